@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/memory.h"
+
+namespace {
+
+void reporting_exit(const char *call, unsigned long size) {
+    std::fprintf(stderr, "reporter: %s %lu\n", call, size);
+    std::exit(7);
+}
+
+void returning_reporter(const char *, unsigned long) {}
+
+// Sizes no allocator can give: the wrappers must end the program through
+// the installed reporter, naming the call and the size.
+constexpr std::size_t huge = SIZE_MAX / 2;
+
+TEST(MemoryDeathTest, FailedAllocationEndsThroughTheReporter) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    set_memory_failure_reporter(reporting_exit);
+    EXPECT_EXIT(safe_malloc(huge), testing::ExitedWithCode(7),
+                "reporter: malloc " + std::to_string(huge));
+    EXPECT_EXIT(
+        {
+            void *block = safe_malloc(16);
+            safe_realloc(block, huge);
+        },
+        testing::ExitedWithCode(7), "reporter: realloc " + std::to_string(huge));
+    EXPECT_EXIT(safe_calloc(huge / 4, 2), testing::ExitedWithCode(7),
+                "reporter: calloc " + std::to_string(huge / 4 * 2));
+    EXPECT_EXIT(safe_calloc(SIZE_MAX, 16), testing::ExitedWithCode(7), "reporter: calloc");
+    set_memory_failure_reporter(returning_reporter);
+    EXPECT_DEATH(safe_malloc(huge), "");
+    set_memory_failure_reporter(nullptr);
+}
+
+TEST(MemoryDeathTest, DefaultReporterPrintsTheCatalogMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    set_memory_failure_reporter(nullptr);
+    EXPECT_EXIT(safe_malloc(huge), testing::ExitedWithCode(255),
+                "-38-001: malloc of " + std::to_string(huge) + " bytes failed");
+}
+
+TEST(Memory, WrappersAllocate) {
+    char *block = static_cast<char *>(safe_malloc(0));
+    ASSERT_NE(block, nullptr);
+    block = static_cast<char *>(safe_realloc(block, 64));
+    std::memset(block, 'x', 64);
+    std::free(block);
+    int *zeroed = static_cast<int *>(safe_calloc(8, sizeof(int)));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(zeroed[i], 0);
+    std::free(zeroed);
+    EXPECT_EQ(safe_strdup(nullptr), nullptr);
+    char *copy = safe_strdup("text");
+    EXPECT_STREQ(copy, "text");
+    std::free(copy);
+}
+
+}  // namespace

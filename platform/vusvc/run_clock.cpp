@@ -1,15 +1,15 @@
 // The run clock: CLOCK_MONOTONIC milliseconds as 32 bits, relative to the
-// run's time zero.
+// run's time zero (wrap-safe by unsigned difference).
 #include <time.h>
 
-#include <cerrno>
-
+#include "platform/vusvc/services_internal.h"
 #include "platform/vusvc/vusvc.h"
 
 namespace {
 
 unsigned int time_zero = 0;
 unsigned int tod_zero = 0;
+bool started = false;
 
 unsigned int monotonic_ms() {
     timespec now{};
@@ -17,6 +17,13 @@ unsigned int monotonic_ms() {
     unsigned long long ms = static_cast<unsigned long long>(now.tv_sec) * 1000ULL +
                             static_cast<unsigned long long>(now.tv_nsec) / 1000000ULL;
     return static_cast<unsigned int>(ms);
+}
+
+// A user the run does not start (the player never starts the clock itself)
+// counts its run time from its first reading of the clock.
+void start_once() {
+    if (!started)
+        tss_init_clock(0, 0);
 }
 
 }  // namespace
@@ -29,19 +36,25 @@ extern "C" int tss_init_clock(unsigned int zero, unsigned int tod) {
         time_zero = zero;
         tod_zero = tod;
     }
+    started = true;
     return 0;
 }
 
-extern "C" unsigned int tss_gettimezero(void) { return time_zero; }
-
-extern "C" unsigned int tss_gettodzero(void) { return tod_zero; }
-
-extern "C" unsigned int TSSGetTime(void) { return monotonic_ms() - time_zero; }
-
-extern "C" int tss_delaycall(unsigned int milliseconds) {
-    timespec left{static_cast<time_t>(milliseconds / 1000),
-                  static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-    return 0;
+extern "C" unsigned int tss_gettimezero(void) {
+    start_once();
+    return time_zero;
 }
+
+extern "C" unsigned int tss_gettodzero(void) {
+    start_once();
+    return tod_zero;
+}
+
+extern "C" unsigned int TSSGetTime(void) {
+    start_once();
+    return monotonic_ms() - time_zero;
+}
+
+namespace vusvc {
+unsigned int now_ms() { return TSSGetTime(); }
+}  // namespace vusvc

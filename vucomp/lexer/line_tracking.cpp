@@ -1,0 +1,167 @@
+// Source lines and files: the preprocessor's line markers ("# N "file" flags"
+// and "#line N "file""), the current source file with its string index, and
+// the line table's file and line records.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "vucomp/code/code_buffer.h"
+#include "vucomp/constants/string_pool.h"
+#include "vucomp/driver/diagnostics.h"
+#include "vucomp/lexer/escape_sequences.h"
+#include "vucomp/lexer/lexer.h"
+#include "vucomp/lexer/source_position.h"
+#include "vucomp/lexer/source_reader.h"
+#include "vucomp/lexer/token_readers.h"
+#include "vucomp/objfile/line_table.h"
+
+namespace {
+
+constexpr int ERROR_MARKER_TOO_LONG = 10;
+constexpr int ERROR_BAD_MARKER = 11;
+// Source file names are string constants of this kind.
+constexpr int FILE_NAME_STRING_KIND = 3;
+
+// A marker line is read into this many bytes, its newline included.
+constexpr std::size_t MARKER_BUFFER_SIZE = 2048;
+
+uint32_t code_size_at_last_record = 0;
+int32_t source_string = 0;
+
+// Decodes the escapes of a marker's file name in place: the shared ones,
+// and any other escaped character stands for itself.
+void decode_marker_name(char *text) {
+    const char *in = text;
+    char *out = text;
+    auto next = [&in]() -> int { return *in != '\0' ? static_cast<unsigned char>(*in++) : EOF; };
+    auto unread = [&in](int c) {
+        if (c != EOF)
+            --in;
+    };
+    while (*in != '\0') {
+        int c = next();
+        if (c == '\\' && *in != '\0') {
+            int e = next();
+            int byte = decode_escape(e, next, unread);
+            c = byte >= 0 ? byte : e;
+        }
+        *out++ = static_cast<char>(c);
+    }
+    *out = '\0';
+}
+
+// Reads the rest of a marker line after its '#'. Returns the line's length
+// without the newline, or -1 when the line does not fit the buffer.
+// `at_end` tells that the source ended on this line.
+long read_marker_line(char *line, bool *at_end) {
+    std::size_t length = 0;
+    *at_end = false;
+    for (;;) {
+        int c = next_char();
+        if (c == EOF) {
+            *at_end = true;
+            break;
+        }
+        if (c == '\n')
+            break;
+        if (length == MARKER_BUFFER_SIZE - 2) {  // no room for the newline
+            unread_char(c);
+            return -1;
+        }
+        line[length++] = static_cast<char>(c);
+    }
+    if (length > 0 && line[length - 1] == '\r')
+        --length;
+    line[length] = '\0';
+    return static_cast<long>(length);
+}
+
+// The line number a marker line gives, or false when it is no marker.
+bool parse_marker_number(const char *line, int *number) {
+    if (std::sscanf(line, "%d", number) == 1)
+        return true;
+    char word[5];
+    return std::sscanf(line, "%4s%d", word, number) == 2 && std::strcmp(word, "line") == 0;
+}
+
+}  // namespace
+
+int read_line_marker() {
+    for (;;) {
+        int c = next_char();
+        if (c == EOF)
+            return -1;
+        if (c != '#') {
+            unread_char(c);
+            return 1;
+        }
+        char line[MARKER_BUFFER_SIZE];
+        bool at_end = false;
+        if (read_marker_line(line, &at_end) < 0) {
+            report_error(ERROR_MARKER_TOO_LONG);
+            do {
+                c = next_char();
+                if (c == EOF)
+                    return -1;
+            } while (c != '\n');
+            count_line();
+            continue;
+        }
+        int number = 0;
+        if (!parse_marker_number(line, &number)) {
+            // The bad line's own newline (pushed back) counts it as a line.
+            if (!at_end)
+                unread_char('\n');
+            report_error(ERROR_BAD_MARKER);
+            return at_end ? -1 : 1;
+        }
+        set_current_line(number);
+        if (char *quote = std::strchr(line, '"')) {
+            decode_marker_name(quote + 1);
+            set_source_file(quote + 1);
+        }
+        if (at_end)
+            return -1;
+    }
+}
+
+// A marker may come between two adjacent string literals (the preprocessor
+// writes one in place of many blank lines); entering the file name goes
+// through the pool's current literal, so the literal waiting to be joined
+// is kept aside and put back.
+void set_source_file(const char *name) {
+    set_current_source_name(name, std::strcspn(name, "\""));
+    const char *current = current_source_name();
+    const bool literal_waiting = has_current_literal();
+    std::string waiting;
+    if (literal_waiting)
+        waiting.assign(current_literal_text(), current_literal_length() - 1);
+    source_string = add_string_constant(current, FILE_NAME_STRING_KIND);
+    if (literal_waiting) {
+        clear_current_literal();
+        append_current_literal(waiting.data(), waiting.size());
+    }
+    if (line_table_enabled())
+        line_table_add_file(current);
+}
+
+int32_t current_source_string() { return source_string; }
+
+void add_line_record() {
+    code_size_at_last_record = code_size();
+    line_table_add_line(static_cast<uint32_t>(current_line()), code_size_at_last_record);
+}
+
+int end_source_line() {
+    if (error_count() == 0 && line_table_enabled() && code_size() > code_size_at_last_record)
+        add_line_record();
+    count_line();
+    return read_line_marker();
+}
+
+void reset_line_tracking() {
+    code_size_at_last_record = 0;
+    source_string = 0;
+}

@@ -57,3 +57,31 @@ function(zr_add_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "VELM_ZRHOME=${ZR_ROOT}")
 endfunction()
+
+# Fuzz targets: built only in the fuzzing configuration (clang, ZR_FUZZ=ON,
+# see scripts/fuzz), where every target is compiled with coverage and the
+# sanitizers. A seed corpus for target NAME lives in tests/fuzz/NAME/.
+option(ZR_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+if(ZR_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ZR_FUZZ needs clang (CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  add_custom_target(zr_fuzzers)
+endif()
+
+# zr_add_fuzzer(name SOURCES ... LIBS ...): a libFuzzer target, written as
+# LLVMFuzzerTestOneInput, placed in ${CMAKE_BINARY_DIR}/fuzz.
+function(zr_add_fuzzer name)
+  if(NOT ZR_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${P_SOURCES})
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
+  add_dependencies(zr_fuzzers ${name})
+endfunction()

@@ -35,16 +35,9 @@ void copy_close(FileSlot &slot) {
 // same status.
 static unsigned short copy_position(CopyState &c, uint32_t pos, EvlogEvent *event) {
     uint32_t size = 0;
-    switch (record_at(c.image.data(), c.size, pos, c.order, size)) {
-    case Step::End:
-        return EVLOG_END_OF_LOG;
-    case Step::Damaged:
-        return EVLOG_DAMAGED;
-    case Step::Record:
-        break;
-    }
     RecordView view;
-    if (!decode_record(c.image.data() + pos, size, c.order, view)) return EVLOG_DAMAGED;
+    if (unsigned short status = read_record_at(c.image.data(), c.size, pos, c.order, view, size))
+        return status;
     c.current = std::move(view);
     c.has_current = true;
     c.current_at = pos;

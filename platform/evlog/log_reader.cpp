@@ -137,17 +137,10 @@ unsigned short load_block(Reader &r) {
 // Moves a buffer to the record at pos.
 unsigned short position(RecordBuffer &b, uint32_t pos) {
     uint32_t size = 0;
-    switch (record_at(b.bytes.data(), b.length(), pos, b.order, size)) {
-    case Step::End:
-        return EVLOG_END_OF_LOG;
-    case Step::Damaged:
-        return EVLOG_DAMAGED;
-    case Step::Record:
-        break;
-    }
     // A record that fails to decode leaves the current one as it was.
     RecordView view;
-    if (!decode_record(b.bytes.data() + pos, size, b.order, view)) return EVLOG_DAMAGED;
+    if (unsigned short status = read_record_at(b.bytes.data(), b.length(), pos, b.order, view, size))
+        return status;
     b.view = std::move(view);
     b.has_current = true;
     b.at = pos;

@@ -3,6 +3,8 @@
 // per property name, the result text and the blob, in that order.
 #include "platform/evlog/record_codec.h"
 
+#include "platform/evlog/evlog.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -233,6 +235,23 @@ bool fill_event(const RecordView &view, const uint8_t *blob, EvlogEvent *ev) {
     ev->blob = view.blob_size ? w : nullptr;
     ev->blob_size = view.blob_size;
     return true;
+}
+
+unsigned short read_record_at(const uint8_t *buffer, uint32_t length, uint32_t pos, ByteOrder order,
+                              RecordView &view, uint32_t &size) {
+    switch (record_at(buffer, length, pos, order, size)) {
+    case Step::End:
+        return EVLOG_END_OF_LOG;
+    case Step::Damaged:
+        return EVLOG_DAMAGED;
+    case Step::Record:
+        break;
+    }
+    RecordView decoded;
+    if (!decode_record(buffer + pos, size, order, decoded))
+        return EVLOG_DAMAGED;
+    view = std::move(decoded);
+    return EVLOG_OK;
 }
 
 }  // namespace evlog

@@ -58,6 +58,11 @@ Step record_at(const uint8_t *buffer, uint32_t length, uint32_t pos, ByteOrder o
 // Decodes the record of `size` bytes at p; false when its parts do not add up.
 bool decode_record(const uint8_t *p, uint32_t size, ByteOrder order, RecordView &view);
 
+// Finds and decodes the record at pos: EVLOG_OK with its view and size, or
+// EVLOG_END_OF_LOG / EVLOG_DAMAGED (the view is then left as it was).
+unsigned short read_record_at(const uint8_t *buffer, uint32_t length, uint32_t pos, ByteOrder order,
+                              RecordView &view, uint32_t &size);
+
 // True when the buffer begins with a 52-byte header record (either order).
 bool begins_with_header_record(const uint8_t *buffer, uint32_t length, ByteOrder &order);
 

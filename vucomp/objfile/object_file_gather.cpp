@@ -23,20 +23,6 @@ ArgumentCodes file_codes(const ArgDescriptor &args) {
     return ArgumentCodes{args.argc, args.argm, args.argt};
 }
 
-DimensionRecord file_dimension(const Dimension &level) {
-    DimensionRecord d{};
-    d.initial_size = level.initial_size;
-    d.limit = level.limit;
-    d.growth_step = level.growth_step;
-    d.element_size = level.element_size;
-    d.bitmap_words = level.bitmap_words;
-    d.element_type = level.element_type;
-    d.fixed_string_length = level.fixed_string_length;
-    d.initialiser_stride = level.initialiser_stride;
-    d.inner = 0;
-    return d;
-}
-
 // The fixed-size dimension chain of an external_C array, outermost first.
 // A "string:N" array carries its fixed length on every level.
 std::vector<DimensionRecord> external_dimensions(const ExternalDeclaration &ext, int type) {
@@ -47,7 +33,7 @@ std::vector<DimensionRecord> external_dimensions(const ExternalDeclaration &ext,
                               std::move(chain), base);
     std::vector<DimensionRecord> records;
     for (const Dimension *level = chain.get(); level != nullptr; level = level->inner.get()) {
-        DimensionRecord d = file_dimension(*level);
+        DimensionRecord d = dimension_file_record(*level);
         if (base == VU_TYPE_STRING) d.fixed_string_length = static_cast<uint16_t>(ext.string_length);
         records.push_back(d);
     }

@@ -152,7 +152,7 @@ TEST_F(VucompProgram, VersionBannerThenCompilesStandardInput) {
 }
 
 TEST_F(VucompProgram, PreprocessesSourcesAndWritesBothOutputs) {
-    write("a.s", "#define N 5\n#if 0\nit's\n#endif\n/* comment */ N\n");
+    write("a.s", "#define N 5\n#if 0\nit's\n#endif\n/* comment */ N;\n");
     Outcome o = run({"-DX=1", "-o", "a.vux", "-O", "a.xuv", "a.s"});
     EXPECT_EQ(o.status, 0) << o.errors;
     EXPECT_TRUE(exists("a.vux"));
@@ -221,7 +221,7 @@ TEST_F(VucompProgram, FailingPreprocessorIsError256) {
 }
 
 TEST_F(VucompProgram, ListingChannelCarriesRecordsAndTheEndByte) {
-    write("good.s", "x\n");
+    write("good.s", "x;\n");
     write("bad.s", "#line 1 \"bad.s\"\n_nosuchname\n");
     {
         ListingReader reader(path("pipes/VUCOMPILERPIPE"));

@@ -215,7 +215,7 @@
     X(197, http_recv_2, 1, 21) \
     X(198, http_nrecv_2, 1, 21) \
     X(199, http_nrecv_3, 1, 21) \
-    X(200, nop_200, 1, 21) \
+    X(200, nop_200, 2, 21, 6) /* http_precv emits "200 n": n is a count */ \
     X(201, http_header_recv, 1, 21) \
     X(202, http_header_recv_2, 1, 21) \
     X(203, sync_point, 1, 11) \

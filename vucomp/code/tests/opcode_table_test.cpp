@@ -44,7 +44,7 @@ TEST(OpcodeTable, SampleAcrossTheRange) {
         {160, "testcase", {21, 4, 4, 3}, false},
         {165, "sqlopen_cursor", {21, 8, 6, 20}, false},
         {173, "emulate", {21, 4, 4, 3}, false},
-        {200, "nop_200", {21}, false},
+        {200, "nop_200", {21, 6}, false},  // http_precv: the count of addresses
         {203, "sync_point", {11}, false},
         {204, "source_file_line", {2, 11}, false},
         {205, "source_line", {11}, false},

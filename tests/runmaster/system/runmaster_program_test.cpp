@@ -1,0 +1,264 @@
+// Runs the staged runmaster in a private folder and checks what it leaves:
+// the exit status, standard output and error, the master log, and that no
+// temporary preprocessor output survives.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+class RunmasterProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char *root = std::getenv("VELM_ZRHOME");
+        ASSERT_NE(root, nullptr);
+        root_ = root;
+        char pattern[] = "/tmp/runmaster-system-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        mkdir(path("tmp").c_str(), 0700);
+    }
+    void TearDown() override {
+        std::string command = "rm -rf '" + folder_ + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    std::string path(const std::string &name) const { return folder_ + "/" + name; }
+    void write(const std::string &name, const std::string &text) const { std::ofstream(path(name)) << text; }
+    std::string read(const std::string &name) const {
+        std::ifstream in(path(name));
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // The names left in the private temporary folder.
+    std::string temporaries() const {
+        std::string command = "ls -A '" + path("tmp") + "' > '" + path("ls.out") + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return read("ls.out");
+    }
+
+    // Runs runmaster in the folder with the extra environment settings.
+    Outcome run(const std::vector<std::string> &args,
+                const std::vector<std::pair<std::string, std::string>> &env = {}, int pending_signal = 0) const {
+        std::vector<std::string> text = {"runmaster"};
+        text.insert(text.end(), args.begin(), args.end());
+        std::string program = root_ + "/bin/runmaster";
+        pid_t child = fork();
+        if (child == 0) {
+            int out = open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int err = open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int in = open("/dev/null", O_RDONLY);
+            if (chdir(folder_.c_str()) != 0 || out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 ||
+                dup2(out, 1) < 0 || dup2(err, 2) < 0)
+                _exit(120);
+            setenv("TMPDIR", path("tmp").c_str(), 1);
+            unsetenv("ZR_MASTER_DEBUG");
+            unsetenv("ZR_MASTER_SHM_KEY");
+            unsetenv("ZR_MASTER_VERBOSITY");
+            unsetenv("STROVAINVOKE");
+            for (const auto &[name, value] : env)
+                setenv(name.c_str(), value.c_str(), 1);
+            std::vector<char *> argv;
+            for (const std::string &a : text)
+                argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            // A blocked signal stays pending across exec: runmaster starts
+            // with it waiting.
+            if (pending_signal != 0) {
+                sigset_t set;
+                sigemptyset(&set);
+                sigaddset(&set, pending_signal);
+                sigprocmask(SIG_BLOCK, &set, nullptr);
+                raise(pending_signal);
+            }
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        Outcome o;
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        o.out = read("stdout");
+        o.err = read("stderr");
+        return o;
+    }
+    std::string root_, folder_;
+};
+
+// "-I" with letters other than A stops right after reading, with status 0
+// whatever the workload's own errors, and the exiting line counts them.
+TEST_F(RunmasterProgram, StopLetterEndsAfterReadingWithTheExitingLine) {
+    struct Case {
+        const char *workload;
+        const char *line;
+    } cases[] = {
+        {"N_users = 1\n", "*** ZRmaster Exiting (1 error, 1 warning)\n\n"},
+        {"N_users = 2\n", "*** ZRmaster Exiting (2 errors, 2 warnings)\n\n"},
+    };
+    for (const Case &c : cases) {
+        write("w.wdl", c.workload);
+        Outcome o = run({"-I", "x", "w.wdl"});
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.err.find("w.wdl(2): RMA-15-132 user 1 has no task\n"), std::string::npos) << o.err;
+        EXPECT_EQ(o.out, "");
+        ASSERT_GE(o.err.size(), std::string(c.line).size());
+        EXPECT_EQ(o.err.substr(o.err.size() - std::string(c.line).size()), c.line) << o.err;
+    }
+}
+
+TEST_F(RunmasterProgram, CleanWorkloadInSeveralFilesReadsWithoutDiagnostics) {
+    write("users.wdl", "N_users = 2\nASSIGN lines TO users: 1 THRU 2 = 1, 2\n");
+    write("tasks.wdl", "ASSIGN tasks TO users: ALL = [DELAY(1)]\nRun_time = 60\n");
+    Outcome o = run({"-I", "f", "-v", "p", "users.wdl", "tasks.wdl"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "getargs(): debug = 0, agent_debug = 0\n*** ZRmaster Exiting (0 errors, 0 warnings)\n\n");
+    EXPECT_EQ(o.out.rfind("First_user=0\nZRmaster Run Parameters:\n\tN_users = 2\n\tRun_time = 60\n", 0), 0u) << o.out;
+}
+
+TEST_F(RunmasterProgram, WithoutStopLettersTheMissingRunIsAFatalError) {
+    write("w.wdl", "N_users = 1\n");
+    Outcome o = run({"w.wdl"});
+    EXPECT_EQ(o.status, 255);
+    EXPECT_NE(o.err.find("ZRmaster: fatal user initialization error: \nRMA-16-902 "), std::string::npos) << o.err;
+    Outcome check = run({"-I", "A", "w.wdl"});
+    EXPECT_EQ(check.status, 0) << check.err;
+}
+
+TEST_F(RunmasterProgram, BadOptionsGiveTheirUserErrorsAndStatus255) {
+    write("w.wdl", "N_users = 1\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        const char *message;
+    } cases[] = {
+        {{"-k", "300", "w.wdl"}, {}, "RMA-16-007 the key offset of -k must be from 0 to 255\n"},
+        {{"-k", "5", "w.wdl"}, {{"ZR_MASTER_SHM_KEY", "300"}}, "RMA-16-006 "},
+        {{"-w", "2", "w.wdl"}, {}, "RMA-16-008 the warning level of -w must be 0 or 1\n"},
+        {{"-C", "x1", "w.wdl"}, {}, "RMA-16-009 compatible release x1 is not supported"},
+        {{"-q", "w.wdl"}, {}, "RMA-16-011 usage: ZRmaster "},
+        {{"-t", "ten", "w.wdl"}, {}, "RMA-16-903 the value ten of -t is not a number\n"},
+    };
+    for (const Case &c : cases) {
+        Outcome o = run(c.args, c.env);
+        EXPECT_EQ(o.status, 255) << c.message;
+        EXPECT_NE(o.err.find("ZRmaster: fatal user argument parsing error: \n"), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("*** ZRmaster Exiting (1 error, 0 warnings)\n"), std::string::npos) << o.err;
+    }
+}
+
+TEST_F(RunmasterProgram, UnreadableWorkloadFileIsFatalSystemError144) {
+    Outcome o = run({"-I", "x", "missing.wdl"});
+    EXPECT_EQ(o.status, 255);
+    EXPECT_NE(o.err.find("ZRmaster: fatal system workload parsing error: \n"
+                         "RMA-18-144 cannot open the workload file missing.wdl, No such file or directory\n"),
+              std::string::npos)
+        << o.err;
+    mkdir(path("folder.wdl").c_str(), 0700);
+    Outcome folder = run({"-I", "x", "folder.wdl"});
+    EXPECT_EQ(folder.status, 255);
+    EXPECT_NE(folder.err.find("RMA-18-144 cannot open the workload file folder.wdl, Is a directory\n"),
+              std::string::npos)
+        << folder.err;
+    // With no file named the workload is "wdf".
+    Outcome none = run({"-I", "x"});
+    EXPECT_NE(none.err.find("cannot open the workload file wdf,"), std::string::npos) << none.err;
+}
+
+TEST_F(RunmasterProgram, PreprocessorDefinitionsReachTheWorkloadAndNamesMayHoldBlanksAndQuotes) {
+    write("my \"odd\" file.wdl", "N_users = USERS\nRun_time = 70000\n");
+    Outcome o = run({"-m", "-I", "x", "-D", "USERS=3", "-v", "p", "my \"odd\" file.wdl"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("\tN_users = 3\n"), std::string::npos) << o.out;
+    // Diagnostics name the source through the markers (cut at the quote).
+    EXPECT_NE(o.err.find("my ("), std::string::npos) << o.err;
+    EXPECT_EQ(temporaries(), "");
+}
+
+TEST_F(RunmasterProgram, FailingPreprocessorIsFatalAndItsErrorsReachLogAndConsole) {
+    write("bad.wdl", "N_users = 1\n#include \"nothere.wdl\"\n");
+    Outcome o = run({"-m", "-I", "x", "-l", "master.log", "bad.wdl"});
+    EXPECT_EQ(o.status, 255);
+    std::string vuror_error = "VURor: bad.wdl(2): cannot open the include file \"nothere.wdl\"\n";
+    EXPECT_NE(o.err.find(vuror_error), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("RMA-18-901 VURor ended with exit status 1 on bad.wdl\n"), std::string::npos) << o.err;
+    std::string log = read("master.log");
+    EXPECT_NE(log.find(vuror_error), std::string::npos) << log;
+    EXPECT_NE(log.find("*** ZRmaster Exiting (1 error, 0 warnings)\n"), std::string::npos) << log;
+    EXPECT_EQ(temporaries(), "");
+}
+
+TEST_F(RunmasterProgram, FiftiethWorkloadErrorEndsReading) {
+    std::string text;
+    for (int i = 0; i < 60; ++i)
+        text += "Run_time := 70000\n";
+    write("many.wdl", text);
+    Outcome o = run({"-I", "x", "many.wdl"});
+    EXPECT_EQ(o.status, 255);
+    std::size_t reported = 0;
+    for (std::size_t at = o.err.find("RMA-15-"); at != std::string::npos; at = o.err.find("RMA-15-", at + 1))
+        ++reported;
+    EXPECT_EQ(reported, 50u) << o.err;
+    EXPECT_NE(o.err.find("RMA-16-005 too many workload errors (50), giving up\n"), std::string::npos);
+    EXPECT_NE(o.err.find("*** ZRmaster Exiting (50 errors, 0 warnings)\n"), std::string::npos) << o.err;
+}
+
+TEST_F(RunmasterProgram, HelpModeListsAndExitsBeforeReading) {
+    Outcome o = run({"-h", "p", "missing.wdl"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.rfind("Integer Parameters:\n\tN_users\n", 0), 0u) << o.out;
+    EXPECT_NE(o.err.find("*** ZRmaster Exiting (Help mode only run)\n\n"), std::string::npos) << o.err;
+    Outcome gui = run({"-h", "o"}, {{"STROVAINVOKE", "xStrova"}});
+    EXPECT_EQ(gui.status, 255);
+}
+
+// Stop signals held during start-up are acted on at the next phase:
+// interrupt and quit end with status 1, hang-up with 255.
+TEST_F(RunmasterProgram, StopSignalsBeforeUsersExistEndTheProgram) {
+    write("w.wdl", "N_users = 1\n");
+    struct Case {
+        int signal;
+        int status;
+        const char *message;
+        const char *line;
+    } cases[] = {
+        {SIGINT, 1, "RMA-14-054 ZRmaster: interrupted, terminating\n", "(0 errors, 0 warnings)"},
+        {SIGQUIT, 1, "RMA-14-054 ZRmaster: interrupted, terminating\n", "(0 errors, 0 warnings)"},
+        {SIGHUP, 255, "RMA-16-040 hang-up signal received, terminating\n", "(1 error, 0 warnings)"},
+    };
+    for (const Case &c : cases) {
+        Outcome o = run({"-I", "x", "w.wdl"}, {}, c.signal);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find(std::string("*** ZRmaster Exiting ") + c.line), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("Termination Beginning"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("has no task"), std::string::npos) << o.err;
+    }
+}
+
+TEST_F(RunmasterProgram, LaunchModeWithoutSuiteWritesOnlyTheLog) {
+    Outcome o = run({"-L", "launch", "-l", "master.log"});
+    EXPECT_EQ(o.status, 255);
+    EXPECT_EQ(o.err, "");
+    std::string log = read("master.log");
+    EXPECT_NE(log.find("RMA-16-013 launch mode needs a suite file\n"), std::string::npos) << log;
+}
+
+}  // namespace

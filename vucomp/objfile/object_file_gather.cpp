@@ -10,6 +10,7 @@
 #include "vucomp/constants/array_constants.h"
 #include "vucomp/constants/constant_table.h"
 #include "vucomp/constants/string_pool.h"
+#include "vucomp/lexer/tokens.h"
 #include "vucomp/objfile/line_table.h"
 #include "vucomp/objfile/object_file_lists.h"
 #include "vucomp/objfile/object_file_writer.h"
@@ -42,10 +43,26 @@ std::vector<DimensionRecord> external_dimensions(const ExternalDeclaration &ext,
 
 bool valid_index(int32_t index, int count) { return index >= 1 && index <= count; }
 
+// The compiler marks an environment variable by its token; the file carries
+// the format's own type code for it.
+uint16_t file_symbol_type(const SymbolNode &node) {
+    if (node.flags & SYM_KEYWORD) {
+        switch (node.type) {
+        case vu_token::EVAR:
+            return ENV_TYPE_INT;
+        case vu_token::STR_EVAR:
+            return ENV_TYPE_TEXT;
+        case vu_token::BK_EVAR:
+            return ENV_TYPE_LIST;
+        }
+    }
+    return node.type;
+}
+
 SymbolInput file_symbol(const SymbolNode &node) {
     SymbolInput symbol;
     symbol.name = node.name;
-    symbol.type = node.type;
+    symbol.type = file_symbol_type(node);
     symbol.value = static_cast<uint32_t>(node.value);
     symbol.flags = node.flags;
     switch (node.flags) {

@@ -31,6 +31,14 @@ constexpr uint32_t FEATURE_SOCKET = 0x40;
 constexpr uint32_t FEATURE_CO_INITIALIZE = 0x100;
 constexpr uint32_t FEATURE_IIOP = 0x200;
 
+// Type codes of VU environment variables in symbol records (S7): int, text
+// and list settings. The file format fixes them, whatever numbers the
+// compiler's tokens carry; 359 is a further code the player accepts as is.
+constexpr uint16_t ENV_TYPE_INT = 282;
+constexpr uint16_t ENV_TYPE_TEXT = 283;
+constexpr uint16_t ENV_TYPE_LIST = 305;
+constexpr uint16_t ENV_TYPE_OTHER = 359;
+
 // Datapool configuration flags (S10).
 constexpr uint32_t DATAPOOL_RANDOM = 0x1;
 constexpr uint32_t DATAPOOL_WRAP = 0x2;

@@ -1,0 +1,212 @@
+// The staged vuplayer run as the run master runs a user: the command-line
+// usage error, a device line it cannot drive, scripts run one after the
+// other, a missing object file, and SIGINT ending a script that never stops.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/fixtures/vu_object_builder.h"
+#include "vucomp/code/vu_opcodes.h"
+
+extern char **environ;
+
+namespace {
+
+struct ProgramRun {
+    int status = -1;       // exit status, or 128 + signal
+    std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class VuplayerProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vuplayer_system_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    // Starts the program with argv[0] "VUi"; `stop` runs while it is alive.
+    ProgramRun run(const std::vector<std::string> &args, void (*stop)(pid_t) = nullptr) {
+        std::vector<std::string> all = {"VUi"};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        ProgramRun result;
+        int rc = posix_spawn(&pid, VUPLAYER_PROGRAM, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) return result;
+        if (stop != nullptr) stop(pid);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.out = slurp(out);
+        result.err = slurp(err);
+        return result;
+    }
+
+    // A script that prints the number and ends.
+    std::string print_script(const std::string &name, int32_t value) {
+        VuObjectBuilder b;
+        uint32_t constant = b.add_constant(value);
+        b.emit(OP_push_constant, {constant});
+        b.emit(OP_print_int);
+        b.emit(OP_end);
+        std::string path = dir_ + "/" + name;
+        b.write(path);
+        return path;
+    }
+
+    std::string dir_;
+};
+
+const char *const USAGE_START = "usage: VUi [-VTqrz] [-d dir] [-B buf_size] [-l line]";
+
+TEST_F(VuplayerProgram, UsageErrorEndsTheUserWithStatusMinusOne) {
+    ProgramRun r = run({"-u", "10000", "-k"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err.rfind("VUi: fatal user argument parsing error: \nVUP-36-135: "
+                          "\t-u uid: user id must be between 0 - 9999\n",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find(USAGE_START), std::string::npos);
+}
+
+TEST_F(VuplayerProgram, TerminalDeviceLineStopsAtStartUp) {
+    ProgramRun r = run({"-u", "7", "-d", dir_, "-l", "5"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "VUi #007: fatal program initialization error: \n"
+                     "VUP-39-242: device line /dev/tty5 of type 1 cannot be prepared\n");
+}
+
+TEST_F(VuplayerProgram, NpiLineSpeedMustBeInTheBaudTable) {
+    ProgramRun r = run({"-d", dir_, "-l", "x", "-b", "9601", "-D", "NPI"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "VUi: fatal program initialization error: \n"
+                     "VUP-39-251: baud rate 9601 of device line 1 is not supported\n");
+}
+
+TEST_F(VuplayerProgram, ScriptsRunInOrderAndTheUserIsLogged) {
+    std::string first = print_script("one.vux", 11);
+    std::string second = print_script("two.vux", 22);
+    ProgramRun r = run({"-u", "3", "-d", dir_, first, second});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "11 22 ");
+    struct stat log;
+    EXPECT_EQ(stat((dir_ + "/u003").c_str(), &log), 0);
+}
+
+// A script compiled by vucomp runs: recursion, a two-dimensional array,
+// string building, loops with break and continue, print.
+TEST_F(VuplayerProgram, ScriptCompiledByVucompRuns) {
+    std::string source = dir_ + "/calc.s";
+    std::ofstream(source) << "func fact(n)\nint n;\n{\n  if (n <= 1) return 1;\n"
+                             "  return n * fact(n - 1);\n}\n"
+                             "proc put_line(s)\nstring s;\n{\n  print s, \"\\n\";\n}\n"
+                             "{\n  int a[3][4], i, j;\n  string t;\n"
+                             "  for (i = 0; i < 3; i++)\n    for (j = 0; j < 4; j++)\n"
+                             "      a[i][j] = i * 10 + j;\n"
+                             "  t = \"x\";\n  i = 0;\n  while (1) {\n    i++;\n"
+                             "    if (i > 5) break;\n    if (i == 2) continue;\n"
+                             "    t = t + \"y\";\n  }\n"
+                             "  put_line(t);\n  print fact(10), a[2][3];\n}\n";
+    std::string object = dir_ + "/calc.vux";
+    std::string command = std::string(VUCOMP_PROGRAM) + " -o '" + object + "' '" + source +
+                          "' 2> '" + dir_ + "/vucomp.err'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << slurp(dir_ + "/vucomp.err");
+    ProgramRun r = run({"-d", dir_, object});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "xyyyy \n 3628800 23 ");
+}
+
+TEST_F(VuplayerProgram, MissingObjectFileIsAnErrorOfScriptInitialization) {
+    ProgramRun r = run({"-u", "12", "-d", dir_, dir_ + "/absent.vux"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err.rfind("VUi #012: fatal ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" script initialization error: \n"), std::string::npos) << r.err;
+}
+
+TEST_F(VuplayerProgram, RuntimeErrorNamesTheScriptAndSourceLine) {
+    // 7 / 0 on source line 3 of calc.s.
+    VuObjectBuilder b;
+    uint32_t seven = b.add_constant(7);
+    uint32_t zero = b.add_constant(0);
+    b.emit(OP_push_constant, {seven});
+    b.emit(OP_push_constant, {zero});
+    b.emit(OP_div);
+    b.emit(OP_pop);
+    b.emit(OP_end);
+    vuobj::DualBytes &lines = b.contents().line_table;
+    lines.u32(0), lines.text("calc.s");
+    lines.u32(2), lines.u32(8);
+    lines.u32(3), lines.u32(20);
+    lines.u32(4), lines.u32(28);
+    std::string path = dir_ + "/calc.vux";
+    b.write(path);
+    ProgramRun r = run({"-u", "5", "-d", dir_, path});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "VUi #005: fatal user runtime error: " + path +
+                         ": calc.s, line 3\n\tVUP-36-064: division by zero\n");
+}
+
+TEST_F(VuplayerProgram, InterruptEndsARunningScriptWithTheSignalNumber) {
+    // while (1) {}
+    VuObjectBuilder b;
+    uint32_t one = b.add_constant(1);
+    b.emit(OP_while_loop, {24, 28});
+    b.emit(OP_push_constant, {one});
+    b.emit(OP_end);
+    b.emit(OP_end);  // the body, at 24
+    b.emit(OP_end);  // after the loop, at 28
+    std::string path = dir_ + "/forever.vux";
+    b.write(path);
+    ProgramRun r = run({"-d", dir_, path}, [](pid_t pid) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kill(pid, SIGINT);
+    });
+    EXPECT_EQ(r.status, SIGINT) << r.err;
+    EXPECT_EQ(r.err, "");
+    // SIGTERM has no handler: forwarded and ignored. Of two termination
+    // signals the one taken first gives the status; the user ends once.
+    r = run({"-d", dir_, path}, [](pid_t pid) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, SIGQUIT);
+        kill(pid, SIGHUP);
+    });
+    EXPECT_TRUE(r.status == SIGQUIT || r.status == SIGHUP) << r.status << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// The handler table by opcode number. The machine's own handlers are
+// placed by name through the compiler's opcode enum; every other opcode
+// starts as a handler that names it in program error 78 (retired opcodes,
+// and those whose module has not installed its handler).
+#include <array>
+#include <utility>
+
+#include "vucomp/code/vu_opcodes.h"
+#include "vuplayer/engine/diagnostics/player_diagnostics.h"
+#include "vuplayer/engine/machine/opcode_handlers.h"
+#include "vuplayer/engine/machine/opcode_support.h"
+
+namespace {
+
+template <uint32_t N> void unavailable_opcode(VuMachine &) {
+    program_error(78, VU_OPCODES[N].name.data());
+}
+
+template <std::size_t... N>
+constexpr std::array<OpcodeHandler, VU_OPCODE_COUNT> unavailable_table(std::index_sequence<N...>) {
+    return {{&unavailable_opcode<N>...}};
+}
+
+std::array<OpcodeHandler, VU_OPCODE_COUNT> make_table() {
+    std::array<OpcodeHandler, VU_OPCODE_COUNT> table =
+        unavailable_table(std::make_index_sequence<VU_OPCODE_COUNT>{});
+    table[OP_end] = nullptr;  // the zero word ends a block
+#define VU_PLACE_HANDLER(name) table[OP_##name] = &op_##name;
+    VU_MACHINE_OPCODES(VU_PLACE_HANDLER)
+#undef VU_PLACE_HANDLER
+    return table;
+}
+
+std::array<OpcodeHandler, VU_OPCODE_COUNT> &handlers() {
+    static std::array<OpcodeHandler, VU_OPCODE_COUNT> table = make_table();
+    return table;
+}
+
+}  // namespace
+
+OpcodeHandler opcode_handler(uint32_t number) {
+    return number < VU_OPCODE_COUNT ? handlers()[number] : nullptr;
+}
+
+void set_opcode_handler(uint32_t number, OpcodeHandler handler) {
+    if (number != OP_end && number < VU_OPCODE_COUNT && handler != nullptr)
+        handlers()[number] = handler;
+}
+
+int opcode_of_handler(OpcodeHandler handler) {
+    for (uint32_t n = 0; n < VU_OPCODE_COUNT; ++n)
+        if (handlers()[n] == handler)
+            return static_cast<int>(n);
+    return -1;
+}

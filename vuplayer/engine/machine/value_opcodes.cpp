@@ -1,0 +1,142 @@
+// Value opcodes: literals, constants, read-only variables, discards, the
+// 32-bit integer operators and comparisons, string comparisons and
+// concatenation. Integers wrap around; strings popped are released.
+#include <climits>
+#include <cstring>
+
+#include "platform/vusvc/vusvc.h"
+#include "vuplayer/engine/diagnostics/player_diagnostics.h"
+#include "vuplayer/engine/machine/opcode_support.h"
+
+int32_t checked_div(int32_t a, int32_t b) {
+    if (b == 0)
+        user_error(64);
+    if (b == -1)
+        return wrap_sub(0, a);
+    return a / b;
+}
+
+int32_t checked_mod(int32_t a, int32_t b) {
+    if (b == 0)
+        user_error(65);
+    if (b == -1)
+        return 0;
+    return a % b;
+}
+
+bool apply_operator(int op, int32_t a, int32_t b, int32_t *result) {
+    switch (op) {
+    case '%': *result = checked_mod(a, b); return true;
+    case '&': *result = a & b; return true;
+    case '*': *result = wrap_mul(a, b); return true;
+    case '+': *result = wrap_add(a, b); return true;
+    case '-': *result = wrap_sub(a, b); return true;
+    case '/': *result = checked_div(a, b); return true;
+    case '<': *result = static_cast<int32_t>(uint32_t(a) << (b & 31)); return true;
+    case '>': *result = static_cast<int32_t>(uint32_t(a) >> (b & 31)); return true;
+    case '^': *result = a ^ b; return true;
+    case '|': *result = a | b; return true;
+    default: return false;
+    }
+}
+
+// ---------------------------------------------------------------- literals
+
+void op_push_word(VuMachine &m) { push_value(m, next_operand(m)); }
+void op_push_symbol(VuMachine &m) { push_value(m, next_operand(m)); }
+void op_push_array(VuMachine &m) { push_value(m, next_operand(m)); }
+void op_push_array_2(VuMachine &m) { push_value(m, next_operand(m)); }
+void op_push_array_3(VuMachine &m) { push_value(m, next_operand(m)); }
+void op_push_stack_word(VuMachine &) {}
+
+void op_push_constant(VuMachine &m) {
+    // The loader checked the index against the table.
+    push_int(m, m.script.constants[next_operand(m)]);
+}
+
+void op_push_int_readonly(VuMachine &m) {
+    push_int(m, tss_ivget_int(static_cast<int>(next_operand(m))));
+}
+
+void op_push_string_readonly(VuMachine &m) {
+    const char *text = tss_ivget_str(static_cast<int>(next_operand(m)));
+    push_string(m, text != nullptr ? new_string_copy(text) : empty_string_constant());
+}
+
+void op_pop(VuMachine &m) {
+    if (m.top == 0)
+        program_error(49);
+    --m.top;
+}
+
+void op_pop_string(VuMachine &m) {
+    if (m.top == 0)
+        program_error(50);
+    VuString *s = vu_ptr<VuString>(m.stack[--m.top]);
+    if (s != nullptr)
+        release_string(s);
+}
+
+// ---------------------------------------------------------------- integers
+
+#define VU_BINARY_OP(name, expression)        \
+    void op_##name(VuMachine &m) {            \
+        int32_t b = pop_int(m);               \
+        int32_t a = pop_int(m);               \
+        push_int(m, (expression));            \
+    }
+
+VU_BINARY_OP(add, wrap_add(a, b))
+VU_BINARY_OP(sub, wrap_sub(a, b))
+VU_BINARY_OP(mul, wrap_mul(a, b))
+VU_BINARY_OP(div, checked_div(a, b))
+VU_BINARY_OP(mod, checked_mod(a, b))
+VU_BINARY_OP(bit_and, a & b)
+VU_BINARY_OP(bit_or, a | b)
+VU_BINARY_OP(bit_xor, a ^ b)
+VU_BINARY_OP(shl, static_cast<int32_t>(uint32_t(a) << (b & 31)))
+VU_BINARY_OP(shr, static_cast<int32_t>(uint32_t(a) >> (b & 31)))
+VU_BINARY_OP(gt, a > b)
+VU_BINARY_OP(ge, a >= b)
+VU_BINARY_OP(lt, a < b)
+VU_BINARY_OP(le, a <= b)
+VU_BINARY_OP(eq, a == b)
+VU_BINARY_OP(ne, a != b)
+#undef VU_BINARY_OP
+
+void op_neg(VuMachine &m) { push_int(m, wrap_sub(0, pop_int(m))); }
+void op_bit_not(VuMachine &m) { push_int(m, ~pop_int(m)); }
+void op_to_bool(VuMachine &m) { push_int(m, pop_int(m) != 0); }
+void op_not(VuMachine &m) { push_int(m, pop_int(m) == 0); }
+
+// ---------------------------------------------------------------- strings
+
+namespace {
+// strcmp orders as unsigned characters.
+int compare_popped(VuMachine &m) {
+    VuString *b = pop_string(m);
+    VuString *a = pop_string(m);
+    int c = std::strcmp(string_text(a), string_text(b));
+    release_string(a);
+    if (b != a)
+        release_string(b);
+    return c;
+}
+}  // namespace
+
+void op_str_gt(VuMachine &m) { push_int(m, compare_popped(m) > 0); }
+void op_str_ge(VuMachine &m) { push_int(m, compare_popped(m) >= 0); }
+void op_str_lt(VuMachine &m) { push_int(m, compare_popped(m) < 0); }
+void op_str_le(VuMachine &m) { push_int(m, compare_popped(m) <= 0); }
+void op_str_eq(VuMachine &m) { push_int(m, compare_popped(m) == 0); }
+void op_str_ne(VuMachine &m) { push_int(m, compare_popped(m) != 0); }
+
+void op_concat(VuMachine &m) {
+    VuString *b = pop_string(m);
+    VuString *a = pop_string(m);
+    VuString *r = concat_strings(a, b);
+    release_string(a);
+    if (b != a)
+        release_string(b);
+    push_string(m, r);
+}

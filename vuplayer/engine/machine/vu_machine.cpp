@@ -1,0 +1,125 @@
+// The machine's inner loop, value stack and frame bookkeeping. The stack
+// holds indices in its frames, never addresses, so it may move when it grows.
+#include "vuplayer/engine/machine/vu_machine.h"
+
+#include <cstdlib>
+
+#include "common/memory.h"
+#include "vuplayer/engine/diagnostics/player_diagnostics.h"
+
+namespace {
+
+uint32_t stack_limit_setting() {
+    const char *text = std::getenv("ZR_VULANG_STACK_LIMIT");
+    long limit = text != nullptr ? std::atol(text) : 0;
+    if (limit < static_cast<long>(VU_STACK_MIN_LIMIT))
+        return VU_STACK_MIN_LIMIT;
+    if (limit > (1L << 26))
+        return 1u << 26;
+    return static_cast<uint32_t>(limit);
+}
+
+bool machine_code_position(CodePosition *position) {
+    const VuMachine &m = vu_machine();
+    position->line_table = m.script.line_table;
+    position->line_table_size = m.script.line_table_size;
+    position->byte_swapped = m.script.byte_swapped;
+    position->inside_code = current_code_offset(m, &position->code_offset);
+    return true;
+}
+
+}  // namespace
+
+VuMachine &vu_machine() {
+    static VuMachine machine;
+    return machine;
+}
+
+void reset_stack(VuMachine &m) {
+    if (m.stack == nullptr) {
+        m.limit = stack_limit_setting();
+        m.capacity = VU_STACK_STEP;
+        m.stack = static_cast<VuWord *>(safe_malloc(m.capacity * sizeof(VuWord)));
+    }
+    m.top = 0;
+    m.frame = 0;
+    m.frames[0] = VuFrame{nullptr, 0, 0, 0};
+    m.status = 0;
+    m.loop_count = 0;
+}
+
+void free_stack(VuMachine &m) {
+    std::free(m.stack);
+    m.stack = nullptr;
+    m.top = m.capacity = m.limit = 0;
+}
+
+void push_value_slow(VuMachine &m, VuWord w) {
+    if (m.stack == nullptr)
+        reset_stack(m);
+    if (m.top >= m.capacity) {
+        if (m.capacity >= m.limit)
+            user_error(53, static_cast<int>(m.limit));
+        m.capacity += VU_STACK_STEP;
+        m.stack = static_cast<VuWord *>(safe_realloc(m.stack, m.capacity * sizeof(VuWord)));
+    }
+    m.stack[m.top++] = w;
+}
+
+void stack_underflow(int number) { program_error(number); }
+
+uint32_t slot_index(VuMachine &m, VuWord k) {
+    const VuFrame &f = m.frames[m.frame];
+    if (k < 1 || static_cast<uint64_t>(k) > f.arg_count)
+        user_error(54, current_procedure_name(m), static_cast<int>(k));
+    return f.arg_base + static_cast<uint32_t>(k) - 1;
+}
+
+void check_interrupt(VuMachine &m) {
+    if (m.interrupt.load(std::memory_order_relaxed) != 0 && m.interrupt_hook != nullptr)
+        m.interrupt_hook(m);
+}
+
+// The interrupt flag is looked at when a block starts and, through the
+// loop and call handlers, on every pass of a loop and every call: all code
+// that runs long passes there, and straight-line code stays free of it.
+void execute_code(VuMachine &m, uint32_t block) {
+    const VuCodeCell *code = m.script.code;
+    const uint32_t cells = m.script.code_cells;
+    m.pc = block;
+    if (m.interrupt.load(std::memory_order_relaxed) != 0) [[unlikely]] {
+        check_interrupt(m);
+        if (m.status != 0)
+            return;
+    }
+    while (m.status == 0) {
+        uint32_t pc = m.pc;
+        if (pc >= cells) [[unlikely]]
+            program_error(5, static_cast<long>(pc) * 4);
+        OpcodeHandler handler = code[pc].handler;
+        if (handler == nullptr)
+            break;
+        m.pc = pc + 1;
+        handler(m);
+    }
+}
+
+void run_script(VuMachine &m, const VuScriptContext &script) {
+    m.script = script;
+    m.last_position_file = nullptr;
+    set_code_position_provider(machine_code_position);
+    reset_stack(m);
+    execute_code(m, script.entry);
+}
+
+bool current_code_offset(const VuMachine &m, uint32_t *offset) {
+    if (m.script.code == nullptr || m.pc >= m.script.code_cells)
+        return false;
+    *offset = m.pc * 4;
+    return true;
+}
+
+const char *current_procedure_name(const VuMachine &m) {
+    const VuVariable *p = m.frames[m.frame].procedure;
+    return p != nullptr && p->name != nullptr ? p->name : "main";
+}

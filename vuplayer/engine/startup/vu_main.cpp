@@ -1,0 +1,213 @@
+// Start-up, script loop and exit of the virtual user, in the order the run
+// relies on: catalog and services first, then the command line, the device
+// lines and the signal thread, the event log, the user start, and one
+// load-run-free round per object file.
+#include "vuplayer/engine/startup/vu_main.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/memory.h"
+#include "platform/msgcat/msgcat.h"
+#include "platform/vusvc/vusvc.h"
+#include "vuplayer/engine/commands/command_bookkeeping.h"
+#include "vuplayer/engine/commands/command_event.h"
+#include "vuplayer/engine/commands/line_builtins.h"
+#include "vuplayer/engine/commands/line_pacing.h"
+#include "vuplayer/engine/diagnostics/player_diagnostics.h"
+#include "vuplayer/engine/diagnostics/player_state.h"
+#include "vuplayer/engine/diagnostics/readonly_numbers.h"
+#include "vuplayer/engine/loader/loaded_script.h"
+#include "vuplayer/engine/machine/vu_machine.h"
+#include "vuplayer/engine/startup/command_line.h"
+#include "vuplayer/engine/timers/timer_thread.h"
+#include "vuplayer/engine/values/vu_string.h"
+
+namespace {
+
+constexpr int PLAYER_CATALOG = 12;
+constexpr int RUN_STATE_LOADING = 4;
+constexpr int RUN_STATE_RUNNING = 5;
+constexpr int RUN_STATE_EXIT = 15;
+constexpr std::size_t HOST_NAME_LIMIT = 256;
+
+int env_int_cells[TSS_MAX_LINES * TSS_ENV_COUNT];
+const char *env_text_cells[TSS_MAX_LINES * TSS_ENV_COUNT];
+std::string task_name;
+
+std::atomic<int> exit_started{0};
+pthread_t exit_thread;
+ProcessExit process_exit = nullptr;
+
+void write_error_text(const char *text) {
+    std::FILE *stream = tss_getstderr();
+    std::fputs(text, stream != nullptr ? stream : stderr);
+}
+
+void write_output_text(const char *text) {
+    std::FILE *stream = tss_getstdout();
+    std::fputs(text, stream != nullptr ? stream : stdout);
+}
+
+void hook_command_end() { command_end_hook(); }
+
+[[noreturn]] void memory_failure(const char *call, unsigned long size) {
+    report_error(CATALOG_SET_VU, SUBSET_SYSTEM, 1, call, size);
+}
+
+[[noreturn]] void fatal_exit(int status) { vu_exit(status); }
+
+// The machine checks its interrupt flag between opcodes; a termination
+// request raises it and the hook ends the user on the main thread.
+void (*previous_interrupt_hook)(VuMachine &) = nullptr;
+void termination_interrupt_hook(VuMachine &machine) {
+    check_termination();
+    if (previous_interrupt_hook != nullptr) previous_interrupt_hook(machine);
+}
+void notify_termination() { vu_machine().interrupt.store(1); }
+
+void set_up_services() {
+    tss_tee_record *tee = tee_data();
+    tee->write_error_text = write_error_text;
+    tee->write_output_text = write_output_text;
+    tee->env_int_cells = env_int_cells;
+    tee->env_text_cells = env_text_cells;
+    mc_set_pid(PLAYER_CATALOG);
+    tss_init_env();
+    check_services();
+    tss_ivset_int(iv::nusers, 1);
+    tee->command_end_hook = hook_command_end;
+    empty_string_constant();
+    install_line_builtins();
+}
+
+void store_host_name() {
+    char host[HOST_NAME_LIMIT + 1] = {0};
+    if (gethostname(host, HOST_NAME_LIMIT) != 0) {
+        std::fprintf(stderr, "puthostaddr: gethostname error: %s\n", std::strerror(errno));
+        std::exit(-1 & 0xff);
+    }
+    host[HOST_NAME_LIMIT] = 0;
+    std::snprintf(tee_data()->host_name, TSS_HOST_NAME_SIZE, "%s", host);
+}
+
+void run_one_script(const char *name) {
+    PlayerState &state = player_state();
+    TSSRunStateSet(RUN_STATE_LOADING);
+    LoadedScript &script = load_script(name);
+    log_compatibility_notice(state.compat_flags);
+    VuMachine &machine = vu_machine();
+    reset_stack(machine);
+    derive_compat_switches();
+    log_script_event('b');
+    state.phase = PHASE_RUNNING;
+    TSSRunStateSet(RUN_STATE_RUNNING);
+    run_script(machine, script.context());
+    log_script_event('e');
+    free_image();
+    if (!state.seed_once) tss_init_rng(user_seed(state.user_id, state.seed, state.per_user_seed));
+}
+
+}  // namespace
+
+const char *next_script() {
+    PlayerState &state = player_state();
+    if (state.next_script >= state.scripts.size()) return nullptr;
+    task_name = state.scripts[state.next_script++];
+    if (task_name == "-") task_name = "VU.out";
+    tss_ivset_str(iv::task_file, task_name.c_str());
+    return task_name.c_str();
+}
+
+void init_device_lines() {
+    PlayerState &state = player_state();
+    TSSContext(TSS_CTX_USER_DIR, state.user_dir.c_str());
+    for (std::size_t i = 0; i < state.lines.size(); ++i) {
+        DeviceLine &line = state.lines[i];
+        line.receiver_pid = 0;
+        line.chars_sent = 0;
+        line.chars_received = 0;
+        if (state.no_device_io) continue;
+        switch (line.type) {
+        case DEVICE_NPI: line.char_time_ms = apply_line_speed(static_cast<int>(i)); break;
+        case DEVICE_SQLDB:   // the protocol drivers prepare themselves at their first command
+        case DEVICE_SERVER:
+        case DEVICE_GPD: break;
+        default: program_error(242, line.name.c_str(), static_cast<int>(line.type));
+        }
+    }
+    if (!state.lines.empty()) state.current_line = 1;
+}
+
+int vu_main(int argc, char **argv) {
+    PlayerState &state = player_state();
+    if (const char *locale = std::getenv("QM_LOCALE")) std::setlocale(LC_ALL, locale);
+    state.phase = PHASE_STARTING;
+    if (argc > 0 && argv[0] != nullptr) state.program_name = argv[0];
+    install_fault_handlers();
+    set_memory_failure_reporter(memory_failure);
+    set_fatal_exit_handler(fatal_exit);
+    set_termination_exit(fatal_exit);
+    set_up_services();
+
+    state.phase = PHASE_ARGUMENTS;
+    read_command_line(argc, argv);
+
+    state.phase = PHASE_DEVICES;
+    init_device_lines();
+    start_signal_thread(true);
+    previous_interrupt_hook = vu_machine().interrupt_hook;
+    vu_machine().interrupt_hook = termination_interrupt_hook;
+    set_termination_notifier(notify_termination);
+
+    store_host_name();
+    tss_init_log();
+    check_services();
+    tss_log_configuration(-1, 0, 0, 0);
+    check_services();
+    user_start();
+
+    for (;;) {
+        state.phase = PHASE_SCRIPT_INIT;
+        const char *name = next_script();
+        if (name == nullptr) break;
+        run_one_script(name);
+        check_termination();
+    }
+    vu_exit(0);
+}
+
+void set_process_exit(ProcessExit exit_function) { process_exit = exit_function; }
+
+void vu_exit(int status) {
+    int expected = 0;
+    if (!exit_started.compare_exchange_strong(expected, 1)) {
+        if (pthread_equal(exit_thread, pthread_self())) {
+            // A fault inside the exit itself: leave without another round.
+            std::fflush(nullptr);
+            std::_Exit(status & 0xff);
+        }
+        for (;;) pause();  // the first caller ends the process
+    }
+    exit_thread = pthread_self();
+    PlayerState &state = player_state();
+    state.phase = PHASE_ENDING;
+    logout_lines(state.stopped_by_non_sut_error ? 1 : status);
+    TSSRunStateSet(RUN_STATE_EXIT);
+    tss_log_user_end(status);
+    tss_close_log();
+    std::fflush(nullptr);
+    if (process_exit != nullptr) {
+        exit_started.store(0);
+        process_exit(status);
+    }
+    std::exit(status & 0xff);
+}

@@ -9,7 +9,7 @@
 
 #include "vucomp/calls/call_check.h"
 #include "vucomp/calls/routine_descriptors.h"
-#include "vucomp/calls/tests/recording_diagnostics.h"
+#include "vucomp/testing/recording_diagnostics.h"
 #include "vucomp/code/code_buffer.h"
 #include "vucomp/code/vu_opcodes.h"
 #include "vucomp/driver/diagnostics.h"

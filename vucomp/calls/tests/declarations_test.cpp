@@ -6,7 +6,7 @@
 #include "vucomp/calls/declarations.h"
 #include "vucomp/calls/external_libraries.h"
 #include "vucomp/calls/routine_descriptors.h"
-#include "vucomp/calls/tests/recording_diagnostics.h"
+#include "vucomp/testing/recording_diagnostics.h"
 #include "vucomp/constants/array_constants.h"
 #include "vucomp/objfile/object_file_writer.h"
 #include "vucomp/symbols/symbol_table.h"

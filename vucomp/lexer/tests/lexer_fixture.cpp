@@ -9,9 +9,10 @@
 #include "vucomp/constants/constant_table.h"
 #include "vucomp/constants/string_pool.h"
 #include "vucomp/lexer/lexer.h"
-#include "vucomp/lexer/tests/recording_diagnostics.h"
+#include "vucomp/lexer/source_position.h"
 #include "vucomp/lexer/tokens.h"
 #include "vucomp/objfile/line_table.h"
+#include "vucomp/testing/recording_diagnostics.h"
 #include "vucomp/symbols/install_vocabulary.h"
 #include "vucomp/symbols/symbol_table.h"
 
@@ -34,6 +35,7 @@ int LexerTest::open_source(const std::string &text, const char *vu_symbols) {
     reset_line_table();
     reset_lexer();
     clear_recorded_diagnostics();
+    set_recorded_line_source(current_line);
 
     stream_ = std::tmpfile();
     if (stream_ == nullptr) {

@@ -10,7 +10,7 @@
 #include "vucomp/lexer/lexer.h"
 #include "vucomp/lexer/source_position.h"
 #include "vucomp/lexer/tests/lexer_fixture.h"
-#include "vucomp/lexer/tests/recording_diagnostics.h"
+#include "vucomp/testing/recording_diagnostics.h"
 #include "vucomp/objfile/line_table.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "vucomp/lexer/lexer.h"
 #include "vucomp/lexer/tests/lexer_fixture.h"
-#include "vucomp/lexer/tests/recording_diagnostics.h"
+#include "vucomp/testing/recording_diagnostics.h"
 #include "vucomp/lexer/tokens.h"
 #include "vucomp/symbols/symbol_table.h"
 

@@ -137,6 +137,7 @@ template <uint32_t (*Build)(CodeAssembler &, int32_t)> void vu_loop(benchmark::S
     mc_set_pid(12);
     CodeAssembler a;
     uint32_t entry = Build(a, LOOP_COUNT);
+    a.fuse();  // what the loader does after linking
     for (auto _ : state)
         run_script(vu_machine(), a.context(entry));
     state.SetItemsProcessed(state.iterations() * LOOP_COUNT);

@@ -2,12 +2,14 @@
 // Each opcode word becomes its handler and each operand is relocated by
 // its kind; every index is checked against its area, every instruction
 // must end inside the code and every code address must name the start of
-// an instruction (or the code's end).
+// an instruction (or the code's end). Common sequences are then fused
+// (see code_fusion.h), which keeps every cell's place and meaning.
 #include <vector>
 
 #include "vucomp/code/vu_numberings.h"
 #include "vucomp/code/vu_opcodes.h"
 #include "vuplayer/engine/loader/image_loading.h"
+#include "vuplayer/engine/machine/code_fusion.h"
 #include "vuplayer/engine/machine/opcode_handlers.h"
 
 using namespace load_errors;
@@ -82,6 +84,7 @@ public:
                 outside_code(script_, "routine entry", static_cast<long>(routine.code) * 4);
         if (!instruction_start_[script_.entry])
             outside_code(script_, "entry", static_cast<long>(script_.entry) * 4);
+        fuse_code(script_.code.data(), words_, instruction_start_);
     }
 
 private:

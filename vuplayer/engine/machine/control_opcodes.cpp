@@ -10,34 +10,23 @@
 
 namespace {
 
-// What a loop does after its body by the status word.
-enum class LoopStep { go_on, leave_now, leave_loop };
-
-LoopStep after_body(VuMachine &m) {
-    uint32_t s = m.status;
-    if (s == 0)
-        return LoopStep::go_on;
-    if ((s & (VU_STATUS_RETURN | VU_STATUS_EXIT)) != 0)
-        return LoopStep::leave_now;
-    int32_t levels = m.loop_count--;
-    if (levels != 1)
-        return LoopStep::leave_now;  // the next outer loop handles the rest
-    m.status = 0;
-    return (s & VU_STATUS_BREAK) != 0 ? LoopStep::leave_loop : LoopStep::go_on;
-}
-
-// Runs a condition block; true when it left a non-zero value. A block that
-// leaves nothing (a missing for condition) counts as true.
-bool condition_holds(VuMachine &m, uint32_t block) {
-    uint32_t depth = m.top;
-    execute_code(m, block);
-    if (m.top == depth)
-        return true;
-    return pop_value(m) != 0;
-}
-
 uint32_t routine_arg_type(const VuRoutine *r, uint32_t i) {
     return r != nullptr && r->arg_types != nullptr && i <= r->argc ? packed_arg_type(r->arg_types, i) : 0;
+}
+
+// False when none of the first n arguments is a string or an array (their
+// type codes are all 0), so a call need not look at them one by one.
+bool has_value_args(const VuRoutine *r, uint32_t n) {
+    if (r == nullptr || r->arg_types == nullptr || n == 0)
+        return false;
+    uint32_t last = n <= r->argc ? n : r->argc;
+    for (uint32_t w = 0; w * 5 < last; ++w) {
+        uint32_t codes = last - w * 5 >= 5 ? 5 : last - w * 5;
+        uint32_t mask = codes == 5 ? 0x3fffffffu : (1u << (6 * codes)) - 1;
+        if ((r->arg_types[w] & mask) != 0)
+            return true;
+    }
+    return false;
 }
 
 const VuRoutine *routine_of(const VuVariable *v) { return vu_ptr<const VuRoutine>(v->value); }
@@ -49,7 +38,8 @@ void unwind_frame(VuMachine &m, VuWord keep = 0) {
     const VuRoutine *r = f.procedure ? routine_of(f.procedure) : nullptr;
     if (m.top < f.arg_base + f.arg_count)
         program_error(48);
-    for (uint32_t i = 1; i <= f.arg_count; ++i) {
+    uint32_t cared = has_value_args(r, f.arg_count) ? f.arg_count : 0;
+    for (uint32_t i = 1; i <= cared; ++i) {
         VuWord w = m.stack[f.arg_base + i - 1];
         uint32_t t = routine_arg_type(r, i);
         if (arg_type_is_array(t)) {
@@ -61,7 +51,8 @@ void unwind_frame(VuMachine &m, VuWord keep = 0) {
     }
     m.top = f.arg_base;
     --m.frame;
-    release_scratch_arrays(m, m.frame + 1);
+    if (!m.scratch.empty())
+        release_scratch_arrays(m, m.frame + 1);
     m.pc = f.return_pc;
     m.status |= VU_STATUS_RETURN;
 }
@@ -78,7 +69,7 @@ void op_while_loop(VuMachine &m) {
             return;
         if (!go)
             break;
-        execute_code(m, body);
+        run_block(m, body);
         LoopStep step = after_body(m);
         if (step == LoopStep::leave_now)
             return;
@@ -93,7 +84,7 @@ void op_for_loop(VuMachine &m) {
     uint32_t increment = static_cast<uint32_t>(next_operand(m));
     uint32_t body = static_cast<uint32_t>(next_operand(m));
     uint32_t end = static_cast<uint32_t>(next_operand(m));
-    execute_code(m, m.pc);
+    run_block(m, m.pc);
     if (m.status != 0)
         return;
     for (;;) {
@@ -102,13 +93,13 @@ void op_for_loop(VuMachine &m) {
             return;
         if (!go)
             break;
-        execute_code(m, body);
+        run_block(m, body);
         LoopStep step = after_body(m);
         if (step == LoopStep::leave_now)
             return;
         if (step == LoopStep::leave_loop)
             break;
-        execute_code(m, increment);
+        run_block(m, increment);
         if (m.status != 0)
             return;
     }
@@ -120,7 +111,7 @@ void op_do_while(VuMachine &m) {
     uint32_t end = static_cast<uint32_t>(next_operand(m));
     uint32_t body = m.pc;
     for (;;) {
-        execute_code(m, body);
+        run_block(m, body);
         LoopStep step = after_body(m);
         if (step == LoopStep::leave_now)
             return;
@@ -139,13 +130,13 @@ void op_if_else(VuMachine &m) {
     uint32_t then_block = static_cast<uint32_t>(next_operand(m));
     uint32_t else_block = static_cast<uint32_t>(next_operand(m));
     uint32_t end = static_cast<uint32_t>(next_operand(m));
-    execute_code(m, m.pc);
+    run_block(m, m.pc);
     if (m.status != 0)
         return;
     if (pop_value(m) != 0)
-        execute_code(m, then_block);
+        run_block(m, then_block);
     else if (else_block != 0)
-        execute_code(m, else_block);
+        run_block(m, else_block);
     if (m.status == 0)
         m.pc = end;
 }
@@ -154,7 +145,7 @@ void op_cond_expr(VuMachine &m) {
     uint32_t else_part = static_cast<uint32_t>(next_operand(m));
     uint32_t end = static_cast<uint32_t>(next_operand(m));
     if (pop_value(m) != 0) {
-        execute_code(m, m.pc);
+        run_block(m, m.pc);
         if (m.status == 0)
             m.pc = end;
     } else {
@@ -198,11 +189,12 @@ void op_call_proc(VuMachine &m) {
     const VuRoutine *r = routine_of(procedure);
     int called = m.frame + 1;
     m.frames[called] = VuFrame{procedure, m.pc, m.top - n, n};
-    for (uint32_t i = 1; i <= n; ++i)
+    uint32_t cared = has_value_args(r, n) ? n : 0;
+    for (uint32_t i = 1; i <= cared; ++i)
         if (arg_type_is_string(routine_arg_type(r, i)) && m.stack[m.top - n + i - 1] != 0)
             retain_string(vu_ptr<VuString>(m.stack[m.top - n + i - 1]));
     m.frame = called;
-    execute_code(m, r->code);
+    run_block(m, r->code);
     // A body that ended without a return (or an exit inside it) still
     // leaves through the frame.
     if (m.frame == called)
@@ -264,8 +256,11 @@ void op_call_builtin(VuMachine &m) {
         program_error(26, symbol->name);
     if (n > m.top)
         program_error(48);
+    hand_over_line(m);
     VuBuiltinCall call{m, symbol, m.top - n, n, nullptr};
+    ++m.foreign_depth;
     VuWord result = r->builtin(call);
+    --m.foreign_depth;
     m.top = call.arg_base;
     push_value(m, result);
 }
@@ -290,8 +285,11 @@ void op_call_builtin_varargs(VuMachine &m) {
         program_error(27, symbol->name, static_cast<int>(n), static_cast<int>(r->argc));
     if (n > m.top)
         program_error(48);
+    hand_over_line(m);
     VuBuiltinCall call{m, symbol, m.top - n, n, types};
+    ++m.foreign_depth;
     VuWord result = r->builtin(call);
+    --m.foreign_depth;
     m.top = call.arg_base;
     push_value(m, result);
 }

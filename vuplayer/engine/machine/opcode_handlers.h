@@ -13,5 +13,6 @@
 OpcodeHandler opcode_handler(uint32_t number);
 // Replaces the handler of one opcode (not `end`).
 void set_opcode_handler(uint32_t number, OpcodeHandler handler);
-// The number whose handler this is, or -1 (for listings and tests).
+// The number whose handler this is (for a fused cell, the number of its
+// first instruction), or -1 (for listings and tests).
 int opcode_of_handler(OpcodeHandler handler);

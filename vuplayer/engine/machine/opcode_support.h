@@ -47,8 +47,22 @@ inline int32_t wrap_sub(int32_t a, int32_t b) { return static_cast<int32_t>(uint
 inline int32_t wrap_mul(int32_t a, int32_t b) { return static_cast<int32_t>(uint32_t(a) * uint32_t(b)); }
 // Division and remainder: b = 0 stops the user (errors 64, 65); INT_MIN / -1
 // wraps to INT_MIN with remainder 0.
-int32_t checked_div(int32_t a, int32_t b);
-int32_t checked_mod(int32_t a, int32_t b);
+[[noreturn]] void division_by_zero();
+[[noreturn]] void remainder_by_zero();
+inline int32_t checked_div(int32_t a, int32_t b) {
+    if (b == 0) [[unlikely]]
+        division_by_zero();
+    if (b == -1) [[unlikely]]
+        return wrap_sub(0, a);
+    return a / b;
+}
+inline int32_t checked_mod(int32_t a, int32_t b) {
+    if (b == 0) [[unlikely]]
+        remainder_by_zero();
+    if (b == -1) [[unlikely]]
+        return 0;
+    return a % b;
+}
 
 // A compound-assignment operator ("%&*+-/<>^|"): false for another character.
 bool apply_operator(int op, int32_t a, int32_t b, int32_t *result);
@@ -62,6 +76,32 @@ inline VuString *pop_string(VuMachine &m) {
 inline void push_string(VuMachine &m, VuString *s) { push_value(m, vu_word_of(s)); }
 inline VuArray *pop_array(VuMachine &m) { return vu_ptr<VuArray>(pop_value(m)); }
 
+// What a loop does after its body by the status word.
+enum class LoopStep { go_on, leave_now, leave_loop };
+
+inline LoopStep after_body(VuMachine &m) {
+    uint32_t s = m.status;
+    if (s == 0)
+        return LoopStep::go_on;
+    if ((s & (VU_STATUS_RETURN | VU_STATUS_EXIT)) != 0)
+        return LoopStep::leave_now;
+    int32_t levels = m.loop_count--;
+    if (levels != 1)
+        return LoopStep::leave_now;  // the next outer loop handles the rest
+    m.status = 0;
+    return (s & VU_STATUS_BREAK) != 0 ? LoopStep::leave_loop : LoopStep::go_on;
+}
+
+// Runs a condition block; true when it left a non-zero value. A block that
+// leaves nothing (a missing for condition) counts as true.
+inline bool condition_holds(VuMachine &m, uint32_t block) {
+    uint32_t depth = m.top;
+    run_block(m, block);
+    if (m.top == depth)
+        return true;
+    return pop_value(m) != 0;
+}
+
 // An assignment whose value the next instruction discards (the compiler
 // ends every assignment statement with `pop`) skips that pop and pushes
 // nothing: the same result with one dispatch less. The pop cell stays as
@@ -74,8 +114,39 @@ inline bool value_discarded_next(VuMachine &m) {
     return false;
 }
 
+// A line marker notes its line for the services (see
+// VuMachine::pending_line) and ends the life of the views the previous
+// statement of the frame pushed. A line the services would refuse is handed
+// over at once, so that its error (program error 77) comes here.
+void release_scratch_arrays(VuMachine &m, int from_frame);
+inline void note_line(VuMachine &m, int32_t line) {
+    if (!m.scratch.empty())
+        release_scratch_arrays(m, m.frame);
+    m.pending_line = line;
+    m.line_pending = true;
+    if (line < 0) [[unlikely]]
+        hand_over_line(m);
+}
+
 // The external storage of a reference variable.
 inline VuExternalData *external_of(const VuVariable *v) { return vu_ptr<VuExternalData>(v->value); }
+inline bool is_reference(const VuVariable *v) { return (v->flags & VU_VAR_REFERENCE) != 0; }
+
+// Reading an integer variable: user error 60 when it was never assigned, 61
+// when it is not an integer; a reference variable reads its external word.
+inline bool int_plainly_readable(const VuVariable *v) {
+    return (v->flags & (VU_VAR_NOT_ASSIGNED | VU_VAR_REFERENCE)) == 0 && v->type == VU_TYPE_INT;
+}
+void check_int_read_slow(const VuVariable *v);
+inline void check_int_read(const VuVariable *v) {
+    if (!int_plainly_readable(v)) [[unlikely]]
+        check_int_read_slow(v);
+}
+inline int32_t read_int(const VuVariable *v) {
+    if (is_reference(v)) [[unlikely]]
+        return *static_cast<const int32_t *>(external_of(v)->address);
+    return vu_int(v->value);
+}
 
 // Arrays whose element views an assignment pushes live until the next
 // statement of the frame that made them (see array_opcodes.cpp).

@@ -35,12 +35,14 @@ void strip_temporary_prefix(VuString *file) {
 }  // namespace
 
 void op_print_int(VuMachine &m) {
+    hand_over_line(m);
     int32_t v = pop_int(m);
     if (tss_fprintf(tss_getstdout(), "%ld ", static_cast<long>(v)) < 0)
         system_error(10);
 }
 
 void op_print_string(VuMachine &m) {
+    hand_over_line(m);
     VuString *s = pop_string(m);
     int written = tss_fprintf(tss_getstdout(), "%s ", string_text(s));
     release_string(s);
@@ -56,6 +58,13 @@ void op_source_file_line(VuMachine &m) {
     strip_temporary_prefix(file);
     const char *text = string_text(file);
     const char *changed = text == m.last_position_file ? nullptr : text;
+    if (changed == nullptr && line >= 0) {
+        // The same file: as a line marker.
+        m.pending_line = line;
+        m.line_pending = true;
+        return;
+    }
+    m.line_pending = false;  // this marker hands over a line of its own
     if (changed != nullptr)
         tss_ivset_str(iv::source_file, text);
     tss_ivset_int(iv::lineno, line);
@@ -64,16 +73,10 @@ void op_source_file_line(VuMachine &m) {
         program_error(76, text, static_cast<int>(line));
 }
 
-void op_source_line(VuMachine &m) {
-    int32_t line = vu_int(next_operand(m));
-    if (!m.scratch.empty())
-        release_scratch_arrays(m, m.frame);
-    tss_ivset_int(iv::lineno, line);
-    if (TSSPositionSet(nullptr, line) == -4)
-        program_error(77, static_cast<int>(line));
-}
+void op_source_line(VuMachine &m) { note_line(m, vu_int(next_operand(m))); }
 
 void op_sync_point(VuMachine &m) {
+    hand_over_line(m);
     VuWord n = next_operand(m);
     if (n < 1 || static_cast<uint64_t>(n) > m.script.sync_point_count)
         program_error(75, static_cast<int>(n));

@@ -8,21 +8,8 @@
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/machine/opcode_support.h"
 
-int32_t checked_div(int32_t a, int32_t b) {
-    if (b == 0)
-        user_error(64);
-    if (b == -1)
-        return wrap_sub(0, a);
-    return a / b;
-}
-
-int32_t checked_mod(int32_t a, int32_t b) {
-    if (b == 0)
-        user_error(65);
-    if (b == -1)
-        return 0;
-    return a % b;
-}
+void division_by_zero() { user_error(64); }
+void remainder_by_zero() { user_error(65); }
 
 bool apply_operator(int op, int32_t a, int32_t b, int32_t *result) {
     switch (op) {
@@ -55,10 +42,12 @@ void op_push_constant(VuMachine &m) {
 }
 
 void op_push_int_readonly(VuMachine &m) {
+    hand_over_line(m);
     push_int(m, tss_ivget_int(static_cast<int>(next_operand(m))));
 }
 
 void op_push_string_readonly(VuMachine &m) {
+    hand_over_line(m);
     const char *text = tss_ivget_str(static_cast<int>(next_operand(m)));
     push_string(m, text != nullptr ? new_string_copy(text) : empty_string_constant());
 }

@@ -6,24 +6,14 @@
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/machine/opcode_support.h"
 
-namespace {
-
-bool is_reference(const VuVariable *v) { return (v->flags & VU_VAR_REFERENCE) != 0; }
-
-void check_int_read(const VuVariable *v) {
-    if ((v->flags & (VU_VAR_NOT_ASSIGNED | VU_VAR_REFERENCE)) == 0 && v->type == VU_TYPE_INT) [[likely]]
-        return;
+void check_int_read_slow(const VuVariable *v) {
     if ((v->flags & VU_VAR_NOT_ASSIGNED) != 0 && !is_reference(v))
         user_error(60, v->name);
     if ((v->type & ~VU_TYPE_BASE_MASK) != 0 || (v->type & VU_TYPE_BASE_MASK) != VU_TYPE_INT)
         user_error(61, v->name);
 }
 
-int32_t read_int(const VuVariable *v) {
-    if (is_reference(v))
-        return *static_cast<const int32_t *>(external_of(v)->address);
-    return vu_int(v->value);
-}
+namespace {
 
 void write_int(VuVariable *v, int32_t value) {
     v->flags &= ~VU_VAR_NOT_ASSIGNED;

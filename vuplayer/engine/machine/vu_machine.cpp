@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "common/memory.h"
+#include "platform/vusvc/vusvc.h"
+#include "vuplayer/engine/diagnostics/readonly_numbers.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 
 namespace {
@@ -20,7 +22,8 @@ uint32_t stack_limit_setting() {
 }
 
 bool machine_code_position(CodePosition *position) {
-    const VuMachine &m = vu_machine();
+    VuMachine &m = vu_machine();
+    hand_over_line(m);
     position->line_table = m.script.line_table;
     position->line_table_size = m.script.line_table_size;
     position->byte_swapped = m.script.byte_swapped;
@@ -75,41 +78,40 @@ uint32_t slot_index(VuMachine &m, VuWord k) {
     return f.arg_base + static_cast<uint32_t>(k) - 1;
 }
 
-void check_interrupt(VuMachine &m) {
-    if (m.interrupt.load(std::memory_order_relaxed) != 0 && m.interrupt_hook != nullptr)
-        m.interrupt_hook(m);
+void hand_over_line_slow(VuMachine &m) {
+    m.line_pending = false;
+    tss_ivset_int(iv::lineno, m.pending_line);
+    if (TSSPositionSet(nullptr, m.pending_line) == -4)
+        program_error(77, static_cast<int>(m.pending_line));
 }
 
-// The interrupt flag is looked at when a block starts and, through the
-// loop and call handlers, on every pass of a loop and every call: all code
-// that runs long passes there, and straight-line code stays free of it.
-void execute_code(VuMachine &m, uint32_t block) {
-    const VuCodeCell *code = m.script.code;
-    const uint32_t cells = m.script.code_cells;
-    m.pc = block;
-    if (m.interrupt.load(std::memory_order_relaxed) != 0) [[unlikely]] {
-        check_interrupt(m);
-        if (m.status != 0)
-            return;
-    }
-    while (m.status == 0) {
-        uint32_t pc = m.pc;
-        if (pc >= cells) [[unlikely]]
-            program_error(5, static_cast<long>(pc) * 4);
-        OpcodeHandler handler = code[pc].handler;
-        if (handler == nullptr)
-            break;
-        m.pc = pc + 1;
-        handler(m);
+void check_interrupt(VuMachine &m) {
+    if (m.interrupt.load(std::memory_order_relaxed) != 0 && m.interrupt_hook != nullptr) {
+        hand_over_line(m);
+        ++m.foreign_depth;
+        m.interrupt_hook(m);
+        --m.foreign_depth;
     }
 }
+
+void execute_code(VuMachine &m, uint32_t block) { run_block(m, block); }
+
+bool block_interrupted(VuMachine &m) {
+    check_interrupt(m);
+    return m.status != 0;
+}
+
+void code_overrun(uint32_t pc) { program_error(5, static_cast<long>(pc) * 4); }
 
 void run_script(VuMachine &m, const VuScriptContext &script) {
     m.script = script;
     m.last_position_file = nullptr;
+    m.line_pending = false;
+    m.foreign_depth = 0;
     set_code_position_provider(machine_code_position);
     reset_stack(m);
     execute_code(m, script.entry);
+    hand_over_line(m);
 }
 
 bool current_code_offset(const VuMachine &m, uint32_t *offset) {

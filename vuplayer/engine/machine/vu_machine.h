@@ -84,6 +84,15 @@ struct VuMachine {
     void (*interrupt_hook)(VuMachine &machine) = nullptr;
     // Last source file text given to TSSPositionSet.
     const char *last_position_file = nullptr;
+    // A line marker only notes its line here; the services get it (as
+    // _lineno and through TSSPositionSet) before anything that may read it
+    // runs: a built-in, an opcode of another module, a services call of the
+    // machine, the interrupt hook, an error report, the script's end.
+    int32_t pending_line = 0;
+    bool line_pending = false;
+    // Opcode handlers of other modules now running: blocks they run hand
+    // their last line over when they end, as such a handler may log it.
+    int foreign_depth = 0;
     std::vector<VuScratchArray> scratch;
     // Wraps a reference variable's external storage as an array (installed
     // by the external routines module; null: program error 78).
@@ -103,6 +112,40 @@ void run_script(VuMachine &m, const VuScriptContext &script);
 void check_interrupt(VuMachine &m);
 // Runs the block at the cell index (re-entrant).
 void execute_code(VuMachine &m, uint32_t block);
+// Hands a noted line marker to the services (program error 77 when they
+// refuse it).
+void hand_over_line_slow(VuMachine &m);
+inline void hand_over_line(VuMachine &m) {
+    if (m.line_pending) [[unlikely]]
+        hand_over_line_slow(m);
+}
+// The same, inline for the machine's own loops and calls. The interrupt
+// flag is looked at when a block starts and so, through the loop and call
+// handlers, on every pass of a loop and every call: all code that runs long
+// passes there, and straight-line code stays free of it.
+bool block_interrupted(VuMachine &m);
+[[noreturn]] void code_overrun(uint32_t pc);
+inline void run_block(VuMachine &m, uint32_t block) {
+    const VuCodeCell *code = m.script.code;
+    const uint32_t cells = m.script.code_cells;
+    m.pc = block;
+    if (m.interrupt.load(std::memory_order_relaxed) != 0) [[unlikely]] {
+        if (block_interrupted(m))
+            return;
+    }
+    while (m.status == 0) {
+        uint32_t pc = m.pc;
+        if (pc >= cells) [[unlikely]]
+            code_overrun(pc);
+        OpcodeHandler handler = code[pc].handler;
+        if (handler == nullptr)
+            break;
+        m.pc = pc + 1;
+        handler(m);
+    }
+    if (m.foreign_depth != 0)
+        hand_over_line(m);
+}
 // Frees the stack storage (tests and the process end).
 void free_stack(VuMachine &m);
 

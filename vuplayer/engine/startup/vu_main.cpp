@@ -18,6 +18,7 @@
 #include "common/memory.h"
 #include "platform/msgcat/msgcat.h"
 #include "platform/vusvc/vusvc.h"
+#include "vuplayer/engine/builtins/install_builtins.h"
 #include "vuplayer/engine/commands/command_bookkeeping.h"
 #include "vuplayer/engine/commands/command_event.h"
 #include "vuplayer/engine/commands/line_builtins.h"
@@ -30,6 +31,7 @@
 #include "vuplayer/engine/startup/command_line.h"
 #include "vuplayer/engine/timers/timer_thread.h"
 #include "vuplayer/engine/values/vu_string.h"
+#include "vuplayer/engine/vufiles/vufiles_builtins.h"
 
 namespace {
 
@@ -113,6 +115,7 @@ void run_one_script(const char *name) {
     run_script(machine, script.context());
     log_script_event('e');
     free_image();
+    close_script_files();  // files opened without "p" end with their script
     if (!state.seed_once) tss_init_rng(user_seed(state.user_id, state.seed, state.per_user_seed));
 }
 
@@ -174,6 +177,7 @@ int vu_main(int argc, char **argv) {
     tss_log_configuration(-1, 0, 0, 0);
     check_services();
     user_start();
+    install_builtins(vu_exit);
 
     for (;;) {
         state.phase = PHASE_SCRIPT_INIT;

@@ -3,12 +3,15 @@
 
 #include <cstring>
 
+#include "vuplayer/engine/machine/code_fusion.h"
 #include "vuplayer/engine/machine/opcode_handlers.h"
 
 CodeAssembler &CodeAssembler::op(VuOpcode opcode, std::initializer_list<VuWord> operands) {
     VuCodeCell cell;
     cell.handler = opcode_handler(opcode);
     code.push_back(cell);
+    instruction_start.resize(code.size());
+    instruction_start.back() = true;
     for (VuWord w : operands)
         word(w);
     return *this;
@@ -25,7 +28,16 @@ CodeAssembler &CodeAssembler::end() {
     VuCodeCell cell;
     cell.handler = nullptr;
     code.push_back(cell);
+    instruction_start.resize(code.size());
+    instruction_start.back() = true;
     return *this;
+}
+
+void CodeAssembler::fuse() {
+    std::vector<bool> starts = instruction_start;
+    starts.resize(code.size() + 1);
+    starts.back() = true;
+    fuse_code(code.data(), code.size(), starts);
 }
 
 uint32_t CodeAssembler::hole() {

@@ -42,8 +42,11 @@ public:
     void sync_point(const char *name) { sync_names.push_back(name); }
 
     VuScriptContext context(uint32_t entry = 0);
+    // Fuses the code as the loader does after linking.
+    void fuse();
 
     std::vector<VuCodeCell> code;
+    std::vector<bool> instruction_start;  // one per cell, true at opcode cells
     std::vector<int32_t> constants;
     std::deque<VuVariable> variables;
     std::deque<VuRoutine> routines;

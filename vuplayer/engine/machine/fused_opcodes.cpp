@@ -1,0 +1,479 @@
+// The fused instructions and the pass that places them. A fused handler
+// leaves the program counter where the separate instructions would have
+// left it at each point that can fail, so diagnostics and their source
+// lines are those of the unfused code; on success it skips the sequence.
+#include <array>
+#include <iterator>
+#include <utility>
+
+#include "vucomp/code/vu_opcodes.h"
+#include "vuplayer/engine/diagnostics/player_diagnostics.h"
+#include "vuplayer/engine/machine/code_fusion.h"
+#include "vuplayer/engine/machine/opcode_support.h"
+
+namespace {
+
+// The integer operators a fused instruction may end in, with the handler
+// each replaces (ORDER of the table below).
+enum class Bin { add, sub, mul, div, mod, bit_and, bit_or, bit_xor, shl, shr, gt, ge, lt, le, eq, ne };
+
+struct Operator {
+    OpcodeHandler handler;
+    uint32_t opcode;
+};
+// In the order of Bin.
+constexpr Operator OPERATORS[] = {
+    {&op_add, OP_add}, {&op_sub, OP_sub}, {&op_mul, OP_mul}, {&op_div, OP_div},
+    {&op_mod, OP_mod}, {&op_bit_and, OP_bit_and}, {&op_bit_or, OP_bit_or},
+    {&op_bit_xor, OP_bit_xor}, {&op_shl, OP_shl}, {&op_shr, OP_shr}, {&op_gt, OP_gt},
+    {&op_ge, OP_ge}, {&op_lt, OP_lt}, {&op_le, OP_le}, {&op_eq, OP_eq}, {&op_ne, OP_ne}};
+constexpr std::size_t BIN_COUNT = std::size(OPERATORS);
+static_assert(BIN_COUNT == static_cast<std::size_t>(Bin::ne) + 1);
+
+// Runs one instruction as the inner loop would: the program counter is at
+// its opcode cell.
+inline void run_separately(VuMachine &m, OpcodeHandler h) {
+    ++m.pc;
+    h(m);
+}
+
+// A fused instruction that would push more than the stack holds now runs
+// its instructions one by one, so that growth and its limit (user error 53)
+// come at the same push as without fusion.
+inline bool stack_has_room(const VuMachine &m, uint32_t words) { return m.top + words <= m.capacity; }
+
+template <Bin K> inline int32_t apply(int32_t a, int32_t b) {
+    if constexpr (K == Bin::add) return wrap_add(a, b);
+    if constexpr (K == Bin::sub) return wrap_sub(a, b);
+    if constexpr (K == Bin::mul) return wrap_mul(a, b);
+    if constexpr (K == Bin::div) return checked_div(a, b);
+    if constexpr (K == Bin::mod) return checked_mod(a, b);
+    if constexpr (K == Bin::bit_and) return a & b;
+    if constexpr (K == Bin::bit_or) return a | b;
+    if constexpr (K == Bin::bit_xor) return a ^ b;
+    if constexpr (K == Bin::shl) return static_cast<int32_t>(uint32_t(a) << (b & 31));
+    if constexpr (K == Bin::shr) return static_cast<int32_t>(uint32_t(a) >> (b & 31));
+    if constexpr (K == Bin::gt) return a > b;
+    if constexpr (K == Bin::ge) return a >= b;
+    if constexpr (K == Bin::lt) return a < b;
+    if constexpr (K == Bin::le) return a <= b;
+    if constexpr (K == Bin::eq) return a == b;
+    if constexpr (K == Bin::ne) return a != b;
+}
+
+// Reads integer variable v whose operand cell is at `operand`; on an error
+// the program counter is the one the separate push would have had.
+inline int32_t fused_read(VuMachine &m, const VuVariable *v, uint32_t operand) {
+    if (!int_plainly_readable(v)) [[unlikely]] {
+        m.pc = operand + 1;
+        check_int_read_slow(v);
+    }
+    return read_int(v);
+}
+
+inline int32_t constant_at(const VuMachine &m, uint32_t operand) {
+    return m.script.constants[m.script.code[operand].word];
+}
+
+inline int32_t pop_at(VuMachine &m, uint32_t pc_after) {
+    if (m.top == 0) [[unlikely]] {
+        m.pc = pc_after;
+        stack_underflow(48);
+    }
+    return vu_int(m.stack[--m.top]);
+}
+
+// push_int_var A; push_constant C; OP            -> push A op C
+template <Bin K> void var_const(VuMachine &m) {
+    uint32_t pc = m.pc;
+    if (!stack_has_room(m, 2)) [[unlikely]] {
+        m.pc = pc - 1;
+        run_separately(m, &op_push_int_var);
+        run_separately(m, &op_push_constant);
+        run_separately(m, OPERATORS[int(K)].handler);
+        return;
+    }
+    const VuCodeCell *code = m.script.code;
+    int32_t a = fused_read(m, static_cast<const VuVariable *>(code[pc].pointer), pc);
+    m.pc = pc + 4;
+    push_int(m, apply<K>(a, constant_at(m, pc + 2)));
+}
+
+// push_int_var A; push_int_var B; OP             -> push A op B
+template <Bin K> void var_var(VuMachine &m) {
+    uint32_t pc = m.pc;
+    if (!stack_has_room(m, 2)) [[unlikely]] {
+        m.pc = pc - 1;
+        run_separately(m, &op_push_int_var);
+        run_separately(m, &op_push_int_var);
+        run_separately(m, OPERATORS[int(K)].handler);
+        return;
+    }
+    const VuCodeCell *code = m.script.code;
+    int32_t a = fused_read(m, static_cast<const VuVariable *>(code[pc].pointer), pc);
+    int32_t b = fused_read(m, static_cast<const VuVariable *>(code[pc + 2].pointer), pc + 2);
+    m.pc = pc + 4;
+    push_int(m, apply<K>(a, b));
+}
+
+// push_constant C; OP                            -> top = top op C
+template <Bin K> void const_operand(VuMachine &m) {
+    uint32_t pc = m.pc;
+    if (!stack_has_room(m, 1)) [[unlikely]] {
+        m.pc = pc - 1;
+        run_separately(m, &op_push_constant);
+        run_separately(m, OPERATORS[int(K)].handler);
+        return;
+    }
+    int32_t b = constant_at(m, pc);
+    m.pc = pc + 2;
+    int32_t a = pop_at(m, pc + 2);
+    push_int(m, apply<K>(a, b));
+}
+
+// push_int_var B; OP                             -> top = top op B
+template <Bin K> void var_operand(VuMachine &m) {
+    uint32_t pc = m.pc;
+    if (!stack_has_room(m, 1)) [[unlikely]] {
+        m.pc = pc - 1;
+        run_separately(m, &op_push_int_var);
+        run_separately(m, OPERATORS[int(K)].handler);
+        return;
+    }
+    int32_t b = fused_read(m, static_cast<const VuVariable *>(m.script.code[pc].pointer), pc);
+    m.pc = pc + 2;
+    int32_t a = pop_at(m, pc + 2);
+    push_int(m, apply<K>(a, b));
+}
+
+// OP; assign_int_var X; pop                      -> X = a op b
+template <Bin K> void assign_result(VuMachine &m) {
+    uint32_t pc = m.pc;  // the assignment's opcode cell
+    int32_t b = pop_at(m, pc);
+    int32_t a = pop_at(m, pc);
+    int32_t r = apply<K>(a, b);
+    VuVariable *x = static_cast<VuVariable *>(m.script.code[pc + 1].pointer);
+    if (x->type != VU_TYPE_INT || is_reference(x)) [[unlikely]] {
+        // The separate assignment does the checks and the external store.
+        push_int(m, r);
+        m.pc = pc + 1;
+        op_assign_int_var(m);
+        return;
+    }
+    x->flags &= ~VU_VAR_NOT_ASSIGNED;
+    x->value = vu_word(r);
+    m.pc = pc + 3;
+}
+
+// push_slot a; push_slot b; OP                  -> push a op b
+template <Bin K> void slot_slot_op(VuMachine &m) {
+    uint32_t pc = m.pc;
+    if (!stack_has_room(m, 2)) [[unlikely]] {
+        m.pc = pc - 1;
+        run_separately(m, &op_push_slot);
+        run_separately(m, &op_push_slot);
+        run_separately(m, OPERATORS[int(K)].handler);
+        return;
+    }
+    m.pc = pc + 1;
+    int32_t a = vu_int(m.stack[slot_index(m, m.script.code[pc].word)]);
+    m.pc = pc + 3;
+    int32_t b = vu_int(m.stack[slot_index(m, m.script.code[pc + 2].word)]);
+    m.pc = pc + 4;
+    push_int(m, apply<K>(a, b));
+}
+
+// push_slot a; push_slot b                       -> both slots
+void slot_slot(VuMachine &m) {
+    uint32_t pc = m.pc;
+    if (!stack_has_room(m, 2)) [[unlikely]] {
+        m.pc = pc - 1;
+        run_separately(m, &op_push_slot);
+        run_separately(m, &op_push_slot);
+        return;
+    }
+    m.pc = pc + 1;
+    VuWord a = m.stack[slot_index(m, m.script.code[pc].word)];
+    m.pc = pc + 3;
+    VuWord b = m.stack[slot_index(m, m.script.code[pc + 2].word)];
+    push_value(m, a);
+    push_value(m, b);
+}
+
+
+// push_int_var A; push_int_var B                -> both values
+void var_pair(VuMachine &m) {
+    uint32_t pc = m.pc;
+    if (!stack_has_room(m, 2)) [[unlikely]] {
+        m.pc = pc - 1;
+        run_separately(m, &op_push_int_var);
+        run_separately(m, &op_push_int_var);
+        return;
+    }
+    const VuCodeCell *code = m.script.code;
+    int32_t a = fused_read(m, static_cast<const VuVariable *>(code[pc].pointer), pc);
+    int32_t b = fused_read(m, static_cast<const VuVariable *>(code[pc + 2].pointer), pc + 2);
+    m.pc = pc + 3;
+    push_int(m, a);
+    push_int(m, b);
+}
+
+// assign_int_var X; pop, and X++; pop (and the other steps): the handler
+// itself skips the pop (see value_discarded_next); fused, the cell says
+// so and the check is not made again on every run.
+template <int32_t Delta> void step_statement(VuMachine &m) {
+    uint32_t pc = m.pc;
+    VuVariable *x = static_cast<VuVariable *>(m.script.code[pc].pointer);
+    if (!int_plainly_readable(x)) [[unlikely]] {
+        m.pc = pc - 1;
+        run_separately(m, Delta > 0 ? &op_preinc_var : &op_predec_var);
+        return;
+    }
+    x->value = vu_word(wrap_add(vu_int(x->value), Delta));
+    m.pc = pc + 2;
+}
+
+void assign_statement(VuMachine &m) {
+    uint32_t pc = m.pc;
+    VuVariable *x = static_cast<VuVariable *>(m.script.code[pc].pointer);
+    if (x->type != VU_TYPE_INT || is_reference(x) || m.top == 0) [[unlikely]] {
+        m.pc = pc - 1;
+        run_separately(m, &op_assign_int_var);
+        return;
+    }
+    x->flags &= ~VU_VAR_NOT_ASSIGNED;
+    x->value = vu_word(vu_int(m.stack[--m.top]));
+    m.pc = pc + 2;
+}
+
+// while (A cmp C) with the condition block "[source_line L;] push_int_var
+// A; push_constant C; cmp; end": the loop takes the condition itself in
+// place of running its block, with the block's interrupt look and marker.
+// Near the end of the stack's storage the block runs as it stands.
+template <Bin K, bool Marked> void while_var_const(VuMachine &m) {
+    uint32_t pc = m.pc;
+    const VuCodeCell *code = m.script.code;
+    uint32_t body = static_cast<uint32_t>(code[pc].word);
+    uint32_t end = static_cast<uint32_t>(code[pc + 1].word);
+    uint32_t condition = pc + 2;
+    uint32_t push = condition + (Marked ? 2 : 0);  // the push_int_var cell
+    const VuVariable *v = static_cast<const VuVariable *>(code[push + 1].pointer);
+    int32_t c = constant_at(m, push + 3);
+    for (;;) {
+        bool go;
+        if (stack_has_room(m, 2)) [[likely]] {
+            m.pc = condition;
+            if (m.interrupt.load(std::memory_order_relaxed) != 0) [[unlikely]] {
+                if (block_interrupted(m))
+                    return;
+            }
+            if constexpr (Marked) {
+                m.pc = condition + 2;
+                note_line(m, vu_int(code[condition + 1].word));
+            }
+            go = apply<K>(fused_read(m, v, push + 1), c) != 0;
+            m.pc = push + 6;  // past the block's end
+            if (m.foreign_depth != 0)
+                hand_over_line(m);
+        } else {
+            go = condition_holds(m, condition);
+            if (m.status != 0)
+                return;
+        }
+        if (!go)
+            break;
+        run_block(m, body);
+        LoopStep step = after_body(m);
+        if (step == LoopStep::leave_now)
+            return;
+        if (step == LoopStep::leave_loop)
+            break;
+    }
+    m.pc = end;
+}
+
+// A line marker (as op_source_line, inline here).
+void noted_line(VuMachine &m) {
+    uint32_t pc = m.pc;
+    m.pc = pc + 1;
+    note_line(m, vu_int(m.script.code[pc].word));
+}
+
+// Chaining: an instruction that never sets the status and always ends at
+// its own last cell runs the instruction after it itself, without a pass
+// through the inner loop (whose checks this repeats). Runs of chained
+// instructions are kept short, so that the calls nest only a few deep
+// where the compiler does not turn them into jumps.
+constexpr int CHAIN_RUN_LIMIT = 8;
+
+template <OpcodeHandler H> void then_next(VuMachine &m) {
+    H(m);
+    uint32_t pc = m.pc;
+    if (pc >= m.script.code_cells) [[unlikely]]
+        return;
+    OpcodeHandler next = m.script.code[pc].handler;
+    if (next == nullptr)
+        return;
+    m.pc = pc + 1;
+    next(m);
+}
+
+struct FusedForm {
+    OpcodeHandler plain;
+    OpcodeHandler chained;
+    int first_opcode;
+};
+
+template <OpcodeHandler Plain, OpcodeHandler Work = Plain> FusedForm form(uint32_t first) {
+    return FusedForm{Plain, &then_next<Work>, static_cast<int>(first)};
+}
+
+struct FusedForms {
+    std::array<OpcodeHandler, BIN_COUNT> var_const, var_var, const_operand, var_operand, assign_result,
+        slot_slot_op;
+    std::array<OpcodeHandler, BIN_COUNT> while_var_const, while_marked_var_const;
+    std::vector<FusedForm> all;  // every fused and every chainable handler
+};
+
+template <std::size_t... K> FusedForms make_forms(std::index_sequence<K...>) {
+    FusedForms f{{&var_const<Bin(K)>...}, {&var_var<Bin(K)>...}, {&const_operand<Bin(K)>...},
+                 {&var_operand<Bin(K)>...}, {&assign_result<Bin(K)>...}, {&slot_slot_op<Bin(K)>...},
+                 {&while_var_const<Bin(K), false>...}, {&while_var_const<Bin(K), true>...}, {}};
+    f.all = {form<&op_push_int_var>(OP_push_int_var), form<&op_push_constant>(OP_push_constant),
+             form<&op_push_slot>(OP_push_slot), form<&op_source_line, &noted_line>(OP_source_line),
+             form<&op_source_file_line>(OP_source_file_line), form<&slot_slot>(OP_push_slot),
+             form<&var_pair>(OP_push_int_var), form<&assign_statement>(OP_assign_int_var),
+             form<&step_statement<1>>(OP_preinc_var), form<&step_statement<-1>>(OP_predec_var),
+             form<&var_const<Bin(K)>>(OP_push_int_var)..., form<&var_var<Bin(K)>>(OP_push_int_var)...,
+             form<&const_operand<Bin(K)>>(OP_push_constant)...,
+             form<&var_operand<Bin(K)>>(OP_push_int_var)...,
+             form<&assign_result<Bin(K)>>(OPERATORS[K].opcode)...,
+             form<&slot_slot_op<Bin(K)>>(OP_push_slot)...,
+             // loops: never chained
+             FusedForm{&while_var_const<Bin(K), false>, nullptr, OP_while_loop}...,
+             FusedForm{&while_var_const<Bin(K), true>, nullptr, OP_while_loop}...};
+    return f;
+}
+
+const FusedForms &forms() {
+    static const FusedForms f = make_forms(std::make_index_sequence<BIN_COUNT>{});
+    return f;
+}
+
+const FusedForm *form_of(OpcodeHandler h, bool chained) {
+    for (const FusedForm &f : forms().all)
+        if ((chained ? f.chained : f.plain) == h)
+            return &f;
+    return nullptr;
+}
+
+int operator_index(OpcodeHandler h) {
+    for (std::size_t k = 0; k < BIN_COUNT; ++k)
+        if (OPERATORS[k].handler == h)
+            return static_cast<int>(k);
+    return -1;
+}
+
+}  // namespace
+
+void fuse_code(VuCodeCell *code, std::size_t cells, const std::vector<bool> &instruction_start) {
+    if (instruction_start.size() < cells + 1)
+        return;
+    // The instructions in order, with their handlers as linked (a fused cell
+    // must not hide the instruction it starts from a sequence before it).
+    std::vector<uint32_t> starts;
+    std::vector<OpcodeHandler> linked;
+    for (std::size_t i = 0; i < cells; ++i)
+        if (instruction_start[i]) {
+            starts.push_back(static_cast<uint32_t>(i));
+            linked.push_back(code[i].handler);
+        }
+    starts.push_back(static_cast<uint32_t>(cells));
+    linked.push_back(nullptr);
+    // Length in cells of instruction n, and whether it has the given shape.
+    auto length = [&](std::size_t n) { return starts[n + 1] - starts[n]; };
+    auto is = [&](std::size_t n, OpcodeHandler h, uint32_t cells_expected) {
+        return n + 1 < starts.size() && linked[n] == h && length(n) == cells_expected;
+    };
+    auto bin_at = [&](std::size_t n) {
+        return n + 1 < starts.size() && length(n) == 1 ? operator_index(linked[n]) : -1;
+    };
+    const FusedForms &f = forms();
+    // The units that run: fused sequences and single instructions.
+    std::vector<std::size_t> units;
+    for (std::size_t n = 0; n + 1 < starts.size(); ++n) {
+        units.push_back(n);
+        VuCodeCell &first = code[starts[n]];
+        int k;
+        if (is(n, &op_while_loop, 3)) {
+            // The condition block follows the loop's operands.
+            bool marked = is(n + 1, &op_source_line, 2);
+            std::size_t c = n + 1 + (marked ? 1 : 0);
+            if (is(c, &op_push_int_var, 2) && is(c + 1, &op_push_constant, 2) &&
+                (k = bin_at(c + 2)) >= static_cast<int>(Bin::gt) && c + 3 + 1 < starts.size() &&
+                linked[c + 3] == nullptr && length(c + 3) == 1)
+                first.handler = marked ? f.while_marked_var_const[k] : f.while_var_const[k];
+        } else if (is(n, &op_push_int_var, 2) && is(n + 1, &op_push_constant, 2) && (k = bin_at(n + 2)) >= 0) {
+            first.handler = f.var_const[k];
+            n += 2;
+        } else if (is(n, &op_push_int_var, 2) && is(n + 1, &op_push_int_var, 2) && (k = bin_at(n + 2)) >= 0) {
+            first.handler = f.var_var[k];
+            n += 2;
+        } else if ((k = bin_at(n)) >= 0 && is(n + 1, &op_assign_int_var, 2) && is(n + 2, &op_pop, 1)) {
+            first.handler = f.assign_result[k];
+            n += 2;
+        } else if (is(n, &op_push_constant, 2) && (k = bin_at(n + 1)) >= 0) {
+            first.handler = f.const_operand[k];
+            n += 1;
+        } else if (is(n, &op_push_int_var, 2) && (k = bin_at(n + 1)) >= 0) {
+            first.handler = f.var_operand[k];
+            n += 1;
+        } else if (is(n, &op_push_slot, 2) && is(n + 1, &op_push_slot, 2) && (k = bin_at(n + 2)) >= 0) {
+            first.handler = f.slot_slot_op[k];
+            n += 2;
+        } else if (is(n, &op_push_slot, 2) && is(n + 1, &op_push_slot, 2)) {
+            first.handler = &slot_slot;
+            n += 1;
+        } else if (is(n, &op_push_int_var, 2) && is(n + 1, &op_push_int_var, 2)) {
+            first.handler = &var_pair;
+            n += 1;
+        } else if (is(n, &op_assign_int_var, 2) && is(n + 1, &op_pop, 1)) {
+            first.handler = &assign_statement;
+            n += 1;
+        } else if ((is(n, &op_preinc_var, 2) || is(n, &op_postinc_var, 2)) && is(n + 1, &op_pop, 1)) {
+            first.handler = &step_statement<1>;
+            n += 1;
+        } else if ((is(n, &op_predec_var, 2) || is(n, &op_postdec_var, 2)) && is(n + 1, &op_pop, 1)) {
+            first.handler = &step_statement<-1>;
+            n += 1;
+        }
+    }
+    // Chain from the back, so that each run's length is known.
+    int run = 0;
+    for (std::size_t u = units.size(); u-- > 0;) {
+        std::size_t n = units[u];
+        VuCodeCell &first = code[starts[n]];
+        // The shapes checked above; markers and pushes keep their operands.
+        bool shaped = first.handler != linked[n] || is(n, &op_push_int_var, 2) ||
+                      is(n, &op_push_constant, 2) || is(n, &op_push_slot, 2) ||
+                      is(n, &op_source_line, 2) || is(n, &op_source_file_line, 3);
+        const FusedForm *chainable = shaped ? form_of(first.handler, false) : nullptr;
+        bool next_runs = u + 1 < units.size() && code[starts[units[u + 1]]].handler != nullptr;
+        if (chainable != nullptr && chainable->chained != nullptr && next_runs && run < CHAIN_RUN_LIMIT) {
+            first.handler = chainable->chained;
+            ++run;
+        } else {
+            run = 0;
+        }
+    }
+}
+
+int fused_first_opcode(OpcodeHandler handler) {
+    if (handler == nullptr)
+        return -1;
+    if (const FusedForm *f = form_of(handler, true))
+        return f->first_opcode;
+    if (const FusedForm *f = form_of(handler, false))
+        return f->first_opcode;
+    return -1;
+}

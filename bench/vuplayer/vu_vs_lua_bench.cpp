@@ -1,7 +1,8 @@
 // The VU machine against Lua 5.4 on three loops: integer arithmetic,
 // string building and procedure calls. The VU loops are the cells the loader
-// makes from compiled code (line markers included); the Lua loops run in
-// lua5.4, which times its own loop so that start-up is not counted.
+// makes from compiled code (line markers included, fused as the loader
+// fuses); the Lua loops run in lua5.4, which times its own loop so that
+// start-up is not counted.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -38,7 +38,7 @@ void unwind_frame(VuMachine &m, VuWord keep = 0) {
     const VuRoutine *r = f.procedure ? routine_of(f.procedure) : nullptr;
     if (m.top < f.arg_base + f.arg_count)
         program_error(48);
-    uint32_t cared = has_value_args(r, f.arg_count) ? f.arg_count : 0;
+    uint32_t cared = f.value_args ? f.arg_count : 0;
     for (uint32_t i = 1; i <= cared; ++i) {
         VuWord w = m.stack[f.arg_base + i - 1];
         uint32_t t = routine_arg_type(r, i);
@@ -188,8 +188,9 @@ void op_call_proc(VuMachine &m) {
         program_error(48);
     const VuRoutine *r = routine_of(procedure);
     int called = m.frame + 1;
-    m.frames[called] = VuFrame{procedure, m.pc, m.top - n, n};
-    uint32_t cared = has_value_args(r, n) ? n : 0;
+    bool value_args = has_value_args(r, n);
+    m.frames[called] = VuFrame{procedure, m.pc, m.top - n, n, value_args};
+    uint32_t cared = value_args ? n : 0;
     for (uint32_t i = 1; i <= cared; ++i)
         if (arg_type_is_string(routine_arg_type(r, i)) && m.stack[m.top - n + i - 1] != 0)
             retain_string(vu_ptr<VuString>(m.stack[m.top - n + i - 1]));

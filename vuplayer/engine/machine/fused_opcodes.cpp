@@ -63,7 +63,7 @@ template <Bin K> inline int32_t apply(int32_t a, int32_t b) {
 
 // Reads integer variable v whose operand cell is at `operand`; on an error
 // the program counter is the one the separate push would have had.
-inline int32_t fused_read(VuMachine &m, const VuVariable *v, uint32_t operand) {
+[[gnu::always_inline]] inline int32_t fused_read(VuMachine &m, const VuVariable *v, uint32_t operand) {
     if (!int_plainly_readable(v)) [[unlikely]] {
         m.pc = operand + 1;
         check_int_read_slow(v);
@@ -272,7 +272,7 @@ template <Bin K, bool Marked> void while_var_const(VuMachine &m) {
                 note_line(m, vu_int(code[condition + 1].word));
             }
             go = apply<K>(fused_read(m, v, push + 1), c) != 0;
-            m.pc = push + 6;  // past the block's end
+            m.pc = push + 5;  // at the block's end, as the inner loop leaves it
             if (m.foreign_depth != 0)
                 hand_over_line(m);
         } else {

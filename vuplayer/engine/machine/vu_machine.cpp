@@ -46,7 +46,7 @@ void reset_stack(VuMachine &m) {
     }
     m.top = 0;
     m.frame = 0;
-    m.frames[0] = VuFrame{nullptr, 0, 0, 0};
+    m.frames[0] = VuFrame{nullptr, 0, 0, 0, false};
     m.status = 0;
     m.loop_count = 0;
 }

@@ -27,6 +27,7 @@ struct VuFrame {
     uint32_t return_pc;     // cell index after the call's operands
     uint32_t arg_base;      // stack index of the first argument
     uint32_t arg_count;
+    bool value_args;        // a string or array argument to release at the return
 };
 
 // One 120-byte record of the process-local shared-variable store.

@@ -189,6 +189,55 @@ TEST_F(FusedCodeTest, JumpIntoFusedSequenceRunsTheRest) {
     EXPECT_EQ(vu_int(r->value), 6);
 }
 
+// while (i < n) with the condition taken by the loop itself: the same
+// passes, the same interrupt looks at each block start, the same markers.
+int interrupt_calls = 0;
+void exit_on_third_look(VuMachine &m) {
+    if (++interrupt_calls == 3)
+        m.status |= VU_STATUS_EXIT;
+}
+
+TEST_F(FusedCodeTest, CountedWhileLoopRunsAsItsBlocks) {
+    struct Outcome {
+        int32_t i, s, line;
+        int looks;
+        bool operator==(const Outcome &) const = default;
+    };
+    for (bool interrupted : {false, true}) {
+        Outcome outcome[2];
+        for (int fused = 0; fused < 2; ++fused) {
+            CodeAssembler c;
+            VuVariable *i = c.int_var("i", 0), *s = c.int_var("s", 0);
+            i->value = s->value = 0;
+            c.op(OP_while_loop);
+            uint32_t body_hole = c.hole(), end_hole = c.hole();
+            c.op(OP_source_line, {2}).op(OP_push_int_var).ptr(i).constant(5).op(OP_lt).end();
+            c.patch(body_hole, c.here());
+            c.op(OP_source_line, {3}).op(OP_preinc_var).ptr(i).op(OP_pop);
+            c.op(OP_push_int_var).ptr(s).op(OP_push_int_var).ptr(i).op(OP_add);
+            c.op(OP_assign_int_var).ptr(s).op(OP_pop).end();
+            c.patch(end_hole, c.here());
+            c.op(OP_source_line, {4}).end();
+            if (fused) {
+                c.fuse();
+                EXPECT_EQ(opcode_of_handler(c.code[0].handler), static_cast<int>(OP_while_loop));
+                EXPECT_NE(c.code[0].handler, opcode_handler(OP_while_loop));
+            }
+            interrupt_calls = 0;
+            machine().interrupt_hook = exit_on_third_look;
+            machine().interrupt = interrupted ? 1 : 0;
+            run(c);
+            machine().interrupt = 0;
+            machine().interrupt_hook = nullptr;
+            outcome[fused] = {vu_int(i->value), vu_int(s->value), tss_ivget_int(iv::lineno), interrupt_calls};
+        }
+        EXPECT_EQ(outcome[0], outcome[1]) << "interrupted: " << interrupted;
+        if (!interrupted) {
+            EXPECT_EQ(outcome[1], (Outcome{5, 15, 4, 0}));
+        }
+    }
+}
+
 // ------------------------------------------------------------ line markers
 
 int32_t line_seen_by_builtin = -1;

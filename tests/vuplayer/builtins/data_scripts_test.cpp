@@ -3,9 +3,11 @@
 // each with the output or the error it must give.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/vuplayer/builtins/vu_script_runner.h"
 
@@ -117,6 +119,92 @@ TEST(DataScripts, EndOfDatapoolIsLoggedOncePerFetch) {
     std::size_t second = logged.find("end of datapool one reached", first + 1);
     EXPECT_NE(second, std::string::npos);
     EXPECT_EQ(logged.find("end of datapool one reached", second + 1), std::string::npos);
+}
+
+// The services' random stream as documented with its calls: the minimal
+// standard generator feeding a 32-value Bays-Durham table.
+class ReferenceStream {
+public:
+    explicit ReferenceStream(long seed) {
+        x_ = static_cast<int64_t>(seed < 0 ? -seed : seed) % MODULUS;
+        if (x_ == 0)
+            x_ = 1;
+        for (int k = 0; k < 8; ++k)
+            step();
+        for (int64_t &slot : table_)
+            slot = step();
+        last_ = step();
+    }
+    long uniform(long n) {
+        int64_t &slot = table_[static_cast<std::size_t>(last_ % 32)];
+        int64_t out = slot;
+        slot = step();
+        last_ = out;
+        double u = static_cast<double>(out - 1) / static_cast<double>(MODULUS - 1);
+        return static_cast<long>(u * static_cast<double>(n));
+    }
+
+private:
+    static constexpr int64_t MODULUS = 2147483647;
+    int64_t step() { return x_ = x_ * 16807 % MODULUS; }
+    int64_t x_;
+    int64_t table_[32] = {};
+    int64_t last_ = 0;
+};
+
+// A datapool's seed: FNV-1a of its name mixed with the given seed times
+// 19170, kept positive and never 0.
+long datapool_seed(const std::string &name, long seed) {
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : name) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    hash ^= static_cast<uint32_t>(seed) * 19170u;
+    long value = static_cast<long>(hash & 0x7FFFFFFFu);
+    return value == 0 ? 1 : value;
+}
+
+TEST(DataScripts, RandomAndShuffleOrdersFollowTheDatapoolSeed) {
+    VuScriptRunner runner;
+    const char *letters[] = {"a", "b", "c", "d", "e", "f"};
+    std::ofstream csv(runner.dir() + "/deck.csv");
+    csv << "v\n";
+    for (const char *l : letters)
+        csv << l << "\n";
+    csv.close();
+    std::ofstream(runner.dir() + "/dice.csv") << "v\na\nb\nc\nd\ne\nf\n";
+
+    // Shuffled: one Fisher-Yates pass seeded by the name alone, then the
+    // rows in that order, ending without wrap.
+    VuScriptRun shuffle = runner.run("DATAPOOL_CONFIG \"deck\" DP_SHUFFLE DP_NOWRAP { }\n"
+                                     "{ int h, i;\n  h = datapool_open(\"deck\");\n"
+                                     "  for (i = 0; i < 6; i++) { datapool_fetch(h); print datapool_value(h, \"v\"); }\n"
+                                     "  print datapool_fetch(h);\n}\n");
+    ASSERT_EQ(shuffle.compile_status, 0) << shuffle.compile_err;
+    EXPECT_EQ(shuffle.status, 0) << shuffle.err;
+    ReferenceStream deck(datapool_seed("deck", 0));
+    std::vector<int> order = {0, 1, 2, 3, 4, 5};
+    for (long i = 6; i > 1; --i)
+        std::swap(order[static_cast<std::size_t>(i - 1)], order[static_cast<std::size_t>(deck.uniform(i))]);
+    std::string want;
+    for (int row : order)
+        want += std::string(letters[row]) + " ";
+    EXPECT_EQ(shuffle.out, want + "0 ");
+
+    // Random: each fetch a uniform row from a stream seeded by the name and
+    // the user's id; rows repeat, and the pool never ends.
+    VuScriptRun random = runner.run("DATAPOOL_CONFIG \"dice\" DP_RANDOM { }\n"
+                                    "{ int h, i;\n  print _uid, \":\";\n  h = datapool_open(\"dice\");\n"
+                                    "  for (i = 0; i < 12; i++) { datapool_fetch(h); print datapool_value(h, \"v\"); }\n}\n");
+    ASSERT_EQ(random.compile_status, 0) << random.compile_err;
+    EXPECT_EQ(random.status, 0) << random.err;
+    long uid = std::stol(random.out);
+    ReferenceStream dice(datapool_seed("dice", uid));
+    want = std::to_string(uid) + " : ";
+    for (int i = 0; i < 12; ++i)
+        want += std::string(letters[dice.uniform(6)]) + " ";
+    EXPECT_EQ(random.out, want);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The built-ins that steer the script and the user: task_exit, user_exit,
 // the shared-variable wait, bank, log_msg and display.
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,13 +24,20 @@ const char *task_file_name() {
 }
 
 // printf of the texts into the user's error output.
-template <typename... Args> void eprint(const char *format, Args... args) {
-    int size = std::snprintf(nullptr, 0, format, args...);
-    if (size < 0) return;
-    std::string text(static_cast<std::size_t>(size) + 1, '\0');
-    std::snprintf(text.data(), text.size(), format, args...);
-    text.resize(static_cast<std::size_t>(size));
-    tss_eprint(text.c_str());
+[[gnu::format(printf, 1, 2)]] void eprint(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list measure;
+    va_copy(measure, args);
+    int size = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (size >= 0) {
+        std::string text(static_cast<std::size_t>(size) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), format, args);
+        text.resize(static_cast<std::size_t>(size));
+        tss_eprint(text.c_str());
+    }
+    va_end(args);
 }
 
 VuWord b_task_exit(VuBuiltinCall &call) {

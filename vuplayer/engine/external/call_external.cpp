@@ -13,6 +13,7 @@
 #include "common/memory.h"
 #include "platform/vusvc/vusvc.h"
 #include "vucomp/code/vu_opcodes.h"
+#include "vuplayer/engine/builtins/c_array_conversions.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/loader/loaded_script.h"
 #include "vuplayer/engine/machine/opcode_handlers.h"
@@ -34,7 +35,6 @@ struct Passed {
     VuString *string = nullptr;    // a string made writable for the routine
     char *text_before = nullptr;   // string by reference: the text handed over
     VuArray *array = nullptr;      // an array passed as a C block
-    void *block = nullptr;
 };
 
 bool is_array_code(uint32_t t) { return (t & 0x30) != 0; }
@@ -44,39 +44,6 @@ void free_temporary_record(VuVariable *v) {
         return;
     std::free(const_cast<char *>(v->name));
     std::free(v);
-}
-
-// One-level arrays of integers or strings as C blocks: 4 bytes per integer,
-// a pointer per string. Deeper arrays have no C form here.
-void *array_to_block(VuArray *array, const char *routine, uint32_t i) {
-    if (vu_type_levels(array->element_type) > 0 || array->storage == nullptr)
-        program_error(61, routine, static_cast<long>(i), static_cast<long>(array->element_type));
-    if ((array->element_type & VU_TYPE_BASE_MASK) == VU_TYPE_INT)
-        return array->storage;
-    auto count = static_cast<std::size_t>(array->element_count);
-    char **texts = static_cast<char **>(safe_calloc(count ? count : 1, sizeof(char *)));
-    for (std::size_t k = 0; k < count; ++k)
-        texts[k] = const_cast<char *>(string_text(string_elements(array)[k]));
-    return texts;
-}
-
-void block_to_array(const Passed &p) {
-    if (p.block == nullptr || p.block == p.array->storage)
-        return;
-    // String elements come back as heap copies of whatever the routine left.
-    auto count = static_cast<std::size_t>(p.array->element_count);
-    char **texts = static_cast<char **>(p.block);
-    VuString **elements = string_elements(p.array);
-    for (std::size_t k = 0; k < count; ++k) {
-        if (texts[k] == string_text(elements[k]))
-            continue;
-        VuString *fresh = new_string_copy(texts[k]);
-        if (elements[k] != nullptr)
-            drop_string(elements[k]);
-        retain_string(fresh);
-        elements[k] = fresh;
-    }
-    std::free(p.block);
 }
 
 intptr_t pass_argument(VuMachine &m, const VuVariable *routine, uint32_t i, Passed &p) {
@@ -127,8 +94,7 @@ intptr_t pass_argument(VuMachine &m, const VuVariable *routine, uint32_t i, Pass
     default:
         if (is_array_code(p.type)) {
             p.array = vu_ptr<VuArray>(p.word);
-            p.block = array_to_block(p.array, routine->name, i);
-            return reinterpret_cast<intptr_t>(p.block);
+            return reinterpret_cast<intptr_t>(to_c_array(p.array));
         }
         program_error(61, routine->name, static_cast<long>(i), static_cast<long>(p.type));
     }
@@ -182,8 +148,8 @@ void take_back(const Passed &p) {
         return;
     }
     default:
-        if (p.array != nullptr && (p.array->flags & VU_ARRAY_BORROWED) == 0)
-            block_to_array(p);
+        if (p.array != nullptr)
+            from_c_array(p.array);  // borrowed arrays are left as they are
         return;
     }
 }
@@ -200,6 +166,27 @@ intptr_t call_with_words(void *address, const std::vector<intptr_t> &words) {
     ffi_arg result = 0;
     ffi_call(&cif, reinterpret_cast<void (*)()>(address), &result, values.data());
     return static_cast<intptr_t>(result);
+}
+
+// An array result: a temporary VU array over the block the routine
+// returned, shaped by the result's declared levels.
+VuArray *array_result(const VuVariable *routine_var, const VuExternalRoutine &routine, intptr_t block) {
+    int levels = vu_type_levels(routine_var->type);
+    if (block == 0 || routine.dimensions.size() != static_cast<std::size_t>(levels))
+        program_error(63, routine_var->name, static_cast<long>(routine_var->type));
+    for (const VuExternalDimension &level : routine.dimensions)
+        if (level.growth_step != 0)
+            program_error(23, static_cast<long>(level.growth_step));  // no fixed C shape
+    VuDimension *chain = nullptr;
+    for (int k = levels - 1; k >= 0; --k) {
+        const VuExternalDimension &level = routine.dimensions[static_cast<std::size_t>(k)];
+        uint16_t type = static_cast<uint16_t>((routine_var->type & VU_TYPE_BASE_MASK) |
+                                              ((levels - 1 - k) * VU_TYPE_ARRAY_LEVEL));
+        chain = new_dimension(level.initial_size, level.limit, level.growth_step, chain, type);
+    }
+    VuArray *array = wrap_c_array(chain, reinterpret_cast<void *>(block));
+    array->flags |= VU_ARRAY_OWNS_DIMENSIONS | VU_ARRAY_TEMPORARY;
+    return array;
 }
 
 }  // namespace
@@ -235,8 +222,10 @@ void op_call_external(VuMachine &m) {
 
     if ((routine_var->flags & VU_VAR_FUNCTION) == 0)
         return;
-    if (vu_type_levels(routine_var->type) > 0)
-        program_error(63, routine_var->name, static_cast<long>(routine_var->type));
+    if (vu_type_levels(routine_var->type) > 0) {
+        push_value(m, vu_word_of(array_result(routine_var, *routine, result)));
+        return;
+    }
     switch (routine_var->type & VU_TYPE_BASE_MASK) {
     case VU_TYPE_INT:
         push_value(m, vu_word(static_cast<int32_t>(result)));

@@ -1,7 +1,7 @@
 // The call_external opcode: calls an external_C routine with its arguments
 // converted to C words (integers, texts, addresses of integers and text
-// words, C blocks for one-level arrays) and converts results and
-// by-reference arguments back.
+// words, row-major C blocks for arrays of up to three levels) and converts
+// results and by-reference arguments back.
 #pragma once
 
 #include <cstdint>

@@ -84,7 +84,8 @@ public:
                 outside_code(script_, "routine entry", static_cast<long>(routine.code) * 4);
         if (!instruction_start_[script_.entry])
             outside_code(script_, "entry", static_cast<long>(script_.entry) * 4);
-        fuse_code(script_.code.data(), words_, instruction_start_);
+        fuse_code(script_.code.data(), words_, instruction_start_, script_.constants.data(),
+                  script_.constants.size());
     }
 
 private:

@@ -12,8 +12,10 @@
 
 // Rewrites the first cells of fusable sequences. `instruction_start` has
 // one entry per cell plus one for the code's end, true where an
-// instruction begins.
-void fuse_code(VuCodeCell *code, std::size_t cells, const std::vector<bool> &instruction_start);
+// instruction begins. `constants` is the constant table the code's
+// push_constant operands index (its values are fixed once loaded).
+void fuse_code(VuCodeCell *code, std::size_t cells, const std::vector<bool> &instruction_start,
+               const int32_t *constants, std::size_t constant_count);
 
 // The opcode number of the first instruction a fused handler stands for,
 // or -1 when the handler is not a fused one.

@@ -131,6 +131,46 @@ template <Bin K> void const_operand(VuMachine &m) {
     push_int(m, apply<K>(a, b));
 }
 
+// The divisors of "/" and "%" that fused code knows when it is compiled:
+// by such a constant the compiler divides by a multiply and a shift, off
+// the hardware divide's long latency. Other divisors take the run-time
+// constant.
+constexpr int32_t KNOWN_DIVISORS[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 24, 32, 60, 64, 100, 1000, 10000};
+constexpr std::size_t DIVISOR_COUNT = std::size(KNOWN_DIVISORS);
+
+int known_divisor_index(int32_t d) {
+    for (std::size_t j = 0; j < DIVISOR_COUNT; ++j)
+        if (KNOWN_DIVISORS[j] == d)
+            return static_cast<int>(j);
+    return -1;
+}
+
+// push_int_var A; push_constant D; div or mod    -> push A op D
+template <Bin K, int32_t D> void var_by_divisor(VuMachine &m) {
+    static_assert(K == Bin::div || K == Bin::mod);
+    uint32_t pc = m.pc;
+    if (!stack_has_room(m, 2)) [[unlikely]] {
+        var_const<K>(m);
+        return;
+    }
+    int32_t a = fused_read(m, static_cast<const VuVariable *>(m.script.code[pc].pointer), pc);
+    m.pc = pc + 4;
+    push_int(m, apply<K>(a, D));
+}
+
+// push_constant D; div or mod                    -> top = top op D
+template <Bin K, int32_t D> void by_divisor(VuMachine &m) {
+    static_assert(K == Bin::div || K == Bin::mod);
+    uint32_t pc = m.pc;
+    if (!stack_has_room(m, 1)) [[unlikely]] {
+        const_operand<K>(m);
+        return;
+    }
+    m.pc = pc + 2;
+    int32_t a = pop_at(m, pc + 2);
+    push_int(m, apply<K>(a, D));
+}
+
 // push_int_var B; OP                             -> top = top op B
 template <Bin K> void var_operand(VuMachine &m) {
     uint32_t pc = m.pc;
@@ -332,13 +372,26 @@ struct FusedForms {
     std::array<OpcodeHandler, BIN_COUNT> var_const, var_var, const_operand, var_operand, assign_result,
         slot_slot_op;
     std::array<OpcodeHandler, BIN_COUNT> while_var_const, while_marked_var_const;
+    // By a known divisor, in the order of KNOWN_DIVISORS.
+    std::array<OpcodeHandler, DIVISOR_COUNT> var_div_by, var_mod_by, div_by, mod_by;
     std::vector<FusedForm> all;  // every fused and every chainable handler
 };
+
+template <std::size_t... J> void add_divisor_forms(FusedForms &f, std::index_sequence<J...>) {
+    f.var_div_by = {&var_by_divisor<Bin::div, KNOWN_DIVISORS[J]>...};
+    f.var_mod_by = {&var_by_divisor<Bin::mod, KNOWN_DIVISORS[J]>...};
+    f.div_by = {&by_divisor<Bin::div, KNOWN_DIVISORS[J]>...};
+    f.mod_by = {&by_divisor<Bin::mod, KNOWN_DIVISORS[J]>...};
+    f.all.insert(f.all.end(), {form<&var_by_divisor<Bin::div, KNOWN_DIVISORS[J]>>(OP_push_int_var)...,
+                               form<&var_by_divisor<Bin::mod, KNOWN_DIVISORS[J]>>(OP_push_int_var)...,
+                               form<&by_divisor<Bin::div, KNOWN_DIVISORS[J]>>(OP_push_constant)...,
+                               form<&by_divisor<Bin::mod, KNOWN_DIVISORS[J]>>(OP_push_constant)...});
+}
 
 template <std::size_t... K> FusedForms make_forms(std::index_sequence<K...>) {
     FusedForms f{{&var_const<Bin(K)>...}, {&var_var<Bin(K)>...}, {&const_operand<Bin(K)>...},
                  {&var_operand<Bin(K)>...}, {&assign_result<Bin(K)>...}, {&slot_slot_op<Bin(K)>...},
-                 {&while_var_const<Bin(K), false>...}, {&while_var_const<Bin(K), true>...}, {}};
+                 {&while_var_const<Bin(K), false>...}, {&while_var_const<Bin(K), true>...}, {}, {}, {}, {}, {}};
     f.all = {form<&op_push_int_var>(OP_push_int_var), form<&op_push_constant>(OP_push_constant),
              form<&op_push_slot>(OP_push_slot), form<&op_source_line, &noted_line>(OP_source_line),
              form<&op_source_file_line>(OP_source_file_line), form<&slot_slot>(OP_push_slot),
@@ -352,6 +405,7 @@ template <std::size_t... K> FusedForms make_forms(std::index_sequence<K...>) {
              // loops: never chained
              FusedForm{&while_var_const<Bin(K), false>, nullptr, OP_while_loop}...,
              FusedForm{&while_var_const<Bin(K), true>, nullptr, OP_while_loop}...};
+    add_divisor_forms(f, std::make_index_sequence<DIVISOR_COUNT>{});
     return f;
 }
 
@@ -376,7 +430,8 @@ int operator_index(OpcodeHandler h) {
 
 }  // namespace
 
-void fuse_code(VuCodeCell *code, std::size_t cells, const std::vector<bool> &instruction_start) {
+void fuse_code(VuCodeCell *code, std::size_t cells, const std::vector<bool> &instruction_start,
+               const int32_t *constants, std::size_t constant_count) {
     if (instruction_start.size() < cells + 1)
         return;
     // The instructions in order, with their handlers as linked (a fused cell
@@ -399,6 +454,20 @@ void fuse_code(VuCodeCell *code, std::size_t cells, const std::vector<bool> &ins
         return n + 1 < starts.size() && length(n) == 1 ? operator_index(linked[n]) : -1;
     };
     const FusedForms &f = forms();
+    // The handler for "by constant" when the constant of the push_constant
+    // at instruction n is a known divisor and the operator k divides.
+    auto by_known = [&](std::size_t n, int k, const std::array<OpcodeHandler, DIVISOR_COUNT> &div,
+                        const std::array<OpcodeHandler, DIVISOR_COUNT> &mod) -> OpcodeHandler {
+        if (k != static_cast<int>(Bin::div) && k != static_cast<int>(Bin::mod))
+            return nullptr;
+        uint64_t index = code[starts[n] + 1].word;
+        if (constants == nullptr || index >= constant_count)
+            return nullptr;
+        int j = known_divisor_index(constants[index]);
+        if (j < 0)
+            return nullptr;
+        return k == static_cast<int>(Bin::div) ? div[j] : mod[j];
+    };
     // The units that run: fused sequences and single instructions.
     std::vector<std::size_t> units;
     for (std::size_t n = 0; n + 1 < starts.size(); ++n) {
@@ -414,7 +483,8 @@ void fuse_code(VuCodeCell *code, std::size_t cells, const std::vector<bool> &ins
                 linked[c + 3] == nullptr && length(c + 3) == 1)
                 first.handler = marked ? f.while_marked_var_const[k] : f.while_var_const[k];
         } else if (is(n, &op_push_int_var, 2) && is(n + 1, &op_push_constant, 2) && (k = bin_at(n + 2)) >= 0) {
-            first.handler = f.var_const[k];
+            OpcodeHandler known = by_known(n + 1, k, f.var_div_by, f.var_mod_by);
+            first.handler = known != nullptr ? known : f.var_const[k];
             n += 2;
         } else if (is(n, &op_push_int_var, 2) && is(n + 1, &op_push_int_var, 2) && (k = bin_at(n + 2)) >= 0) {
             first.handler = f.var_var[k];
@@ -423,7 +493,8 @@ void fuse_code(VuCodeCell *code, std::size_t cells, const std::vector<bool> &ins
             first.handler = f.assign_result[k];
             n += 2;
         } else if (is(n, &op_push_constant, 2) && (k = bin_at(n + 1)) >= 0) {
-            first.handler = f.const_operand[k];
+            OpcodeHandler known = by_known(n, k, f.div_by, f.mod_by);
+            first.handler = known != nullptr ? known : f.const_operand[k];
             n += 1;
         } else if (is(n, &op_push_int_var, 2) && (k = bin_at(n + 1)) >= 0) {
             first.handler = f.var_operand[k];

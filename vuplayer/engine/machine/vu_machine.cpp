@@ -71,12 +71,7 @@ void push_value_slow(VuMachine &m, VuWord w) {
 
 void stack_underflow(int number) { program_error(number); }
 
-uint32_t slot_index(VuMachine &m, VuWord k) {
-    const VuFrame &f = m.frames[m.frame];
-    if (k < 1 || static_cast<uint64_t>(k) > f.arg_count)
-        user_error(54, current_procedure_name(m), static_cast<int>(k));
-    return f.arg_base + static_cast<uint32_t>(k) - 1;
-}
+void bad_slot(VuMachine &m, VuWord k) { user_error(54, current_procedure_name(m), static_cast<int>(k)); }
 
 void hand_over_line_slow(VuMachine &m) {
     m.line_pending = false;

@@ -165,8 +165,14 @@ inline VuWord pop_value(VuMachine &m) {
     return m.stack[--m.top];
 }
 // Stack index of argument slot k (1-based) of the current frame: user error
-// 54 when k exceeds its argument count.
-uint32_t slot_index(VuMachine &m, VuWord k);
+// 54 when k exceeds its argument count. Inline, as every slot push takes it.
+[[noreturn]] void bad_slot(VuMachine &m, VuWord k);
+inline uint32_t slot_index(VuMachine &m, VuWord k) {
+    const VuFrame &f = m.frames[m.frame];
+    if (k < 1 || static_cast<uint64_t>(k) > f.arg_count) [[unlikely]]
+        bad_slot(m, k);
+    return f.arg_base + static_cast<uint32_t>(k) - 1;
+}
 
 // Reads the operand cell at pc and advances pc.
 inline VuWord next_operand(VuMachine &m) { return m.script.code[m.pc++].word; }

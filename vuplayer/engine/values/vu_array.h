@@ -31,6 +31,9 @@ struct VuDimension {
 // Flags of the player beside the file's (never written to a file).
 constexpr uint32_t VU_ARRAY_OWNS_DIMENSIONS = 0x10000;  // frees its dimension chain
 constexpr uint32_t VU_ARRAY_OWNS_PARENT = 0x20000;      // a view that frees the view it came from
+// The array's C block (c_block) holds its elements now; 0x80 of the file's
+// flags already means a pending initialiser.
+constexpr uint32_t VU_ARRAY_C_BLOCK_CURRENT = 0x40000;
 
 struct VuArray {
     VuDimension *dimension;
@@ -45,6 +48,7 @@ struct VuArray {
     uint32_t flags;
     int32_t element_count;     // storage size in units of the element type
     uint16_t element_type;     // innermost type reached through fixed levels
+    void *c_block;             // dense C copy for external routines (VU_ARRAY_C_BLOCK_CURRENT)
 };
 
 // ---------------------------------------------------------------- dimensions

@@ -56,6 +56,14 @@ const Sequence SEQUENCES[] = {
          c.op(OP_predec_var).ptr(a).op(OP_pop);
      },
      OP_push_int_var},
+    {"var and operand by constant divisors",
+     [](CodeAssembler &c, VuVariable *a, VuVariable *b, VuVariable *r) {
+         c.op(OP_push_int_var).ptr(a).constant(10).op(OP_div).constant(7).op(OP_mod);
+         c.op(OP_push_int_var).ptr(b).constant(16).op(OP_mod).constant(1000).op(OP_mul).op(OP_sub);
+         c.op(OP_push_int_var).ptr(a).constant(3).op(OP_mod).op(OP_add);
+         assign_top(c, r);
+     },
+     OP_push_int_var},
 };
 
 class FusedCodeTest : public MachineTest {
@@ -122,6 +130,10 @@ TEST_F(FusedCodeTest, ErrorsComeFromTheSameCodePosition) {
          }},
         {"operator on an empty stack", SUBSET_PROGRAM, 48,
          [](CodeAssembler &c, VuVariable *, VuVariable *) { c.constant(3).op(OP_add); }},
+        {"never assigned var by a constant divisor", SUBSET_USER, 60,
+         [](CodeAssembler &c, VuVariable *, VuVariable *u) { c.op(OP_push_int_var).ptr(u).constant(7).op(OP_mod); }},
+        {"constant divisor on an empty stack", SUBSET_PROGRAM, 48,
+         [](CodeAssembler &c, VuVariable *, VuVariable *) { c.constant(10).op(OP_div); }},
         {"increment of a never assigned var", SUBSET_USER, 60,
          [](CodeAssembler &c, VuVariable *, VuVariable *u) { c.op(OP_preinc_var).ptr(u).op(OP_pop); }},
     };
@@ -143,6 +155,36 @@ TEST_F(FusedCodeTest, ErrorsComeFromTheSameCodePosition) {
     }
 }
 
+// Division and remainder by a constant: every divisor fused code may know
+// at compile time (and some it does not) against C++'s own truncating
+// division, for both the variable and the operand form, over the edges of
+// the integer range.
+TEST_F(FusedCodeTest, ConstantDivisorsDivideAsTheHardwareDoes) {
+    const int32_t divisors[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
+                                24, 32, 60, 64, 100, 999, 1000, 10000, 65536, INT32_MAX};
+    const int32_t dividends[] = {0, 1, -1, 6, -6, 7, -7, 999, -1001, 123456789, -987654321,
+                                 INT32_MAX, INT32_MIN, INT32_MIN + 1};
+    for (int32_t d : divisors)
+        for (bool remainder : {false, true}) {
+            CodeAssembler c;
+            VuVariable *a = c.int_var("a", 0), *q = c.int_var("q"), *r = c.int_var("r");
+            VuOpcode op = remainder ? OP_mod : OP_div;
+            c.op(OP_push_int_var).ptr(a).constant(d).op(op);
+            assign_top(c, q);
+            c.op(OP_push_word, {0}).op(OP_push_int_var).ptr(a).op(OP_add).constant(d).op(op);
+            assign_top(c, r);
+            c.end();
+            c.fuse();
+            for (int32_t n : dividends) {
+                a->value = vu_word(n);
+                run(c);
+                int32_t expected = remainder ? n % d : n / d;
+                EXPECT_EQ(vu_int(q->value), expected) << n << (remainder ? " % " : " / ") << d;
+                EXPECT_EQ(vu_int(r->value), expected) << n << (remainder ? " % " : " / ") << d;
+            }
+        }
+}
+
 // A fused push that meets the end of the stack's storage grows it as the
 // separate pushes would.
 TEST_F(FusedCodeTest, FusedPushesAtTheStackEdge) {
@@ -154,11 +196,12 @@ TEST_F(FusedCodeTest, FusedPushesAtTheStackEdge) {
             c.op(OP_push_word, {static_cast<VuWord>(i)});
         c.op(OP_push_int_var).ptr(a).constant(4).op(OP_mul).op(OP_push_int_var).ptr(a).op(OP_add);
         c.op(OP_push_int_var).ptr(a).op(OP_push_int_var).ptr(a).op(OP_sub).op(OP_add);
+        c.op(OP_push_int_var).ptr(a).constant(100).op(OP_mod).op(OP_add);  // by a known divisor
         assign_top(c, r);
         c.end();
         c.fuse();
         run(c);
-        EXPECT_EQ(vu_int(r->value), 30) << filler;
+        EXPECT_EQ(vu_int(r->value), 36) << filler;
         EXPECT_EQ(machine().top, filler);
         EXPECT_EQ(vu_int(machine().stack[filler - 1]), static_cast<int32_t>(filler - 1));
     }

@@ -43,15 +43,15 @@ void declare_external(SymbolNode &node, const Declaration &declaration) {
 }
 
 void declare_array(SymbolNode &node, const Declaration &declaration) {
-    const Dimension *spec = declaration.array_spec;
-    int levels = dimension_levels(spec) + type_dimensions(node.type);
+    const Dimension *shape = declaration.array_shape;
+    int levels = dimension_levels(shape) + type_dimensions(node.type);
     if (levels > MAX_ARRAY_DIMENSIONS) user_error(3, 18, node.name.c_str());
     node.type = static_cast<uint16_t>(type_with_dimensions(node.type, levels));
 
     if (node.flags & SYM_EXTERNAL_C) {
         ExternalDeclaration &record = external_declaration(node.value);
         int count = 0;
-        for (const Dimension *level = spec; level; level = level->inner.get()) {
+        for (const Dimension *level = shape; level; level = level->inner.get()) {
             if (!level->fixed()) {
                 report_error(34, node.name.c_str());
                 return;
@@ -65,7 +65,7 @@ void declare_array(SymbolNode &node, const Declaration &declaration) {
 
     CompilerArray *array = declaration.array_initialiser;
     bool made_here = array == nullptr;
-    if (made_here) array = new_array(*spec);
+    if (made_here) array = new_array(*shape);
     array->owner = node.name;
     node.value = make_array_constant(array);
     // The constant holds its own copy; an empty initial array made here
@@ -87,7 +87,7 @@ bool declare_name(int symbol_index, const Declaration &declaration) {
     if (node.flags & SYM_SHARED) node.value = shared_count++;
     if (node.flags & SYM_EXTERNAL_C) declare_external(node, declaration);
 
-    if (declaration.array_spec == nullptr) {
+    if (declaration.array_shape == nullptr) {
         if (declaration.has_initialiser) {
             node.value = declaration.initialiser;
             node.flags = static_cast<uint16_t>((node.flags & INITIALISED_KEEP_MASK) | SYM_ARRAY);

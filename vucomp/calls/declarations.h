@@ -17,8 +17,8 @@ struct Declaration {
     // What it becomes.
     int type = 0;
     int flags = 0;
-    // The array specification (outermost level first), or null.
-    const Dimension *array_spec = nullptr;
+    // The array shape (outermost level first), or null.
+    const Dimension *array_shape = nullptr;
     // A scalar initialiser (an int literal's value or a string index).
     bool has_initialiser = false;
     int32_t initialiser = 0;

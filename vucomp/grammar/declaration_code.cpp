@@ -39,8 +39,8 @@ Dimension *shape(int32_t index) {
 }
 
 // The chain, its scalar elements of the name's base type.
-const Dimension *typed_chain(int32_t spec, int type) {
-    Dimension *chain = shape(spec);
+const Dimension *typed_chain(int32_t shape_index, int type) {
+    Dimension *chain = shape(shape_index);
     if (chain != nullptr)
         init_dimension(chain, type_base(type) == TYPE_STRING ? VU_TYPE_STRING : VU_TYPE_INT);
     return chain;
@@ -123,24 +123,24 @@ void declare_scalar(int32_t symbol, bool has_initialiser, int32_t initialiser) {
     declare_name(symbol, d);
 }
 
-void declare_array_name(int32_t symbol, int32_t spec, int32_t literal) {
+void declare_array_name(int32_t symbol, int32_t shape_index, int32_t literal) {
     Declaration d = name_declaration();
     clear_literal_target();
     if (d.flags & SYM_SHARED) {
         report_error(ERROR_SHARED_ARRAY);
         return;
     }
-    d.array_spec = typed_chain(spec, get_symbol(symbol)->type);
+    d.array_shape = typed_chain(shape_index, get_symbol(symbol)->type);
     d.array_initialiser = literal_array(literal);
     declare_name(symbol, d);
 }
 
-void target_declared_array(int32_t symbol, int32_t spec) {
+void target_declared_array(int32_t symbol, int32_t shape_index) {
     const SymbolNode *node = get_symbol(symbol);
-    set_literal_target(typed_chain(spec, node->type), node->name.c_str());
+    set_literal_target(typed_chain(shape_index, node->type), node->name.c_str());
 }
 
-void set_routine_header(RoutineKind kind, int type, int flags, int32_t spec) {
+void set_routine_header(RoutineKind kind, int type, int flags, int32_t shape_index) {
     RoutineState &r = grammar_state().routine;
     if (flags & SYM_PERSISTENT)
         report_error(ERROR_PERSISTENT_FUNCTION);
@@ -148,7 +148,7 @@ void set_routine_header(RoutineKind kind, int type, int flags, int32_t spec) {
         report_error(ERROR_SHARED_FUNCTION);
     r = RoutineState{};
     r.kind = kind;
-    r.spec = spec;
+    r.shape_index = shape_index;
     r.type = type == TYPE_NONE ? TYPE_INT : type;
     if (kind == ROUTINE_PROC)
         r.flags = SYM_PROCEDURE;
@@ -164,7 +164,7 @@ void declare_routine(int32_t symbol) {
     Declaration d = name_declaration();
     d.type = r.kind == ROUTINE_FUNC ? type_base(r.type) : TYPE_NONE;
     d.flags = r.flags;
-    d.array_spec = typed_chain(r.spec, r.type);
+    d.array_shape = typed_chain(r.shape_index, r.type);
     if (declare_name(symbol, d))
         r.type = get_symbol(symbol)->type;
     r.symbol = symbol;
@@ -192,11 +192,11 @@ void set_argument_declaration(int type, bool by_reference) {
     r.by_reference = by_reference;
 }
 
-void declare_argument(int32_t symbol, int32_t spec) {
+void declare_argument(int32_t symbol, int32_t shape_index) {
     RoutineState &r = grammar_state().routine;
     int type = r.argument_type;
     if (r.by_reference) {
-        if (spec != 0)
+        if (shape_index != 0)
             report_warning(WARNING_REFERENCE_ARRAY, get_symbol(symbol)->name.c_str());
         else
             type |= TYPE_INT_REF;
@@ -208,7 +208,7 @@ void declare_argument(int32_t symbol, int32_t spec) {
     // Declared arguments keep the argument flag and gain 0x40, so that a
     // second declaration of the same argument is reported.
     d.flags = SYM_ARGUMENT | SYM_DECLARED;
-    d.array_spec = typed_chain(spec, type);
+    d.array_shape = typed_chain(shape_index, type);
     declare_name(symbol, d);
 }
 

@@ -1,5 +1,5 @@
 // Declarations: the current declaration's type and flags, array
-// specifications, declared names with their initialisers, and routine
+// shapes, declared names with their initialisers, and routine
 // definitions (header, arguments, body, entry offset).
 #pragma once
 
@@ -24,16 +24,16 @@ int32_t new_array_shape(GrammarValue size, int32_t growth);
 int32_t add_array_shape(int32_t chain, int32_t level);
 
 void declare_scalar(int32_t symbol, bool has_initialiser, int32_t initialiser);
-void declare_array_name(int32_t symbol, int32_t spec, int32_t literal);
+void declare_array_name(int32_t symbol, int32_t shape_index, int32_t literal);
 // Before an array variable's literal: its levels are matched against it.
-void target_declared_array(int32_t symbol, int32_t spec);
+void target_declared_array(int32_t symbol, int32_t shape_index);
 
 // Routine definitions.
-void set_routine_header(RoutineKind kind, int type, int flags, int32_t spec);
+void set_routine_header(RoutineKind kind, int type, int flags, int32_t shape_index);
 void declare_routine(int32_t symbol);
 void add_routine_argument(int32_t symbol);
 void set_argument_declaration(int type, bool by_reference);
-void declare_argument(int32_t symbol, int32_t spec);
+void declare_argument(int32_t symbol, int32_t shape_index);
 void begin_routine_body();
 void end_routine(int32_t body_start);
 // A syntax error inside a definition: its locals go, the routine ends.

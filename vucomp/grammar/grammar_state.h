@@ -31,7 +31,7 @@ struct RoutineState {
     int type = 0;          // the function's type word (with array dimensions)
     int flags = 0;
     int symbol = 0;
-    int spec = 0;          // array specification pool index, 0 for none
+    int shape_index = 0;          // array shape pool index, 0 for none
     int argument_count = 0;
     uint32_t entry = 0;
     uint32_t body_start = 0;

@@ -1,5 +1,5 @@
 // Declarations and the lists they build: symbol types, flags and values,
-// initialisers, array specifications with their dimension records and
+// initialisers, array shapes with their dimension records and
 // initial data, datapool configurations, cookie caches and server lists.
 #include <gtest/gtest.h>
 
@@ -104,7 +104,7 @@ TEST(CorpusDeclarations, ScalarTypesFlagsAndInitialisers) {
     EXPECT_EQ(view.shared_names.size(), 2u);
 }
 
-TEST(CorpusDeclarations, ArraySpecificationsGiveDimensionRecords) {
+TEST(CorpusDeclarations, ArrayShapesGiveDimensionRecords) {
     ObjectFileView view = compiled("int fixed[3], open_[2..], bounded[1..5, 4], empty[], grid[2][3];\n{ ; }\n");
     struct Expected {
         const char *name;

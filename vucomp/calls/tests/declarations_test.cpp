@@ -93,9 +93,9 @@ TEST_F(Declarations, EveryArrayVariableBecomesAnArrayConstant) {
     std::unique_ptr<Dimension> five = fixed_level(5);
     std::unique_ptr<Dimension> grid = growing_level(fixed_level(3));
     Declaration d = as(TYPE_INT, SYM_DECLARED);
-    d.array_spec = five.get();
+    d.array_shape = five.get();
     declare_name(a, d);
-    d.array_spec = grid.get();
+    d.array_shape = grid.get();
     declare_name(b, d);
     EXPECT_EQ(get_symbol(a)->type, type_with_dimensions(TYPE_INT, 1));
     EXPECT_EQ(get_symbol(a)->value, -1);
@@ -106,7 +106,7 @@ TEST_F(Declarations, EveryArrayVariableBecomesAnArrayConstant) {
 
     // A function returning an array keeps only the type.
     Declaration func = as(TYPE_INT, SYM_FUNCTION);
-    func.array_spec = five.get();
+    func.array_shape = five.get();
     declare_name(f, func);
     EXPECT_EQ(get_symbol(f)->type, type_with_dimensions(TYPE_INT, 1));
     EXPECT_EQ(get_symbol(f)->flags, SYM_FUNCTION);
@@ -117,7 +117,7 @@ TEST_F(Declarations, FourDimensionsIsUserError18) {
     int a = met("deep");
     std::unique_ptr<Dimension> four = fixed_level(2, fixed_level(2, fixed_level(2, fixed_level(2))));
     Declaration d = as(TYPE_INT, SYM_DECLARED);
-    d.array_spec = four.get();
+    d.array_shape = four.get();
     EXPECT_EXIT(declare_name(a, d), testing::ExitedWithCode(255), "fatal 3/6/18: deep ");
 }
 
@@ -138,7 +138,7 @@ TEST_F(Declarations, ExternalNamesGetTheirDeclarationRecords) {
 
     std::unique_ptr<Dimension> table = fixed_level(4, fixed_level(2));
     Declaration strings = as(TYPE_STRING, SYM_EXTERNAL_C | SYM_DECLARED);
-    strings.array_spec = table.get();
+    strings.array_shape = table.get();
     strings.string_length = 40;
     // Not in the library: the name must exist there, so this one stops.
     EXPECT_EXIT(declare_name(buffer, strings), testing::ExitedWithCode(255), "fatal 3/6/133: .*names");
@@ -154,7 +154,7 @@ TEST_F(Declarations, ExternalArraysNeedFixedSizes) {
     int fixed = met("ext_value", TYPE_STRING);
     std::unique_ptr<Dimension> table = fixed_level(4, fixed_level(2));
     Declaration d = as(TYPE_STRING, SYM_EXTERNAL_C | SYM_DECLARED);
-    d.array_spec = table.get();
+    d.array_shape = table.get();
     d.string_length = 40;
     declare_name(fixed, d);
     const SymbolNode *node = get_symbol(fixed);
@@ -170,7 +170,7 @@ TEST_F(Declarations, ExternalArraysNeedFixedSizes) {
     int growing = met("ext_value");
     std::unique_ptr<Dimension> open_ended = fixed_level(4, growing_level());
     Declaration g = as(TYPE_INT, SYM_EXTERNAL_C | SYM_DECLARED);
-    g.array_spec = open_ended.get();
+    g.array_shape = open_ended.get();
     declare_name(growing, g);
     EXPECT_EQ(recorded_numbers(), "E34");
     EXPECT_EQ(recorded_diagnostics()[0].text, "External array ext_value needs a fixed size in every dimension");

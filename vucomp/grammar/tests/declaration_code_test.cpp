@@ -1,5 +1,5 @@
 // Declarations: types and flags of each declaration form, initialisers,
-// array specifications and their constants, and the declaration errors.
+// array shapes and their constants, and the declaration errors.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -29,7 +29,7 @@ TEST_F(DeclarationCode, ScalarFormsAndInitialisers) {
     EXPECT_EQ(get_symbol(sym("k"))->value, 1);
 }
 
-TEST_F(DeclarationCode, ArraySpecificationsGiveDimensionRecords) {
+TEST_F(DeclarationCode, ArrayShapesGiveDimensionRecords) {
     struct Case {
         const char *script;
         int dimensions;

@@ -1,5 +1,5 @@
 /* Declaration forms: initialisers, persistent and shared names, array
-   specifications and constants, datapools, cookie caches, server lists. */
+   shapes and constants, datapools, cookie caches, server lists. */
 DE_BUG;
 DE_BUG;
 int i = 1, n = -2;

@@ -3,6 +3,8 @@
 // MB of log read per second and the program's peak resident memory.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/timed_program.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -102,38 +104,10 @@ std::string generate_playback(const std::string &root, uint64_t target_bytes, ui
     return playback.log_path();
 }
 
-struct Run {
-    double seconds = 0;
-    long peak_kb = 0;
-    int status = -1;
-};
-
-Run run_resprep(const std::string &log_path, const std::string &output) {
-    std::string program = staged_root() + "/bin/resprep";
-    std::vector<std::string> args = {"resprep", "performance", "-l", "0", "-i", log_path, "-o", output};
-    timespec start{}, end{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    pid_t child = fork();
-    if (child == 0) {
-        int null = open("/dev/null", O_RDWR);
-        if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(120);
-        setenv("VELM_ZRHOME", staged_root().c_str(), 1);
-        unsetenv("PIPEPATH");
-        std::vector<char *> argv;
-        for (std::string &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(122);
-    }
-    Run run;
-    int status = 0;
-    rusage usage{};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child) return run;
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    run.seconds = static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
-    run.peak_kb = usage.ru_maxrss;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
+TimedRun run_resprep(const std::string &log_path, const std::string &output) {
+    return run_timed_program(staged_root() + "/bin/resprep",
+                             {"resprep", "performance", "-l", "0", "-i", log_path, "-o", output},
+                             {{"VELM_ZRHOME", staged_root()}}, {"PIPEPATH"});
 }
 
 // Argument: the log's size in MB (run one size with
@@ -158,7 +132,7 @@ void BM_PerformanceReport(benchmark::State &state) {
     double seconds = 0;
     long peak_kb = 0;
     for (auto _ : state) {
-        Run run = run_resprep(log_path, root + "/report.out");
+        TimedRun run = run_resprep(log_path, root + "/report.out");
         if (run.status != 0) {
             state.SkipWithError(("resprep exited with status " + std::to_string(run.status)).c_str());
             break;

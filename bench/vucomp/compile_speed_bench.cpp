@@ -3,6 +3,8 @@
 // with and without the preprocessor step.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/timed_program.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -50,44 +52,14 @@ std::string generated_script(int lines) {
     return text;
 }
 
-struct Run {
-    double seconds = 0;
-    long peak_kb = 0;
-    int status = -1;
-};
-
-Run run_vucomp(const std::string &folder, bool preprocess) {
-    std::string program = staged_root() + "/bin/vucomp";
+TimedRun run_vucomp(const std::string &folder, bool preprocess) {
     std::vector<std::string> args = {"vucomp", "-o", folder + "/big.vux"};
     if (!preprocess)
         args.push_back("-x");
     args.push_back(folder + "/big.s");
     std::string path = staged_root() + "/bin:" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-    timespec start{}, end{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    pid_t child = fork();
-    if (child == 0) {
-        int null = open("/dev/null", O_RDWR);
-        if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
-            _exit(120);
-        setenv("PATH", path.c_str(), 1);
-        setenv("TMPDIR", folder.c_str(), 1);
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(122);
-    }
-    Run run;
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    run.seconds = static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
-    run.peak_kb = usage.ru_maxrss;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
+    return run_timed_program(staged_root() + "/bin/vucomp", args,
+                             {{"PATH", path}, {"TMPDIR", folder}});
 }
 
 void compile_large_script(benchmark::State &state, bool preprocess) {
@@ -102,7 +74,7 @@ void compile_large_script(benchmark::State &state, bool preprocess) {
     double seconds = 0;
     long peak_kb = 0;
     for (auto _ : state) {
-        Run run = run_vucomp(folder, preprocess);
+        TimedRun run = run_vucomp(folder, preprocess);
         if (run.status != 0) {
             state.SkipWithError(("vucomp exited with status " + std::to_string(run.status)).c_str());
             break;

@@ -1,0 +1,168 @@
+// Launch-mode runs of the staged runmaster, driven by the host stand-in:
+// suites of every revision layout and schedule element are converted with
+// "-I S" and the "wdf.wri" they give is compared byte for byte with the
+// expected text in launch_cases/; the check runs ("-I A") and the stops
+// after the conversion ("-I S") are checked for their exit status and for
+// exactly the launch-pipe messages they send, on the FIFOs and through the
+// "launchpipe_log" file of an "L" launch file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/host_standin/description_parser.h"
+#include "tests/fixtures/host_standin/launch_messages.h"
+#include "tests/fixtures/host_standin/launch_session.h"
+
+namespace {
+
+using namespace host_standin;
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class LaunchMode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char *root = std::getenv("VELM_ZRHOME");
+        ASSERT_NE(root, nullptr);
+        root_ = root;
+        char pattern[] = "/tmp/runmaster-launch-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        mkdir((folder_ + "/pipes").c_str(), 0700);
+        mkdir((folder_ + "/tmp").c_str(), 0700);
+        setenv("ZR_PIPE_DIR", (folder_ + "/pipes").c_str(), 1);
+        for (const char *name : {"ZR_MASTER_DEBUG", "ZR_MASTER_SHM_KEY", "ZR_MASTER_VERBOSITY", "ZR_MASTER_SERVER",
+                                 "ZR_MASTER_ACCT_UPDATE_RATE", "ZR_MASTER_MONITOR_VIEW_TIMEOUT",
+                                 "ZR_MASTER_KEEP_TMP_RESULTS", "STROVAINVOKE"})
+            unsetenv(name);
+    }
+    void TearDown() override {
+        unsetenv("ZR_PIPE_DIR");
+        std::string command = "rm -rf '" + folder_ + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    Description load(const std::string &case_name) {
+        Description d;
+        ParseError e;
+        EXPECT_TRUE(read_description_file(std::string(LAUNCH_CASES_DIR) + "/" + case_name + ".desc", &d, &e))
+            << case_name << ":" << e.text();
+        return d;
+    }
+
+    // Runs the description in a fresh subfolder with a results folder.
+    LaunchRunResult run(const std::string &sub, const Description &d, std::vector<std::string> args,
+                        std::vector<std::pair<std::string, std::string>> env = {}) {
+        std::string folder = folder_ + "/" + sub;
+        mkdir(folder.c_str(), 0700);
+        mkdir((folder + "/results").c_str(), 0700);
+        LaunchRunOptions o;
+        o.runmaster = root_ + "/bin/runmaster";
+        o.folder = folder;
+        o.arguments = {"-l", "master.log"};
+        o.arguments.insert(o.arguments.end(), args.begin(), args.end());
+        o.environment = env;
+        o.environment.push_back({"TMPDIR", folder_ + "/tmp"});
+        o.stdout_path = folder + "/stdout";
+        o.stderr_path = folder + "/stderr";
+        o.record_path = folder + "/record";
+        o.timeout_seconds = 60;
+        LaunchRunResult r = run_launch(d, o);
+        EXPECT_EQ(r.error, "") << sub;
+        last_folder_ = folder;
+        return r;
+    }
+
+    // True (and the test is to be skipped) while this build answers "-L"
+    // with its refusal.
+    bool launch_mode_missing() {
+        std::string said = read_file(last_folder_ + "/stderr") + read_file(last_folder_ + "/master.log");
+        return said.find("is not available in this build") != std::string::npos;
+    }
+
+    std::string root_, folder_, last_folder_;
+};
+
+#define SKIP_WHILE_LAUNCH_MODE_IS_MISSING()                                                           \
+    do {                                                                                               \
+        if (launch_mode_missing())                                                                     \
+            GTEST_SKIP() << "runmaster -L still answers that launch mode is not available in this build"; \
+    } while (0)
+
+TEST_F(LaunchMode, SuitesOfEveryRevisionConvertToTheExpectedWdl) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"minimal_rev12", {}},
+        {"every_element_rev12", {"-n", "5"}},
+        {"old_forms_rev9", {"-n", "4"}},
+        {"custom_order_rev6", {"-n", "5"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("-I");
+        args.push_back("S");
+        LaunchRunResult r = run(c.name, load(c.name), args);
+        SKIP_WHILE_LAUNCH_MODE_IS_MISSING();
+        EXPECT_EQ(r.status, 255) << c.name << ": the stop after the conversion ends with reason -1\n"
+                                 << read_file(last_folder_ + "/stderr");
+        EXPECT_EQ(launch_message_record(r.messages), "status a\n") << c.name;
+        std::string expected = read_file(std::string(LAUNCH_CASES_DIR) + "/" + c.name + ".wdf.wri");
+        ASSERT_FALSE(expected.empty()) << c.name;
+        EXPECT_EQ(read_file(last_folder_ + "/results/wdf.wri"), expected) << c.name;
+    }
+}
+
+TEST_F(LaunchMode, StopAfterConversionSendsOnlyTheFinalStatusOnEitherPipeName) {
+    for (const char *key : {"0", "7"}) {
+        LaunchRunResult r = run(std::string("key") + key, load("minimal_rev12"), {"-I", "S"},
+                                {{"ZR_MASTER_SHM_KEY", key}});
+        SKIP_WHILE_LAUNCH_MODE_IS_MISSING();
+        EXPECT_EQ(r.status, 255) << "key " << key;
+        EXPECT_EQ(read_file(last_folder_ + "/record"), "status a\nexit 255\n") << "key " << key;
+        EXPECT_FALSE(r.answered) << "no \"i\", so no monitor view";
+    }
+}
+
+TEST_F(LaunchMode, CheckRunEndsBeforeAnyMessageButTheFinalStatus) {
+    LaunchRunResult r = run("check", load("minimal_rev12"), {"-I", "A"});
+    SKIP_WHILE_LAUNCH_MODE_IS_MISSING();
+    EXPECT_EQ(r.status, 0) << read_file(last_folder_ + "/stderr");
+    EXPECT_FALSE(r.fake_pipe);
+    EXPECT_EQ(launch_message_record(r.messages), "status n\n");
+}
+
+TEST_F(LaunchMode, AnLLaunchFileLogsTheSameMessagesIntoLaunchpipeLog) {
+    Description d = load("minimal_rev12");
+    ASSERT_FALSE(d.launch.records.empty());
+    d.launch.records[0].letter = 'L';
+    struct Case {
+        const char *stop;
+        int status;
+        const char *record;
+    } cases[] = {{"A", 0, "status n\n"}, {"S", 255, "status a\n"}};
+    for (const Case &c : cases) {
+        LaunchRunResult r = run(std::string("logged") + c.stop, d, {"-I", c.stop});
+        SKIP_WHILE_LAUNCH_MODE_IS_MISSING();
+        EXPECT_TRUE(r.fake_pipe);
+        EXPECT_EQ(r.status, c.status) << "-I " << c.stop;
+        EXPECT_EQ(launch_message_record(r.messages), c.record) << "-I " << c.stop;
+        struct stat st;
+        EXPECT_EQ(stat((last_folder_ + "/launchpipe_log").c_str(), &st), 0);
+        EXPECT_NE(stat((folder_ + "/pipes/LAUNCHPIPE").c_str(), &st), 0) << "no channels for a logged launch";
+    }
+}
+
+}  // namespace

@@ -30,6 +30,16 @@ std::string read_file(const std::string &path) {
     return s.str();
 }
 
+// The message record without its "m" lines.
+std::string without_diagnostics(const std::string &record) {
+    std::istringstream in(record);
+    std::string line, kept;
+    while (std::getline(in, line))
+        if (line.rfind("m ", 0) != 0)
+            kept += line + "\n";
+    return kept;
+}
+
 class LaunchMode : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -141,7 +151,8 @@ TEST_F(LaunchMode, CheckRunEndsBeforeAnyMessageButTheFinalStatus) {
     SKIP_WHILE_LAUNCH_MODE_IS_MISSING();
     EXPECT_EQ(r.status, 0) << read_file(last_folder_ + "/stderr");
     EXPECT_FALSE(r.fake_pipe);
-    EXPECT_EQ(launch_message_record(r.messages), "status n\n");
+    // Diagnostics ("m") may come first; no "i", "g" or "c" may.
+    EXPECT_EQ(without_diagnostics(launch_message_record(r.messages)), "status n\n");
 }
 
 TEST_F(LaunchMode, AnLLaunchFileLogsTheSameMessagesIntoLaunchpipeLog) {
@@ -158,7 +169,7 @@ TEST_F(LaunchMode, AnLLaunchFileLogsTheSameMessagesIntoLaunchpipeLog) {
         SKIP_WHILE_LAUNCH_MODE_IS_MISSING();
         EXPECT_TRUE(r.fake_pipe);
         EXPECT_EQ(r.status, c.status) << "-I " << c.stop;
-        EXPECT_EQ(launch_message_record(r.messages), c.record) << "-I " << c.stop;
+        EXPECT_EQ(without_diagnostics(launch_message_record(r.messages)), c.record) << "-I " << c.stop;
         struct stat st;
         EXPECT_EQ(stat((last_folder_ + "/launchpipe_log").c_str(), &st), 0);
         EXPECT_NE(stat((folder_ + "/pipes/LAUNCHPIPE").c_str(), &st), 0) << "no channels for a logged launch";

@@ -16,7 +16,10 @@
 #include "runmaster/run/diagnostics/master_diagnostics.h"
 #include "runmaster/run/diagnostics/master_log.h"
 #include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/run/launchpipe/launch_pipe.h"
+#include "runmaster/workload/launchfile/launch_file.h"
 #include "runmaster/workload/reader/workload_reader.h"
+#include "runmaster/workload/suite/suite_file.h"
 #include "runmaster/workload/symbols/run_parameters.h"
 
 namespace {
@@ -190,6 +193,11 @@ MasterOptions getargs(int argc, char **argv) {
         case 'L':
             options.launch_file = optarg;
             set_master_launch_mode(true);
+            // The pipe name carries the key offset known now: the
+            // environment's or that of a "-k" placed before "-L".
+            set_launch_pipe_key_offset(options.key_offset);
+            install_launch_message_sink();
+            open_launch_file(optarg);
             break;
         case '?':
             ++unknown;
@@ -212,6 +220,8 @@ MasterOptions getargs(int argc, char **argv) {
             master_fatal_user(13);
         if (!master_log_open())
             master_fatal_user(14);
+        open_suite_file(argv[optind]);
+        // The suite conversion names the workload file when it creates it.
         options.workload_files = {"wdf.wri"};
     } else if (optind < argc) {
         options.workload_files.assign(argv + optind, argv + argc);

@@ -3,6 +3,7 @@
 // are acted on between the phases.
 #include "runmaster/run/startup/master_startup.h"
 
+#include <csignal>
 #include <clocale>
 #include <cstdlib>
 
@@ -16,7 +17,9 @@
 #include "runmaster/run/startup/master_options.h"
 #include "runmaster/run/startup/master_signals.h"
 #include "runmaster/run/startup/termination.h"
+#include "runmaster/workload/conversion/sched_to_wdf.h"
 #include "runmaster/workload/grammar/wdl_parser.h"
+#include "runmaster/workload/scriptinfo/script_info.h"
 #include "runmaster/workload/reader/workload_reader.h"
 
 extern char **environ;
@@ -70,6 +73,8 @@ void run_master(int argc, char **argv) {
     set_termination_handler(terminate_run);
 
     install_master_signals();
+    // A reader that went away shows as a failed write, not a signal.
+    ::signal(SIGPIPE, SIG_IGN);
     add_root_to_path(nullptr);
     preinit();
 
@@ -80,13 +85,19 @@ void run_master(int argc, char **argv) {
 
     if (master_launch_mode()) {
         enter_phase(PHASE_SUITE_CONVERSION);
-        // No launch pipe exists: the refusal is shown on the console too.
-        set_master_launch_mode(false);
-        master_fatal_user(901, 'L');
+        // Test scripts named by TSIDX are examined as the WDL names them.
+        install_script_info_hooks();
+        master_debug("%06d: before sched_to_wdf()\n", clock_now());
+        sched_to_wdf(options.n_given ? options.raw_n : 0);
+        master_debug("%06d: after sched_to_wdf()\n", clock_now());
+        if (stop_letter('S'))
+            terminate_run(-1);
     }
 
     enter_phase(PHASE_WORKLOAD_READING);
-    set_workload_files(options.workload_files);
+    // In launch mode the conversion has named its "wdf.wri" already.
+    if (!master_launch_mode())
+        set_workload_files(options.workload_files);
     set_workload_preprocessed(options.preprocess);
     set_workload_compatible_release(options.compatible_release);
     read_workload();

@@ -12,6 +12,8 @@
 #include "runmaster/run/diagnostics/master_diagnostics.h"
 #include "runmaster/run/diagnostics/master_log.h"
 #include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/run/launchpipe/launch_pipe.h"
+#include "runmaster/run/testlog/test_log.h"
 #include "runmaster/workload/reader/workload_reader.h"
 
 namespace {
@@ -53,6 +55,14 @@ void master_exit() {
     if (master_error_count() == 0 && saved_reason < 0)
         count_master_error();
     print_exiting_line();
+    // The suite-end event closes the test log of a launched run; a check
+    // run (stop letters) writes none.
+    if (master_launch_mode() && !stop_letters_given())
+        log_suite_end(false, saved_reason == 0, true, false, false);
+    // The final status is the last thing on the launch pipe. No run
+    // segment exists yet, so there is no stop code.
+    if (master_launch_mode())
+        write_final_launch_status(0, saved_reason != 0);
     std::fflush(stdout);
     close_master_log();
     std::exit(saved_reason);

@@ -216,6 +216,11 @@ void prepare_computers() {
 
 void write_computers_and_hosts() {
     ConversionState &state = conversion();
+    // A suite without computers and without a computers section has no
+    // computers-and-hosts text at all.
+    const SuiteFile &suite = suite_file();
+    if (suite.rti.NumComputers.get() == 0 && suite.header.computers_offset.get() == 0)
+        return;
     wdl_write("\n");
     for (const SuiteGroup &group : state.groups) {
         if (group.num_users <= 0 ||

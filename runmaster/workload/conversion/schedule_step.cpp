@@ -479,7 +479,7 @@ void ScheduleWriter::test_case_start(long long at) {
     const int method = sched.method.get();
     const std::string prefix = scheduling_prefix(method, sched.wait_time.get(), dependencies_at,
                                                  sched.dependency_count.get(), PrefixErrors{188, 187});
-    test_case_line();
+    tag();
     if (level_ + 1 > kDeepestLevel)
         master_fatal_user(154, level_ + 1, name.c_str());
     Level level;

@@ -254,11 +254,16 @@ TEST_F(RunmasterProgram, StopSignalsBeforeUsersExistEndTheProgram) {
 }
 
 TEST_F(RunmasterProgram, LaunchModeWithoutSuiteWritesOnlyTheLog) {
-    Outcome o = run({"-L", "launch", "-l", "master.log"});
+    // An "L" launch file logs the launch into "launchpipe_log" (no pipes).
+    write("launch", "L;m.tlg;.\r\n");
+    Outcome o = run({"-l", "master.log", "-L", "launch"});
     EXPECT_EQ(o.status, 255);
     EXPECT_EQ(o.err, "");
     std::string log = read("master.log");
     EXPECT_NE(log.find("RMA-16-013 launch mode needs a suite file\n"), std::string::npos) << log;
+    std::string pipe = read("launchpipe_log");
+    EXPECT_NE(pipe.find("launch mode needs a suite file"), std::string::npos) << pipe;
+    EXPECT_EQ(pipe.substr(pipe.size() - 1), "a") << "the final status ends the launch";
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST_F(SuiteConversion, MinimalSuiteIsWrittenByteForByte) {
     const std::string wdl = convert_clean(spec);
     EXPECT_EQ(wdl, "Results_dir = \"" + dir_.path() +
                        "\"\nPreremove_files = \"\"\nStart_time = 15\nCleanup_time = 30\n"
-                       "User_term_mode = \"COMMAND\"\n\nASSIGN users TO userlists: G = 1 THRU 2\n\n\n\n"
+                       "User_term_mode = \"COMMAND\"\n\nASSIGN users TO userlists: G = 1 THRU 2\n\n"
                        "ASSIGN     tasks TO users: G =\n[\n(0,0, 1)\t( (1) TSIDX(0) )\n]\n\n"
                        "ASSIGN SERVERs TO users: ALL = \"\"\t#use null server\n");
     ASSERT_NE(testscript_entry(0), nullptr);
@@ -257,7 +257,7 @@ TEST_F(SuiteConversion, GuiGroupsBecomeGuiTasksAndNeedPlaybackOptions) {
     const std::size_t statement = wdl.find("ASSIGN gui_tasks TO users: G =\n[\n");
     ASSERT_NE(statement, std::string::npos) << wdl;
     EXPECT_EQ(wdl.find("    tasks"), std::string::npos);
-    EXPECT_EQ(wdl.substr(statement - 4, 4), "\n\n\n\n");
+    EXPECT_EQ(wdl.substr(statement - 4, 4), " 1\n\n");
     EXPECT_NE(wdl.find("\nASSIGN GUIs TO users: G = \"PELLWICK\"\n"), std::string::npos);
     const std::string options = between(wdl, "ASSIGN gui_options", "\n");
     EXPECT_EQ(options.rfind("ASSIGN gui_options TO users: G = \"GAPSO_DORNBASIC_SRC=C:\\\\gui\\tGAPSO_DORNBASIC_OBJ=C:\\\\gui\\t", 0),

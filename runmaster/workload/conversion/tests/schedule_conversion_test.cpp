@@ -117,10 +117,10 @@ TEST_F(ScheduleConversion, TestCasesWithAndWithoutRecords) {
     EXPECT_EQ(schedule(spec, {test_case("uid1", "Case 1", -1), vu_script("s"), test_case_end(),
                               test_case("uid2", "Empty", -1), test_case_end(),
                               test_case("uid3", "Bare", -1, no_record), delay(0, 1), test_case_end()}),
-              "\t\t(1) ( TCIDX(0) ( # Configured TestCase: Case 1, UID=uid1\n\t\t\tTC_START; \n"
-              "(1,0, 1)\t\t( (1) TSIDX(0) ); \n\t\t\tTC_END\n\t\t) ); \n"
-              "\t\t(1) ( TCIDX(1) ( # Configured TestCase: Empty, UID=uid2\n\t\t\tTC_START; \n\t\t\tTC_END\n\t\t) ); \n"
-              "\t\t(1) ( PRECOND (\n(1,0, 2)\t\tDELAY(1); \n\t\t\tDELAY(0)\n\t\t) )");
+              "(0,0, 1)\t(1) ( TCIDX(0) ( # Configured TestCase: Case 1, UID=uid1\n\t\t\tTC_START; \n"
+              "(1,0, 2)\t\t( (1) TSIDX(0) ); \n\t\t\tTC_END\n\t\t) ); \n"
+              "(0,0, 3)\t(1) ( TCIDX(1) ( # Configured TestCase: Empty, UID=uid2\n\t\t\tTC_START; \n\t\t\tTC_END\n\t\t) ); \n"
+              "(0,0, 4)\t(1) ( PRECOND (\n(1,0, 5)\t\tDELAY(1); \n\t\t\tDELAY(0)\n\t\t) )");
     ASSERT_EQ(testcase_count(), 2);
     EXPECT_TRUE(testcase_entry(0)->has_work);
     EXPECT_FALSE(testcase_entry(1)->has_work);
@@ -129,14 +129,14 @@ TEST_F(ScheduleConversion, TestCasesWithAndWithoutRecords) {
     Scheduling abstract;
     abstract.flags = 4;
     EXPECT_EQ(schedule(spec, {test_case("uid4", "Abs", -1, abstract), delay(0, 1), delay(0, 2), test_case_end()}),
-              "\t\t( PARALLEL_MAX_TC_COV\n(1,0, 1)\t\tDELAY(1) | \n(1,0, 2)\t\tDELAY(2)\n\t\t):REPS(2)");
+              "(0,0, 1)\t( PARALLEL_MAX_TC_COV\n(1,0, 2)\t\tDELAY(1) | \n(1,0, 3)\t\tDELAY(2)\n\t\t):REPS(2)");
     // Revision 11 test cases have the shorter layout.
     fresh();
     SuiteSpec old;
     old.revision = 11;
     EXPECT_EQ(schedule(old, {test_case("u5", "Old", -1, {}, "", true), delay(0, 1), test_case_end()}),
-              "\t\t(1) ( TCIDX(2) ( # Configured TestCase: Old, UID=u5\n\t\t\tTC_START; \n"
-              "(1,0, 1)\t\tDELAY(1); \n\t\t\tTC_END\n\t\t) )");
+              "(0,0, 1)\t(1) ( TCIDX(2) ( # Configured TestCase: Old, UID=u5\n\t\t\tTC_START; \n"
+              "(1,0, 2)\t\tDELAY(1); \n\t\t\tTC_END\n\t\t) )");
 }
 
 TEST_F(ScheduleConversion, ScenarioSuiteAndTransactorReferences) {

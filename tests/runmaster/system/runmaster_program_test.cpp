@@ -266,4 +266,14 @@ TEST_F(RunmasterProgram, LaunchModeWithoutSuiteWritesOnlyTheLog) {
     EXPECT_EQ(pipe.substr(pipe.size() - 1), "a") << "the final status ends the launch";
 }
 
+TEST_F(RunmasterProgram, LaunchModeWithoutMasterLogTellsOnlyTheLaunchPipe) {
+    write("launch", "L;m.tlg;.\r\n");
+    Outcome o = run({"-L", "launch", "suite.sss"});
+    EXPECT_EQ(o.status, 255);
+    EXPECT_EQ(o.err, "") << "nothing goes to the console in launch mode";
+    std::string pipe = read("launchpipe_log");
+    EXPECT_NE(pipe.find("RMA-16-014"), std::string::npos) << pipe;
+    EXPECT_EQ(pipe.substr(pipe.size() - 1), "a");
+}
+
 }  // namespace

@@ -81,7 +81,6 @@ TEST_F(MasterOptionsTest, RefusedOptionsAndTheirNumbers) {
         {{"-w", "2"}, "RMA-16-008"},   {{"-w", "x"}, "RMA-16-008"},  {{"-w", "0"}, "accepted"},
         {{"-C", "0.1"}, "RMA-16-009"}, {{"-C", "x"}, "RMA-16-009"},  {{"-C", "9"}, "accepted"},
         {{"-q"}, "RMA-16-011"},        {{"-t"}, "RMA-16-011"},       {{"-n", "1x"}, "RMA-16-903"},
-        {{"-L", "lf"}, "RMA-16-013"},  {{"-L", "lf", "suite"}, "RMA-16-014"},
     };
     for (const Case &c : cases) {
         reset_master_settings_for_tests();

@@ -112,6 +112,18 @@ std::optional<uint32_t> TaskList::offset(std::string_view name) const {
     return it->second;
 }
 
+std::vector<uint32_t> TaskList::all_offsets() const {
+    std::vector<uint32_t> offsets;
+    std::size_t at = 0;
+    while (at < buffer_.size()) {
+        offsets.push_back(static_cast<uint32_t>(at));
+        const std::size_t end = buffer_.find('\0', at);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return offsets;
+}
+
 std::string_view TaskList::name(uint32_t offset) const {
     if (offset >= buffer_.size()) return {};
     return std::string_view(buffer_.c_str() + offset);

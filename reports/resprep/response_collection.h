@@ -67,6 +67,8 @@ class TaskList {
     std::optional<uint32_t> offset(std::string_view name) const;
     std::string_view name(uint32_t offset) const;
     std::size_t count() const { return offsets_.size(); }
+    // The offset of every name, in the order they were added.
+    std::vector<uint32_t> all_offsets() const;
 
   private:
     struct TextHash {

@@ -4,24 +4,33 @@
 #include "reports/resprep/response_statistics.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "reports/common/progress.h"
 #include "reports/common/report_messages.h"
+#include "reports/resprep/radix_sort.h"
 #include "reports/resprep/text_reports.h"
 
-double stat_mean(const ResponseRecord *records, std::size_t n) {
+namespace {
+
+// The statistics read response times through time(i), i from 0 to n - 1,
+// so that records and bare times give the same sums in the same order.
+template <class Time>
+double mean_of(std::size_t n, Time time) {
     if (n == 0) return 0;
     double sum = 0;
-    for (std::size_t i = 0; i < n; ++i) sum += records[i].response_time;
+    for (std::size_t i = 0; i < n; ++i) sum += time(i);
     return sum / static_cast<double>(n);
 }
 
-double stat_stddev(const ResponseRecord *records, std::size_t n, double mean) {
+template <class Time>
+double stddev_of(std::size_t n, double mean, Time time) {
     if (n == 0) return 0;
     double sum = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        double d = records[i].response_time - mean;
+        double d = time(i) - mean;
         sum += d * d;
     }
     double variance = sum / static_cast<double>(n);
@@ -32,14 +41,41 @@ double stat_stddev(const ResponseRecord *records, std::size_t n, double mean) {
     return std::sqrt(variance);
 }
 
-double stat_percentile(const ResponseRecord *records, std::size_t n, unsigned p, bool exact) {
+template <class Time>
+double percentile_of(std::size_t n, unsigned p, bool exact, Time time) {
     if (n == 0) return 0;
     const uint64_t scaled = static_cast<uint64_t>(n - 1) * p;
     const uint64_t c = scaled % 100;
     const uint64_t i = std::min<uint64_t>(scaled / 100, n - 1);
-    const double at = records[i].response_time;
+    const double at = time(i);
     if (c == 0 || exact || i + 1 >= n) return at;
-    return at + static_cast<double>(c) * (records[i + 1].response_time - at) / 100.0;
+    return at + static_cast<double>(c) * (time(i + 1) - at) / 100.0;
+}
+
+}  // namespace
+
+double stat_mean(const ResponseRecord *records, std::size_t n) {
+    return mean_of(n, [records](std::size_t i) { return records[i].response_time; });
+}
+
+double stat_stddev(const ResponseRecord *records, std::size_t n, double mean) {
+    return stddev_of(n, mean, [records](std::size_t i) { return records[i].response_time; });
+}
+
+double stat_percentile(const ResponseRecord *records, std::size_t n, unsigned p, bool exact) {
+    return percentile_of(n, p, exact, [records](std::size_t i) { return records[i].response_time; });
+}
+
+double stat_mean(const int32_t *times, std::size_t n) {
+    return mean_of(n, [times](std::size_t i) { return times[i]; });
+}
+
+double stat_stddev(const int32_t *times, std::size_t n, double mean) {
+    return stddev_of(n, mean, [times](std::size_t i) { return times[i]; });
+}
+
+double stat_percentile(const int32_t *times, std::size_t n, unsigned p, bool exact) {
+    return percentile_of(n, p, exact, [times](std::size_t i) { return times[i]; });
 }
 
 double round_half_up(double x, int decimals) {
@@ -78,6 +114,12 @@ RecordOrder::RecordOrder(const DriverSettings &settings, const CommandIdTable &i
       levels_(static_cast<int>(settings.breakdown.size())) {
     presorted_ = log_version < 5 && !settings.breakdown.empty() && settings.breakdown[0] == 'u' &&
                  !(settings.breakdown.size() > 1 && settings.breakdown[1] == 'c');
+    for (int i = 0; i < levels_; ++i)
+        fields_.push_back(keys_[i] == 'c' ? Field::Client : keys_[i] == 't' ? Field::Task : Field::User);
+    if (!settings.ignore_command_ids) fields_.push_back(Field::Rank);
+    fields_.push_back(settings.response_kind ? Field::EndTime : Field::ResponseTime);
+    if (!settings.response_kind || !settings.ignore_command_ids) presorted_fields_.push_back(Field::Rank);
+    presorted_fields_.push_back(settings.response_kind ? Field::EndTime : Field::ResponseTime);
 }
 
 int RecordOrder::compare_key(char key, const ResponseRecord &a, const ResponseRecord &b) const {
@@ -112,12 +154,100 @@ int RecordOrder::compare_presorted(const ResponseRecord &a, const ResponseRecord
     return sign(int64_t{a.response_time} - b.response_time);
 }
 
+// Sorting by packed keys. The comparators look a record's task name and
+// command-id rank up on every comparison; here each record's fields are
+// turned once into small unsigned numbers that keep the comparator's order
+// (the value less the smallest one, a task's place among the task names in
+// byte order), packed most significant first above the record's position,
+// and radix sorted on the packed fields alone. Records with equal fields
+// keep their order, so this is the stable sort the comparator defines. A
+// range already in order (such as a group sorted again for its status
+// table) is found so by one look at the keys and not moved.
+void RecordOrder::refresh_places() const {
+    if (ranks_.size() != ids_.size()) {
+        ranks_.resize(ids_.size());
+        for (std::size_t i = 0; i < ranks_.size(); ++i) ranks_[i] = ids_.rank(static_cast<int32_t>(i));
+    }
+    if (task_count_ != tasks_.count()) {
+        task_count_ = tasks_.count();
+        std::vector<uint32_t> offsets = tasks_.all_offsets();
+        std::sort(offsets.begin(), offsets.end(),
+                  [this](uint32_t a, uint32_t b) { return tasks_.name(a) < tasks_.name(b); });
+        task_places_.assign(offsets.empty() ? 0 : *std::max_element(offsets.begin(), offsets.end()) + 1, 0);
+        for (std::size_t place = 0; place < offsets.size(); ++place) task_places_[offsets[place]] = static_cast<uint32_t>(place);
+    }
+}
+
+bool RecordOrder::sort_by_keys(ResponseRecord *records, std::size_t n, const std::vector<Field> &fields) const {
+    refresh_places();
+    const std::vector<uint32_t> &task_places = task_places_;
+    const std::vector<int32_t> &ranks = ranks_;
+    auto value = [&](Field f, const ResponseRecord &r) -> int64_t {
+        switch (f) {
+        case Field::Client: return r.client;
+        case Field::Task: return r.task < task_places.size() ? int64_t{task_places[r.task]} : -1;
+        case Field::User: return r.user;
+        case Field::Rank: return ranks.at(static_cast<std::size_t>(r.command_id));
+        case Field::EndTime: return r.end_time;
+        default: return r.response_time;
+        }
+    };
+    struct Range {
+        int64_t low = INT64_MAX, high = INT64_MIN;
+        unsigned bits = 0;
+    };
+    std::vector<Range> ranges(fields.size());
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            const int64_t v = value(fields[f], records[i]);
+            ranges[f].low = std::min(ranges[f].low, v);
+            ranges[f].high = std::max(ranges[f].high, v);
+        }
+    const unsigned position_bits = bit_width_of(n - 1);
+    unsigned bits = position_bits;
+    for (Range &r : ranges) {
+        r.bits = bit_width_of(static_cast<uint64_t>(r.high - r.low));
+        bits += r.bits;
+    }
+    if (bits > 64) return false;
+
+    std::vector<uint64_t> keys(n);
+    bool in_order = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        uint64_t key = 0;
+        for (std::size_t f = 0; f < fields.size(); ++f)
+            if (ranges[f].bits) key = (key << ranges[f].bits) | static_cast<uint64_t>(value(fields[f], records[i]) - ranges[f].low);
+        keys[i] = position_bits ? (key << position_bits) | i : key;
+        if (i && keys[i] < keys[i - 1]) in_order = false;
+    }
+    if (in_order) return true;
+    std::vector<uint64_t> scratch;
+    radix_sort_keys(keys, scratch, position_bits);
+    scratch = {};
+
+    // Gather the records in their new order (the loads are independent of
+    // one another, unlike a walk along the permutation's cycles) and copy
+    // them back.
+    const uint64_t position_mask = position_bits == 64 ? ~uint64_t{0} : (uint64_t{1} << position_bits) - 1;
+    ResponseArray placed(n);
+    for (std::size_t i = 0; i < n; ++i) placed[i] = records[keys[i] & position_mask];
+    std::copy(placed.begin(), placed.end(), records);
+    return true;
+}
+
+// Short ranges (most groups of a breakdown) sort faster with the comparator.
+constexpr std::size_t kKeySortFrom = 64;
+
 void RecordOrder::sort(ResponseArray::iterator first, ResponseArray::iterator last) const {
+    const std::size_t n = static_cast<std::size_t>(last - first);
+    if (n < 2 || (n >= kKeySortFrom && sort_by_keys(&*first, n, fields_))) return;
     std::stable_sort(first, last,
                      [this](const ResponseRecord &a, const ResponseRecord &b) { return compare(a, b, false) < 0; });
 }
 
 void RecordOrder::sort_presorted(ResponseArray::iterator first, ResponseArray::iterator last) const {
+    const std::size_t n = static_cast<std::size_t>(last - first);
+    if (n < 2 || (n >= kKeySortFrom && sort_by_keys(&*first, n, presorted_fields_))) return;
     std::stable_sort(first, last,
                      [this](const ResponseRecord &a, const ResponseRecord &b) { return compare_presorted(a, b) < 0; });
 }
@@ -211,8 +341,8 @@ void report_driver(const DriverSettings &s, ResponseCollector &collected, TextRe
         progress_set(88);
         if (!s.status_report || (s.failures_only && unexpected.empty())) return;
         if (!testcases.empty()) merge_test_cases(expected, unexpected, testcases);
-        // The response tables left the arrays sorted by response time:
-        // sort again so that each command id is one run.
+        // Sort again so that each command id is one run, merged test cases
+        // included (an array the response tables left in order is not moved).
         if (!order.presorted()) {
             order.sort(expected.begin(), expected.end());
             progress_set(92);
@@ -251,8 +381,8 @@ void report_driver(const DriverSettings &s, ResponseCollector &collected, TextRe
             order.sort_presorted(egroup, egroup + static_cast<std::ptrdiff_t>(eg));
             order.sort_presorted(ugroup, ugroup + static_cast<std::ptrdiff_t>(ug));
         }
-        if (s.expected_tables) write_response_table(reports, &*egroup, eg, 'P', 0, ug, merged_cases);
-        if (s.unexpected_tables) write_response_table(reports, &*ugroup, ug, 'F', 0, eg, merged_cases);
+        if (s.expected_tables) write_response_table(reports, expected.data() + ei, eg, 'P', 0, ug, merged_cases);
+        if (s.unexpected_tables) write_response_table(reports, unexpected.data() + ui, ug, 'F', 0, eg, merged_cases);
         if (s.status_report && (ug > 0 || !s.failures_only)) {
             auto resort = [&](ResponseArray::iterator first, std::size_t n) {
                 if (order.presorted()) order.sort_presorted(first, first + static_cast<std::ptrdiff_t>(n));
@@ -260,7 +390,7 @@ void report_driver(const DriverSettings &s, ResponseCollector &collected, TextRe
             };
             if (s.expected_tables) resort(egroup, eg);
             if (s.unexpected_tables) resort(ugroup, ug);
-            reports.write_status_tables(eg ? &*egroup : nullptr, ug ? &*ugroup : nullptr, eg, ug, 0);
+            reports.write_status_tables(eg ? expected.data() + ei : nullptr, ug ? unexpected.data() + ui : nullptr, eg, ug, 0);
         }
         ei += eg;
         ui += ug;

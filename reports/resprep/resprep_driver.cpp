@@ -88,6 +88,7 @@ TextReportSettings text_settings(const ResprepSettings &s, const std::string &he
     t.failures_only = s.failures_only;
     t.response_kind = s.kind == ReportKind::response;
     t.merged = s.merge;
+    t.expected_tables = s.expected_tables;
     t.unexpected_tables = s.unexpected_tables;
     t.timing_index = s.timing_index;
     t.release_major = s.release_major;

@@ -8,6 +8,7 @@
 #include <cstdarg>
 
 #include "reports/resprep/graph_file.h"
+#include "reports/resprep/radix_sort.h"
 #include "reports/resprep/response_statistics.h"
 
 namespace {
@@ -20,6 +21,9 @@ std::string padded(std::string text, std::size_t column) {
 }
 
 bool by_response(const ResponseRecord &a, const ResponseRecord &b) { return a.response_time < b.response_time; }
+
+int32_t milliseconds(const ResponseRecord &r) { return r.response_time; }
+int32_t milliseconds(int32_t t) { return t; }
 
 }  // namespace
 
@@ -81,7 +85,8 @@ void TextReports::write_page_head(char table, char letter, const ResponseRecord 
         line("%10s %s,", " ", table == 'F' ? "Unexpected Responses Only" : "Expected Responses Only");
         line(" %s\n\n", "Response Times in Seconds");
     }
-    if (!settings_.no_parameters) {
+    // The release-1 form names its parameters only above group tables.
+    if (!settings_.no_parameters && !(older_form() && letter != 0)) {
         put("Report Parameters:");
         for (const std::string &p : settings_.parameters) line(" %s", p.c_str());
         put("\n\n");
@@ -89,11 +94,14 @@ void TextReports::write_page_head(char table, char letter, const ResponseRecord 
     new_page_ = false;
 }
 
+// The title line. The release-1 form sets a summary title off with a line
+// of blanks above it and follows every title with one blank line.
 void TextReports::write_title(char /*table*/, char letter, const ResponseRecord *first, bool status) {
     if (letter == 0) {
         if (status) line("%13s %s", " ", "RESPONSE QUALIFICATION REPORT");
         else line("%18s %s", " ", "RESPONSE TIME REPORT");
     } else {
+        if (older_form()) line("%*s\n", status ? 13 : 18, " ");
         line(" %s", status ? "SUMMARY RESPONSE QUALIFICATION REPORT" : "SUMMARY RESPONSE TIME REPORT");
         if (first) {
             if (letter == 'u') line(" %s: %3d", "FOR USER", static_cast<int>(first->user));
@@ -101,7 +109,7 @@ void TextReports::write_title(char /*table*/, char letter, const ResponseRecord 
             else if (letter == 'c') line(" %s: %s", "FOR CLIENT", identity_label('c', *first).c_str());
         }
     }
-    put("\n");
+    put(older_form() ? "\n\n" : "\n");
 }
 
 void TextReports::write_identity(const ResponseRecord &first, bool continued) {
@@ -121,7 +129,10 @@ void TextReports::write_identity(const ResponseRecord &first, bool continued) {
         head += std::string(pad, ' ') + " " + one(b[2]);
     }
     put(head);
-    if (b.size() >= 2) put("\n" + one(b[1]));
+    if (b.size() >= 2) {
+        put("\n");
+        put(one(b[1]));
+    }
     if (continued) line(" (%s)", "Continued");
     put("\n\n");
 }
@@ -129,12 +140,26 @@ void TextReports::write_identity(const ResponseRecord &first, bool continued) {
 // Starts a table: a new page when too little room is left, else the
 // separator and the sub-header of a table that shares the page.
 void TextReports::break_page_if(int64_t needed, char table, char letter, const ResponseRecord *first, bool status) {
+    start_page_part(lines_left_ < needed, false, table, letter, first, status);
+}
+
+// Rows that no longer fit go on on a new page: the page head, title and
+// sub-header again, the sub-header marked continued (the column header is
+// not repeated).
+void TextReports::continue_on_new_page(char table, char letter, const ResponseRecord *first, bool status) {
+    start_page_part(true, true, table, letter, first, status);
+}
+
+// A table that starts on a new page is not marked continued: only the rows
+// of a table that a page break divides are.
+void TextReports::start_page_part(bool no_room, bool inside_table, char table, char letter, const ResponseRecord *first,
+                                  bool status) {
     bool continued = false;
-    if (!new_page_ && lines_left_ < needed) {
+    if (!new_page_ && no_room) {
         put(std::string(static_cast<std::size_t>(std::max<int64_t>(lines_left_, 0)), '\n'));
         lines_left_ = settings_.lines_per_page;
         new_page_ = true;
-        continued = true;
+        continued = inside_table;
     }
     if (new_page_) {
         write_page_head(table, letter, first, status);
@@ -148,10 +173,12 @@ void TextReports::break_page_if(int64_t needed, char table, char letter, const R
                 line(" %s\n", "Response Times in Seconds");
             }
             put("\n");
-        } else if (status) {
-            line("%13s %s\n\n", " ", "RESPONSE QUALIFICATION REPORT");
+        } else if (status && settings_.expected_tables) {
+            // Only after response tables does a status table need its title.
+            line("%13s %s\n", " ", "RESPONSE QUALIFICATION REPORT");
+            put(older_form() ? "\n\n" : "\n");
         }
-        if (!status && table == 'F' && letter == 0) {
+        if (!status && table == 'F') {
             line("%10s %s,", " ", "Unexpected Responses Only");
             line(" %s\n\n", "Response Times in Seconds");
         }
@@ -166,6 +193,15 @@ std::string TextReports::format_seconds(double seconds, int decimals, int width)
 }
 
 ResponseRowFigures TextReports::response_figures(const ResponseRecord *sorted, std::size_t n, std::string label) const {
+    return figures_of(sorted, n, std::move(label));
+}
+
+ResponseRowFigures TextReports::time_figures(const int32_t *sorted, std::size_t n, std::string label) const {
+    return figures_of(sorted, n, std::move(label));
+}
+
+template <class T>
+ResponseRowFigures TextReports::figures_of(const T *sorted, std::size_t n, std::string label) const {
     ResponseRowFigures row;
     row.label = std::move(label);
     row.count = static_cast<uint32_t>(n);
@@ -177,8 +213,8 @@ ResponseRowFigures TextReports::response_figures(const ResponseRecord *sorted, s
     const double mean = stat_mean(sorted, n);
     row.mean = rounded(mean, base_decimals);
     row.stddev = rounded(stat_stddev(sorted, n, mean), base_decimals);
-    row.minimum = rounded(n ? sorted[0].response_time : 0, base_decimals);
-    const double maximum = n ? sorted[n - 1].response_time : 0;
+    row.minimum = rounded(n ? milliseconds(sorted[0]) : 0, base_decimals);
+    const double maximum = n ? milliseconds(sorted[n - 1]) : 0;
     row.maximum = round_half_up(maximum / 1000.0, 2);
     row.text_maximum = rounded(maximum, base_decimals);
     for (unsigned p : settings_.percentiles) {
@@ -249,17 +285,26 @@ void TextReports::write_reports(ResponseRecord *records, std::size_t count, char
     if (!summary) {
         for (std::size_t i = 0; i < count;) {
             const std::size_t run = count_same_command(records + i, count - i);
-            std::stable_sort(records + i, records + i + run, by_response);
-            if (lines_left_ < 2) break_page_if(lines_left_ + 1, table, letter, records + i, false);
+            // The driver's sort leaves each run in response-time order.
+            if (!std::is_sorted(records + i, records + i + run, by_response))
+                std::stable_sort(records + i, records + i + run, by_response);
+            if (!settings_.suppress_rows && lines_left_ < 2) continue_on_new_page(table, letter, records + i, false);
             ResponseRowFigures row = response_figures(records + i, run, collected_.command_ids.text(records[i].command_id));
             if (!settings_.suppress_rows) write_response_row(row);
             if (graph_) graph_->performance_row(row);
             i += run;
         }
     }
-    std::stable_sort(records, records + count, by_response);
-    ResponseRowFigures total = response_figures(records, count, summary ? "" : "TOTAL");
+    // The TOTAL row needs only the response times in order: they are
+    // sorted apart from the records, which keep the order the driver gave.
+    total_times_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) total_times_[i] = records[i].response_time;
+    if (!std::is_sorted(total_times_.begin(), total_times_.end())) radix_sort_values(total_times_);
+    ResponseRowFigures total = time_figures(total_times_.data(), count, summary ? "" : "TOTAL");
     total.total = !summary;
+    // The dash line and the TOTAL row need room as one row does.
+    if (!summary && lines_left_ < (settings_.suppress_rows ? 2 : 3))
+        continue_on_new_page(table, letter, records, false);
     if (!summary && !settings_.suppress_rows) {
         const char *dash = column_width() == 7 ? "-------" : "------";
         line("           ----- %s %s %s ", dash, dash, dash);
@@ -322,6 +367,7 @@ void TextReports::write_status_tables(const ResponseRecord *expected, const Resp
             if (letter == 'a') row.label = "TOTAL";
             graph_->status_row(row);
         }
+        if (older_form()) put("\n");
         return;
     }
     const auto &ids = collected_.command_ids;
@@ -339,13 +385,14 @@ void TextReports::write_status_tables(const ResponseRecord *expected, const Resp
         const ResponseRecord &head = er ? expected[ei] : unexpected[ui];
         StatusRowFigures row = status_figures(static_cast<uint32_t>(er), static_cast<uint32_t>(ur), ids.text(head.command_id));
         if (!(settings_.failures_only && ur == 0)) {
-            if (lines_left_ < 2) break_page_if(lines_left_ + 1, 'S', 0, &head, true);
+            if (!settings_.suppress_rows && lines_left_ < 2) continue_on_new_page('S', 0, &head, true);
             if (!settings_.suppress_rows) write_status_row(row);
             if (graph_) graph_->status_row(row);
         }
         ei += er;
         ui += ur;
     }
+    if (lines_left_ < (settings_.suppress_rows ? 2 : 3)) continue_on_new_page('S', 0, first, true);
     if (!settings_.suppress_rows) {
         put("           -----  --------  ----------  ");
         put("----------  ------------\n");
@@ -355,6 +402,7 @@ void TextReports::write_status_tables(const ResponseRecord *expected, const Resp
     line("%s    ", "TOTAL");
     line(" %6u  %7u   %9u   %8.1f%%   %10.1f%%\n", total.expected + total.unexpected, total.expected,
          total.unexpected, total.expected_percent, total.unexpected_percent);
+    if (older_form()) put("\n");
     if (graph_) {
         if (!settings_.breakdown.empty()) {
             const char key = settings_.breakdown[0];

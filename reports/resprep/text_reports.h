@@ -60,9 +60,9 @@ struct TextReportSettings {
     std::string separator = "CSV"; // -f
     bool failures_only = false;
     bool response_kind = false, merged = false;
-    bool unexpected_tables = false;
+    bool expected_tables = true, unexpected_tables = false;
     int timing_index = 4;
-    int release_major = 5;
+    int release_major = 5;  // 1: the older page layout (-C 1)
     int64_t lines_per_page = 1305709;
     std::string heading;     // page heading ("NONE": none)
     std::vector<std::string> parameters;  // the arguments after the kind word
@@ -76,8 +76,10 @@ class TextReports {
     void set_page_reserve(int lines) { reserve_ = lines; }
     void reset_page() { lines_left_ = settings_.lines_per_page; }
 
-    // One response time table, or in the response kind the listing. The
-    // records are reordered (sorted by response time for the TOTAL row).
+    // One response time table, or in the response kind the listing. Each
+    // run of one command id is expected in response-time order (a run that
+    // is not is sorted in place); the TOTAL row sorts only a copy of the
+    // times, so the records keep their order.
     void write_reports(ResponseRecord *records, std::size_t count, char table, char letter,
                        std::size_t other_count);
     void write_status_tables(const ResponseRecord *expected, const ResponseRecord *unexpected,
@@ -86,6 +88,8 @@ class TextReports {
 
     // A row's figures computed from records sorted by response time.
     ResponseRowFigures response_figures(const ResponseRecord *sorted, std::size_t n, std::string label) const;
+    // The same from bare response times in ascending order.
+    ResponseRowFigures time_figures(const int32_t *sorted, std::size_t n, std::string label) const;
     static StatusRowFigures status_figures(uint32_t expected, uint32_t unexpected, std::string label);
     int column_width() const;
 
@@ -93,6 +97,9 @@ class TextReports {
     void line(const char *format, ...) __attribute__((format(printf, 2, 3)));
     void put(const std::string &text);
     void break_page_if(int64_t needed, char table, char letter, const ResponseRecord *first, bool status);
+    void continue_on_new_page(char table, char letter, const ResponseRecord *first, bool status);
+    void start_page_part(bool no_room, bool inside_table, char table, char letter, const ResponseRecord *first,
+                         bool status);
     void write_page_head(char table, char letter, const ResponseRecord *first, bool status);
     void write_title(char table, char letter, const ResponseRecord *first, bool status);
     void write_identity(const ResponseRecord &first, bool continued);
@@ -103,7 +110,10 @@ class TextReports {
     void write_listing(const ResponseRecord *records, std::size_t count, char table);
     void write_transaction_head(char table);
     std::string identity_label(char key, const ResponseRecord &record) const;
+    template <class T>
+    ResponseRowFigures figures_of(const T *sorted, std::size_t n, std::string label) const;
     std::string format_seconds(double seconds, int decimals, int width) const;
+    bool older_form() const { return settings_.release_major == 1; }
 
     std::FILE *out_;
     const TextReportSettings &settings_;
@@ -117,4 +127,5 @@ class TextReports {
     bool listing_done_ = false;
     bool csv_header_done_ = false;
     int32_t largest_rank_ = -1;
+    std::vector<int32_t> total_times_;  // working room of the TOTAL rows
 };

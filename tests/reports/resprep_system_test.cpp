@@ -326,6 +326,22 @@ TEST_F(ResprepSystem, ResultKindWritesBothTablesAndTheStatusRowsInOneFile) {
     EXPECT_NE(graph.find("# SET_LABEL \"login\" 3 1\n2 1  667  333\n"), std::string::npos) << graph;
 }
 
+TEST_F(ResprepSystem, ReleaseOneReportHasNoHeadingAndTheOlderTitles) {
+    std::string log = write_log({{"login", {100, 200}}}, {{"login", {400}}});
+    ASSERT_EQ(run({"result", "-i", log, "-l", "0", "-C", "1", "-v", "u", "-o", "old.out"}), 0)
+        << read_text(file("stderr"));
+    std::string report = read_text(file("old.out"));
+    EXPECT_EQ(report.rfind("\n\n                   RESPONSE TIME REPORT\n\n           Expected Responses Only, ", 0), 0u)
+        << report;
+    EXPECT_EQ(report.find("Page:"), std::string::npos) << report;
+    EXPECT_NE(report.find("\n\n" + std::string(18, ' ') + "\n SUMMARY RESPONSE TIME REPORT\n\n"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\n\n" + std::string(13, ' ') + "\n SUMMARY RESPONSE QUALIFICATION REPORT\n\n"),
+              std::string::npos)
+        << report;
+    EXPECT_FALSE(fs::exists(file("old.grp")));  // below release 5
+}
+
 TEST_F(ResprepSystem, BelowRelease5NoGraphFileAndNoDeletion) {
     std::string log = write_log({{"login", {100}}});
     std::ofstream(file("performanc.grp")) << "kept\n";

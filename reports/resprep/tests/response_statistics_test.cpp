@@ -2,10 +2,15 @@
 // printed values, command-id ranks and the breakdown comparators.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "reports/resprep/radix_sort.h"
 #include "reports/resprep/response_statistics.h"
 
 namespace {
@@ -101,6 +106,101 @@ TEST(ResprepStatistics, BreakdownOrderAndGroups) {
     // An older log broken down by user keeps log order.
     RecordOrder old(s, ids, tasks, 4);
     EXPECT_TRUE(old.presorted());
+}
+
+// The packed-key sort must give exactly the comparator's stable order:
+// random records with many equal keys, every breakdown order and switch,
+// and value ranges too wide for one key (the comparator sort then).
+TEST(ResprepStatistics, KeySortIsTheComparatorsStableSort) {
+    CommandIdTable ids;
+    TaskList tasks;
+    const char *id_texts[] = {"zeta", "alpha", "m", "", "~x", "beta"};
+    for (const char *t : id_texts) ids.index_of(t);
+    const uint32_t task_offsets[] = {tasks.add("TaskB"), tasks.add("TaskA"), tasks.add("Task"), tasks.add("b")};
+    struct Case {
+        const char *breakdown;
+        bool response_kind, ignore_ids;
+        int log_version;
+        bool wide;  // client, user and time over their whole ranges
+    } cases[] = {
+        {"", false, false, 5, false},   {"", true, false, 5, false},    {"", false, true, 5, false},
+        {"u", false, false, 5, false},  {"t", false, false, 5, false},  {"c", true, true, 5, false},
+        {"ut", false, false, 5, false}, {"tu", false, false, 5, false}, {"ct", false, false, 5, false},
+        {"cu", true, false, 5, false},  {"uc", false, false, 5, false}, {"tc", false, true, 5, false},
+        {"utc", false, false, 5, false}, {"ctu", true, false, 5, false}, {"tcu", false, false, 5, false},
+        {"u", false, false, 4, false},  {"ut", true, true, 4, false},   {"uct", false, false, 5, true},
+        {"", false, false, 5, true},    {"ctu", false, false, 5, true},
+    };
+    std::mt19937 random(11);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.breakdown) + (c.response_kind ? " response" : "") + (c.ignore_ids ? " -I" : "") +
+                     (c.wide ? " wide" : ""));
+        DriverSettings s;
+        s.breakdown = c.breakdown;
+        s.response_kind = c.response_kind;
+        s.ignore_command_ids = c.ignore_ids;
+        RecordOrder order(s, ids, tasks, c.log_version);
+        for (std::size_t n : {2u, 5u, 40u, 3000u}) {
+            ResponseArray records(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                ResponseRecord &r = records[i];
+                r.command_id = static_cast<int32_t>(random() % 6);
+                r.task = task_offsets[random() % 4];
+                if (c.wide) {
+                    r.client = static_cast<int32_t>(random() % 3 == 0 ? INT32_MIN + random() % 3 : INT32_MAX - random() % 3);
+                    r.user = random() % 2 ? 1 : UINT32_MAX - random() % 2;
+                    r.response_time = random() % 2 ? INT32_MIN + 5 : INT32_MAX - static_cast<int32_t>(random() % 4);
+                } else {
+                    r.client = static_cast<int32_t>(random() % 4) - 1;
+                    r.user = 1 + random() % 3;
+                    r.response_time = static_cast<int32_t>(random() % 7) * 10 - 10;
+                }
+                r.end_time = static_cast<int32_t>(random() % 5) + 100;
+                r.outcome = static_cast<char>('A' + i % 26);  // tells equal-key records apart
+            }
+            auto same = [](const ResponseArray &a, const ResponseArray &b) {
+                return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                                  [](const ResponseRecord &x, const ResponseRecord &y) {
+                                      return x.outcome == y.outcome && x.response_time == y.response_time &&
+                                             x.user == y.user && x.task == y.task && x.client == y.client &&
+                                             x.end_time == y.end_time && x.command_id == y.command_id;
+                                  });
+            };
+            ResponseArray want = records, got = records;
+            std::stable_sort(want.begin(), want.end(), [&](const ResponseRecord &a, const ResponseRecord &b) {
+                return order.compare(a, b, false) < 0;
+            });
+            order.sort(got.begin(), got.end());
+            ASSERT_TRUE(same(got, want)) << n;
+            // Sorting a sorted range again changes nothing.
+            order.sort(got.begin(), got.end());
+            ASSERT_TRUE(same(got, want)) << n;
+            want = records;
+            got = records;
+            std::stable_sort(want.begin(), want.end(), [&](const ResponseRecord &a, const ResponseRecord &b) {
+                return order.compare_presorted(a, b) < 0;
+            });
+            order.sort_presorted(got.begin(), got.end());
+            ASSERT_TRUE(same(got, want)) << "presorted " << n;
+        }
+    }
+}
+
+TEST(ResprepStatistics, RadixSortOfResponseTimes) {
+    std::mt19937 random(3);
+    for (int spread : {1, 2000, 1 << 20, 0}) {
+        std::vector<int32_t> values(5000);
+        for (int32_t &v : values)
+            v = spread ? static_cast<int32_t>(random() % static_cast<uint32_t>(spread)) - spread / 3
+                       : static_cast<int32_t>(random());  // the whole signed range
+        std::vector<int32_t> want = values;
+        std::sort(want.begin(), want.end());
+        radix_sort_values(values);
+        EXPECT_EQ(values, want) << spread;
+    }
+    std::vector<int32_t> empty;
+    radix_sort_values(empty);
+    EXPECT_TRUE(empty.empty());
 }
 
 TEST(ResprepStatistics, MergedTestCasesAndDroppedOutcomes) {

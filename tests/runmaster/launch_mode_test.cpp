@@ -135,6 +135,29 @@ TEST_F(LaunchMode, SuitesOfEveryRevisionConvertToTheExpectedWdl) {
     }
 }
 
+// Every converted workload reads back without a workload error: "-I x"
+// stops after the reading, with status 0.
+TEST_F(LaunchMode, ConvertedWorkloadsReadBackWithoutErrors) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"minimal_rev12", {"-I", "x"}},
+        {"every_element_rev12", {"-n", "5", "-I", "x"}},
+        {"old_forms_rev9", {"-n", "4", "-I", "x"}},
+        {"custom_order_rev6", {"-n", "5", "-I", "x"}},
+    };
+    for (const Case &c : cases) {
+        const char *name = c.name;
+        LaunchRunResult r = run(std::string("read_") + name, load(name), c.args);
+        SKIP_WHILE_LAUNCH_MODE_IS_MISSING();
+        std::string log = read_file(last_folder_ + "/master.log");
+        EXPECT_EQ(r.status, 0) << name << "\n" << log;
+        EXPECT_EQ(log.find("RMA-15-"), std::string::npos) << name << ": a workload error\n" << log;
+        EXPECT_EQ(without_diagnostics(launch_message_record(r.messages)), "status n\n") << name;
+    }
+}
+
 TEST_F(LaunchMode, StopAfterConversionSendsOnlyTheFinalStatusOnEitherPipeName) {
     for (const char *key : {"0", "7"}) {
         LaunchRunResult r = run(std::string("key") + key, load("minimal_rev12"), {"-I", "S"},

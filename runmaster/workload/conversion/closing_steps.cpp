@@ -146,12 +146,12 @@ void write_shared_variables() {
             for (char &c : description)
                 if (std::iscntrl(static_cast<unsigned char>(c)))
                     c = ' ';
-            wdl_write("SHARED %s = %d  # %s\n", name.c_str(), r.value.get(), description.c_str());
+            wdl_write("SHARED %s = %s  # %s\n", name.c_str(), wdl_number(r.value.get()).c_str(), description.c_str());
         } else {
             const auto r = suite_record<SharedVariableRecord>(at, "shared variable record");
             if (!quote_wdl_name(field_text(r.name), name))
                 master_fatal_user(174, std::string(field_text(r.name)).c_str());
-            wdl_write("SHARED %s = %d\n", name.c_str(), r.value.get());
+            wdl_write("SHARED %s = %s\n", name.c_str(), wdl_number(r.value.get()).c_str());
         }
     }
 }

@@ -19,7 +19,7 @@ void write_run_parameters() {
     if (t.StartGroupSize.get() != 0)
         wdl_write("Start_group_size = %d\n", t.StartGroupSize.get());
     if (t.Seed.get() != 1)
-        wdl_write("Seed = %d\n", t.Seed.get());
+        wdl_write("Seed = %s\n", wdl_number(t.Seed.get()).c_str());
     if (t.NoDelays.get() != 0)
         wdl_write("Zap_mode = \"ON\"\n");
     if (t.InitTimestamps.get() != 0)

@@ -22,7 +22,8 @@ struct RecordWriter {
         wdl_write("%sASSIGN %s TO users: %s := \"%s\"\n", prefix.c_str(), operand, target.c_str(), value);
     }
     void number(const char *operand, int value) const {
-        wdl_write("%sASSIGN %s TO users: %s := %d\n", prefix.c_str(), operand, target.c_str(), value);
+        wdl_write("%sASSIGN %s TO users: %s := %s\n", prefix.c_str(), operand, target.c_str(),
+                  wdl_number(value).c_str());
     }
 };
 }  // namespace

@@ -52,3 +52,9 @@ std::string wdl_literal(std::string_view text, const char *what) {
     }
     return escape_backslashes(text);
 }
+
+std::string wdl_number(long value) {
+    if (value >= 0)
+        return std::to_string(value);
+    return "0 - " + std::to_string(-static_cast<long long>(value));
+}

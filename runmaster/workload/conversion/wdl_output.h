@@ -25,6 +25,10 @@ void wdl_finish();
 // replaced from the environment. what names the text in that error.
 std::string wdl_literal(std::string_view text, const char *what);
 
+// An integer as WDL text. WDL has no unary minus, so a negative value is
+// written as a difference, "0 - N", which reads back as the same value.
+std::string wdl_number(long value);
+
 // Fatal user errors this module adds.
 enum ConversionFaultError {
     CONVERSION_ERROR_ENVIRONMENT_TEXT = 924,  // suite, what, text

@@ -2,10 +2,10 @@
 // names the columns, each further record is a row. A user's datapool keeps
 // its rows in memory and moves a cursor: in file order, in a shuffled order
 // (the same for every run of a name), or to a random row at each fetch.
-// Standalone a shared datapool behaves as a private one and a persistent
-// cursor is the run master's (its ".cur" file), so neither changes anything
-// here. The run master's helpers (offset file, columns, shuffled record file,
-// seed) follow.
+// Standalone a shared datapool behaves as a private one; attached to a run
+// its cursor is the run's (kept in the run segment), and a persistent
+// cursor is the run master's (its ".cur" file). The run master's helpers
+// (offset file, columns, shuffled record file, seed) follow.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 
 #include "platform/vusvc/csv_table.h"
 #include "platform/vusvc/error_detail.h"
+#include "platform/vusvc/run_sync.h"
 #include "platform/vusvc/services_internal.h"
 #include "platform/vusvc/vusvc.h"
 
@@ -177,6 +178,22 @@ extern "C" int TSSDatapoolFetch(int handle) {
     if (pool->flags & TSS_DP_RANDOM) {
         pool->current = next_uniform(pool->random, count);
         return 0;
+    }
+    if (pool->flags & TSS_DP_SHARED) {
+        // In a run the cursor of a shared datapool is the run's.
+        long row = -1;
+        int shared = shared_cursor_next(pool->name.c_str(), count, (pool->flags & TSS_DP_WRAP) != 0, &row);
+        if (shared < 0)
+            return shared;
+        if (shared == 2) {
+            pool->current = -1;
+            return end_of_datapool;
+        }
+        if (shared == 1) {
+            pool->cursor = row;
+            pool->current = static_cast<long>(pool->order[static_cast<std::size_t>(row)]);
+            return 0;
+        }
     }
     if (pool->cursor + 1 >= count) {
         if (!(pool->flags & TSS_DP_WRAP)) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/vusvc/error_detail.h"
+#include "platform/vusvc/run_attach.h"
 #include "platform/vusvc/services_internal.h"
 #include "platform/vusvc/vusvc.h"
 
@@ -58,6 +59,8 @@ extern "C" tss_tee_record *tee_data(void) { return &record; }
 
 extern "C" int TSSRunStateSet(int state) {
     run_state = state;
+    if (attached())
+        set_run_state_byte(state);  // the monitor shows it
     return succeed();
 }
 

@@ -220,6 +220,43 @@ int TSSDisplay(const char *text);
 enum { TSS_CTX_USER_DIR = 4, TSS_CTX_LOG_NAME = 5, TSS_CTX_DATA_NAME = 6, TSS_CTX_DATAPOOL_DIR = 7 };
 int TSSContext(int which, const char *text);
 
+// ---------------------------------------------------------------- attached to a run
+// With Strova_Key (the run segment's key) and Strova_Uid (the user's index
+// plus 1) in the environment, a user is attached to a run: it finds its
+// record in the run segment and talks to the run master through it (see
+// README.md, "Attached to a run"). Standalone every call below does nothing.
+// tss_run_attach: 1 attached, 0 standalone, negative when the run cannot be
+// used (the error detail says why). Attaching sets the state word to 1.
+int tss_run_attach(void);
+int tss_run_attached(void);
+// Asks the run master for the next task, telling it whether the last test
+// script passed. Assignments that are not test scripts (delays, the pace
+// time, sync points, event dependencies, test-case start and end) are
+// carried out here and the next task is asked for. Returns the assignment
+// code of a test script (1 a VU script, 2..9 the other script types) with
+// its file ("<datapath>/<name>.<suffix>") in name; 0 when the schedule is
+// done or the master told the user to stop; negative on failure. The first
+// call announces the user ready and waits for its start group.
+int tss_next_task(int last_script_passed, char *name, int size);
+// Appends an error text to the user's "e%03d" file in the results folder;
+// the record's error offset keeps where this user's first text starts.
+int tss_user_error(const char *text);
+// The exit report: state 0x3000 for status 0, else 0x5000. Once only; a
+// user that exits without it is reported abnormal at process exit.
+int tss_exit_run(int status);
+// Shared variables (0-based index of the declared variables). A held
+// variable stays held until tss_shv_unlock; tss_shv_assign applies "=",
+// "+", "-", "*" or "/" and hands the variable to the first user waiting for
+// a range that holds the new value, else frees it. tss_shv_wait returns 1
+// with the variable held and its value in [low, high], 0 when the time-out
+// (milliseconds, < 0 none) or a stop ended the wait.
+int tss_shv_count(void);
+int tss_shv_get(int index, int *value);
+int tss_shv_lock(int index);
+int tss_shv_unlock(int index);
+int tss_shv_assign(int index, int op, int operand, int *result);
+int tss_shv_wait(int index, int low, int high, int timeout_ms, int *value);
+
 #ifdef __cplusplus
 }
 #endif

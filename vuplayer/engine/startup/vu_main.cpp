@@ -18,6 +18,7 @@
 #include "common/memory.h"
 #include "platform/msgcat/msgcat.h"
 #include "platform/vusvc/vusvc.h"
+#include "vuplayer/emulations/install_emulations.h"
 #include "vuplayer/engine/builtins/install_builtins.h"
 #include "vuplayer/engine/commands/command_bookkeeping.h"
 #include "vuplayer/engine/commands/command_event.h"
@@ -44,6 +45,7 @@ constexpr std::size_t HOST_NAME_LIMIT = 256;
 int env_int_cells[TSS_MAX_LINES * TSS_ENV_COUNT];
 const char *env_text_cells[TSS_MAX_LINES * TSS_ENV_COUNT];
 std::string task_name;
+bool last_script_passed = false;  // in a run: reported with the next request
 
 std::atomic<int> exit_started{0};
 pthread_t exit_thread;
@@ -114,6 +116,7 @@ void run_one_script(const char *name) {
     TSSRunStateSet(RUN_STATE_RUNNING);
     run_script(machine, script.context());
     log_script_event('e');
+    last_script_passed = true;
     free_image();
     close_script_files();  // files opened without "p" end with their script
     if (!state.seed_once) tss_init_rng(user_seed(state.user_id, state.seed, state.per_user_seed));
@@ -121,8 +124,24 @@ void run_one_script(const char *name) {
 
 }  // namespace
 
+// In a run: the next VU script the run master assigns. A script of another
+// type is not the player's to run and is reported as not passed.
+const char *next_assigned_script() {
+    char name[4096];
+    int passed = last_script_passed ? 1 : 0;
+    last_script_passed = false;
+    int code;
+    while ((code = tss_next_task(passed, name, sizeof name)) > 1) passed = 0;
+    if (code < 0) check_services();
+    if (code != 1) return nullptr;
+    task_name = name;
+    tss_ivset_str(iv::task_file, task_name.c_str());
+    return task_name.c_str();
+}
+
 const char *next_script() {
     PlayerState &state = player_state();
+    if (tss_run_attached()) return next_assigned_script();
     if (state.next_script >= state.scripts.size()) return nullptr;
     task_name = state.scripts[state.next_script++];
     if (task_name == "-") task_name = "VU.out";
@@ -163,6 +182,9 @@ int vu_main(int argc, char **argv) {
 
     state.phase = PHASE_ARGUMENTS;
     read_command_line(argc, argv);
+    // A user the run master started is attached to its run: its scripts come
+    // from the master's assignments instead of the command line.
+    if (tss_run_attach() < 0) check_services();
 
     state.phase = PHASE_DEVICES;
     init_device_lines();
@@ -178,6 +200,7 @@ int vu_main(int argc, char **argv) {
     check_services();
     user_start();
     install_builtins(vu_exit);
+    install_emulations();
 
     for (;;) {
         state.phase = PHASE_SCRIPT_INIT;
@@ -208,6 +231,7 @@ void vu_exit(int status) {
     TSSRunStateSet(RUN_STATE_EXIT);
     tss_log_user_end(status);
     tss_close_log();
+    tss_exit_run(status);
     std::fflush(nullptr);
     if (process_exit != nullptr) {
         exit_started.store(0);

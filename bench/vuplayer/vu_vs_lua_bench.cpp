@@ -2,7 +2,9 @@
 // string building and procedure calls. The VU loops are the cells the loader
 // makes from compiled code (line markers included, fused as the loader
 // fuses); the Lua loops run in lua5.4, which times its own loop so that
-// start-up is not counted.
+// start-up is not counted. Both sides are timed in the CPU time of their
+// process (os.clock is that for Lua), so that other work on the computer
+// does not count for either.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "platform/msgcat/msgcat.h"
@@ -134,13 +137,22 @@ uint32_t build_call_loop(CodeAssembler &a, int32_t n) {
     return entry;
 }
 
+double process_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 template <uint32_t (*Build)(CodeAssembler &, int32_t)> void vu_loop(benchmark::State &state) {
     mc_set_pid(12);
     CodeAssembler a;
     uint32_t entry = Build(a, LOOP_COUNT);
     a.fuse();  // what the loader does after linking
-    for (auto _ : state)
+    for (auto _ : state) {
+        double start = process_seconds();
         run_script(vu_machine(), a.context(entry));
+        state.SetIterationTime(process_seconds() - start);
+    }
     state.SetItemsProcessed(state.iterations() * LOOP_COUNT);
 }
 
@@ -158,11 +170,11 @@ void lua_loop(benchmark::State &state, const char *body) {
 
 }  // namespace
 
-BENCHMARK_TEMPLATE(vu_loop, build_integer_loop)->Name("integer_loop/vu")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(vu_loop, build_integer_loop)->Name("integer_loop/vu")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(lua_loop, integer, LUA_INTEGER)->Name("integer_loop/lua")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(vu_loop, build_string_loop)->Name("string_loop/vu")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(vu_loop, build_string_loop)->Name("string_loop/vu")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(lua_loop, string, LUA_STRING)->Name("string_loop/lua")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(vu_loop, build_call_loop)->Name("call_loop/vu")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(vu_loop, build_call_loop)->Name("call_loop/vu")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(lua_loop, calls, LUA_CALLS)->Name("call_loop/lua")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -85,7 +85,7 @@ public:
         if (!instruction_start_[script_.entry])
             outside_code(script_, "entry", static_cast<long>(script_.entry) * 4);
         fuse_code(script_.code.data(), words_, instruction_start_, script_.constants.data(),
-                  script_.constants.size());
+                  script_.constants.size(), script_.fused);
     }
 
 private:

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vucomp/objfile/object_file_layout.h"
+#include "vuplayer/engine/machine/code_fusion.h"
 #include "vuplayer/engine/machine/vu_code_cell.h"
 #include "vuplayer/engine/machine/vu_machine.h"
 #include "vuplayer/engine/values/vu_array.h"
@@ -114,6 +115,7 @@ struct LoadedScript {
     uint32_t global_count = 0;     // header word 1
 
     std::vector<VuCodeCell> code;  // one cell per file code word
+    FusedCode fused;               // what fused cells of the code refer to
     uint32_t entry = 0;            // cell index of the entry block
 
     std::vector<int32_t> constants;

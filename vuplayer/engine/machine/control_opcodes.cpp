@@ -20,6 +20,8 @@ bool has_value_args(const VuRoutine *r, uint32_t n) {
     if (r == nullptr || r->arg_types == nullptr || n == 0)
         return false;
     uint32_t last = n <= r->argc ? n : r->argc;
+    if (last < 5)
+        return (r->arg_types[0] & ((1u << (6 * last)) - 1)) != 0;
     for (uint32_t w = 0; w * 5 < last; ++w) {
         uint32_t codes = last - w * 5 >= 5 ? 5 : last - w * 5;
         uint32_t mask = codes == 5 ? 0x3fffffffu : (1u << (6 * codes)) - 1;
@@ -179,9 +181,7 @@ void op_continue(VuMachine &m) {
     m.status = VU_STATUS_CONTINUE;
 }
 
-void op_call_proc(VuMachine &m) {
-    VuVariable *procedure = next_operand_ptr<VuVariable>(m);
-    uint32_t n = static_cast<uint32_t>(next_operand(m));
+const VuRoutine *enter_frame(VuMachine &m, VuVariable *procedure, uint32_t n) {
     if (m.frame >= VU_FRAME_COUNT - 1)
         user_error(57, procedure->name);
     if (n > m.top)
@@ -190,17 +190,26 @@ void op_call_proc(VuMachine &m) {
     int called = m.frame + 1;
     bool value_args = has_value_args(r, n);
     m.frames[called] = VuFrame{procedure, m.pc, m.top - n, n, value_args};
-    uint32_t cared = value_args ? n : 0;
-    for (uint32_t i = 1; i <= cared; ++i)
-        if (arg_type_is_string(routine_arg_type(r, i)) && m.stack[m.top - n + i - 1] != 0)
-            retain_string(vu_ptr<VuString>(m.stack[m.top - n + i - 1]));
+    if (value_args) [[unlikely]] {
+        for (uint32_t i = 1; i <= n; ++i)
+            if (arg_type_is_string(routine_arg_type(r, i)) && m.stack[m.top - n + i - 1] != 0)
+                retain_string(vu_ptr<VuString>(m.stack[m.top - n + i - 1]));
+    }
     m.frame = called;
+    return r;
+}
+
+void unwind_current_frame(VuMachine &m) { unwind_frame(m); }
+
+bool routine_has_value_args(const VuRoutine *r, uint32_t n) { return has_value_args(r, n); }
+
+void op_call_proc(VuMachine &m) {
+    VuVariable *procedure = next_operand_ptr<VuVariable>(m);
+    uint32_t n = static_cast<uint32_t>(next_operand(m));
+    const VuRoutine *r = enter_frame(m, procedure, n);
+    int called = m.frame;
     run_block(m, r->code);
-    // A body that ended without a return (or an exit inside it) still
-    // leaves through the frame.
-    if (m.frame == called)
-        unwind_frame(m);
-    m.status &= ~VU_STATUS_RETURN;
+    leave_frame(m, called);
 }
 
 void op_return(VuMachine &m) {

@@ -3,13 +3,16 @@
 // left it at each point that can fail, so diagnostics and their source
 // lines are those of the unfused code; on success it skips the sequence.
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
+#include "common/memory.h"
 #include "vucomp/code/vu_opcodes.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/machine/code_fusion.h"
 #include "vuplayer/engine/machine/opcode_support.h"
+#include "vuplayer/engine/machine/straight_line_code.h"
 
 namespace {
 
@@ -290,7 +293,7 @@ void assign_statement(VuMachine &m) {
 // A; push_constant C; cmp; end": the loop takes the condition itself in
 // place of running its block, with the block's interrupt look and marker.
 // Near the end of the stack's storage the block runs as it stands.
-template <Bin K, bool Marked> void while_var_const(VuMachine &m) {
+template <Bin K, bool Marked, bool UnitBody = false> void while_var_const(VuMachine &m) {
     uint32_t pc = m.pc;
     const VuCodeCell *code = m.script.code;
     uint32_t body = static_cast<uint32_t>(code[pc].word);
@@ -322,7 +325,10 @@ template <Bin K, bool Marked> void while_var_const(VuMachine &m) {
         }
         if (!go)
             break;
-        run_block(m, body);
+        if constexpr (UnitBody)
+            run_unit_block(m, body, *static_cast<const StraightLineUnit *>(code[body + 1].pointer));
+        else
+            run_block(m, body);
         LoopStep step = after_body(m);
         if (step == LoopStep::leave_now)
             return;
@@ -330,6 +336,62 @@ template <Bin K, bool Marked> void while_var_const(VuMachine &m) {
             break;
     }
     m.pc = end;
+}
+
+// The same loop whose condition and body run as one unit (see
+// fuse_counted_loop). Where the unit meets the interrupt flag, the loop goes
+// on through its blocks from there.
+template <Bin K, bool Marked> void while_var_const_loop(VuMachine &m) {
+    uint32_t pc = m.pc;
+    const VuCodeCell *code = m.script.code;
+    uint32_t body = static_cast<uint32_t>(code[pc].word);
+    const StraightLineUnit *loop = loop_unit_of(code, body);
+    if (m.foreign_depth == 0 && m.top + loop->max_depth <= m.capacity) [[likely]] {
+        int stop = run_loop_unit(m, *loop);
+        if (stop == 0)
+            return;
+        if (stop == 2 || stop == 3) {
+            if (stop == 2)
+                run_block(m, body);
+            else
+                continue_block(m);
+            LoopStep step = after_body(m);
+            if (step == LoopStep::leave_now)
+                return;
+            if (step == LoopStep::leave_loop) {
+                m.pc = static_cast<uint32_t>(code[pc + 1].word);
+                return;
+            }
+        }
+    }
+    m.pc = pc;
+    while_var_const<K, Marked, true>(m);
+}
+
+// push_string_var X; push_symbol K; concat; assign_string_var X; pop, the
+// statement X = X + K: when X's value is a heap text that only X holds,
+// the text grows in place by K's. The separate instructions would make the
+// same text in a new value and free the old one, which nothing else holds.
+// Any other case runs the instructions one by one.
+void append_statement(VuMachine &m) {
+    uint32_t pc = m.pc;
+    const VuCodeCell *code = m.script.code;
+    VuVariable *x = static_cast<VuVariable *>(code[pc].pointer);
+    const VuString *k = static_cast<const VuString *>(code[pc + 2].pointer);
+    VuString *old = vu_ptr<VuString>(x->value);
+    if ((x->flags & (VU_VAR_NOT_ASSIGNED | VU_VAR_REFERENCE)) != 0 || x->type != VU_TYPE_STRING ||
+        old == nullptr || old == k || old->flags != VU_STRING_HEAP_TEXT || old->ref_count != 1 ||
+        old->text == nullptr || !stack_has_room(m, 2)) [[unlikely]] {
+        m.pc = pc - 1;
+        run_separately(m, &op_push_string_var);
+        return;
+    }
+    const char *tail = string_text(k);
+    std::size_t head_length = std::strlen(old->text);
+    std::size_t tail_length = std::strlen(tail);
+    old->text = static_cast<char *>(safe_realloc(old->text, head_length + tail_length + 1));
+    std::memcpy(old->text + head_length, tail, tail_length + 1);
+    m.pc = pc + 7;  // after the pop
 }
 
 // A line marker (as op_source_line, inline here).
@@ -372,6 +434,10 @@ struct FusedForms {
     std::array<OpcodeHandler, BIN_COUNT> var_const, var_var, const_operand, var_operand, assign_result,
         slot_slot_op;
     std::array<OpcodeHandler, BIN_COUNT> while_var_const, while_marked_var_const;
+    // The same whose body block is one straight-line unit.
+    std::array<OpcodeHandler, BIN_COUNT> while_var_const_unit, while_marked_var_const_unit;
+    // The same run as one unit with their condition.
+    std::array<OpcodeHandler, BIN_COUNT> while_var_const_loop, while_marked_var_const_loop;
     // By a known divisor, in the order of KNOWN_DIVISORS.
     std::array<OpcodeHandler, DIVISOR_COUNT> var_div_by, var_mod_by, div_by, mod_by;
     std::vector<FusedForm> all;  // every fused and every chainable handler
@@ -391,7 +457,10 @@ template <std::size_t... J> void add_divisor_forms(FusedForms &f, std::index_seq
 template <std::size_t... K> FusedForms make_forms(std::index_sequence<K...>) {
     FusedForms f{{&var_const<Bin(K)>...}, {&var_var<Bin(K)>...}, {&const_operand<Bin(K)>...},
                  {&var_operand<Bin(K)>...}, {&assign_result<Bin(K)>...}, {&slot_slot_op<Bin(K)>...},
-                 {&while_var_const<Bin(K), false>...}, {&while_var_const<Bin(K), true>...}, {}, {}, {}, {}, {}};
+                 {&while_var_const<Bin(K), false>...}, {&while_var_const<Bin(K), true>...},
+                 {&while_var_const<Bin(K), false, true>...}, {&while_var_const<Bin(K), true, true>...},
+                 {&while_var_const_loop<Bin(K), false>...}, {&while_var_const_loop<Bin(K), true>...},
+                 {}, {}, {}, {}, {}};
     f.all = {form<&op_push_int_var>(OP_push_int_var), form<&op_push_constant>(OP_push_constant),
              form<&op_push_slot>(OP_push_slot), form<&op_source_line, &noted_line>(OP_source_line),
              form<&op_source_file_line>(OP_source_file_line), form<&slot_slot>(OP_push_slot),
@@ -402,9 +471,24 @@ template <std::size_t... K> FusedForms make_forms(std::index_sequence<K...>) {
              form<&var_operand<Bin(K)>>(OP_push_int_var)...,
              form<&assign_result<Bin(K)>>(OPERATORS[K].opcode)...,
              form<&slot_slot_op<Bin(K)>>(OP_push_slot)...,
+             form<&append_statement>(OP_push_string_var),
+             form<&straight_line<OP_source_line>>(OP_source_line),
+             form<&straight_line<OP_source_file_line>>(OP_source_file_line),
+             form<&straight_line<OP_push_int_var>>(OP_push_int_var),
+             form<&straight_line<OP_push_constant>>(OP_push_constant),
+             form<&straight_line<OP_push_word>>(OP_push_word),
+             form<&straight_line<OP_push_slot>>(OP_push_slot),
+             form<&straight_line<OP_preinc_var>>(OP_preinc_var),
+             form<&straight_line<OP_predec_var>>(OP_predec_var),
+             form<&straight_line<OP_postinc_var>>(OP_postinc_var),
+             form<&straight_line<OP_postdec_var>>(OP_postdec_var),
              // loops: never chained
              FusedForm{&while_var_const<Bin(K), false>, nullptr, OP_while_loop}...,
-             FusedForm{&while_var_const<Bin(K), true>, nullptr, OP_while_loop}...};
+             FusedForm{&while_var_const<Bin(K), true>, nullptr, OP_while_loop}...,
+             FusedForm{&while_var_const<Bin(K), false, true>, nullptr, OP_while_loop}...,
+             FusedForm{&while_var_const<Bin(K), true, true>, nullptr, OP_while_loop}...,
+             FusedForm{&while_var_const_loop<Bin(K), false>, nullptr, OP_while_loop}...,
+             FusedForm{&while_var_const_loop<Bin(K), true>, nullptr, OP_while_loop}...};
     add_divisor_forms(f, std::make_index_sequence<DIVISOR_COUNT>{});
     return f;
 }
@@ -431,7 +515,7 @@ int operator_index(OpcodeHandler h) {
 }  // namespace
 
 void fuse_code(VuCodeCell *code, std::size_t cells, const std::vector<bool> &instruction_start,
-               const int32_t *constants, std::size_t constant_count) {
+               const int32_t *constants, std::size_t constant_count, FusedCode &owner) {
     if (instruction_start.size() < cells + 1)
         return;
     // The instructions in order, with their handlers as linked (a fused cell
@@ -468,20 +552,39 @@ void fuse_code(VuCodeCell *code, std::size_t cells, const std::vector<bool> &ins
             return nullptr;
         return k == static_cast<int>(Bin::div) ? div[j] : mod[j];
     };
+    const LinkedInstructions linked_code{code, starts, linked, constants, constant_count};
+    struct CountedLoop {
+        std::size_t n;
+        int k;
+        bool marked;
+    };
+    std::vector<CountedLoop> counted_loops;
     // The units that run: fused sequences and single instructions.
     std::vector<std::size_t> units;
     for (std::size_t n = 0; n + 1 < starts.size(); ++n) {
         units.push_back(n);
         VuCodeCell &first = code[starts[n]];
         int k;
+        std::size_t straight;
         if (is(n, &op_while_loop, 3)) {
-            // The condition block follows the loop's operands.
+            // The condition block follows the loop's operands. The fused
+            // loop reads its cells, so they stay as linked.
             bool marked = is(n + 1, &op_source_line, 2);
             std::size_t c = n + 1 + (marked ? 1 : 0);
             if (is(c, &op_push_int_var, 2) && is(c + 1, &op_push_constant, 2) &&
                 (k = bin_at(c + 2)) >= static_cast<int>(Bin::gt) && c + 3 + 1 < starts.size() &&
-                linked[c + 3] == nullptr && length(c + 3) == 1)
+                linked[c + 3] == nullptr && length(c + 3) == 1) {
                 first.handler = marked ? f.while_marked_var_const[k] : f.while_var_const[k];
+                counted_loops.push_back({n, k, marked});
+                n = c + 2;
+            }
+        } else if ((straight = fuse_straight_line(linked_code, n, owner)) != 0) {
+            n += straight - 1;
+        } else if (is(n, &op_push_string_var, 2) && is(n + 1, &op_push_symbol, 2) && is(n + 2, &op_concat, 1) &&
+                   is(n + 3, &op_assign_string_var, 2) && is(n + 4, &op_pop, 1) &&
+                   code[starts[n] + 1].pointer == code[starts[n + 3] + 1].pointer) {
+            first.handler = &append_statement;
+            n += 4;
         } else if (is(n, &op_push_int_var, 2) && is(n + 1, &op_push_constant, 2) && (k = bin_at(n + 2)) >= 0) {
             OpcodeHandler known = by_known(n + 1, k, f.var_div_by, f.var_mod_by);
             first.handler = known != nullptr ? known : f.var_const[k];
@@ -528,7 +631,8 @@ void fuse_code(VuCodeCell *code, std::size_t cells, const std::vector<bool> &ins
         bool shaped = first.handler != linked[n] || is(n, &op_push_int_var, 2) ||
                       is(n, &op_push_constant, 2) || is(n, &op_push_slot, 2) ||
                       is(n, &op_source_line, 2) || is(n, &op_source_file_line, 3);
-        const FusedForm *chainable = shaped ? form_of(first.handler, false) : nullptr;
+        const FusedForm *chainable =
+            shaped && !unit_may_stop(code, cells, starts[n]) ? form_of(first.handler, false) : nullptr;
         bool next_runs = u + 1 < units.size() && code[starts[units[u + 1]]].handler != nullptr;
         if (chainable != nullptr && chainable->chained != nullptr && next_runs && run < CHAIN_RUN_LIMIT) {
             first.handler = chainable->chained;
@@ -536,6 +640,36 @@ void fuse_code(VuCodeCell *code, std::size_t cells, const std::vector<bool> &ins
         } else {
             run = 0;
         }
+    }
+    link_straight_line_calls(code, cells, owner);
+    // Counted loops whose body is one straight-line unit (known once the
+    // body is fused) run it without the inner loop.
+    for (const CountedLoop &loop : counted_loops) {
+        uint32_t at = starts[loop.n];
+        uint32_t body = static_cast<uint32_t>(code[at + 1].word);
+        if (whole_block_unit(code, cells, body) == nullptr)
+            continue;
+        CountedLoopShape shape{};
+        shape.condition = at + 3;
+        shape.body = body;
+        shape.end = static_cast<uint32_t>(code[at + 2].word);
+        shape.marked = loop.marked;
+        shape.line = loop.marked ? vu_int(code[shape.condition + 1].word) : 0;
+        uint32_t push = shape.condition + (loop.marked ? 2 : 0);
+        shape.var = static_cast<VuVariable *>(code[push + 1].pointer);
+        shape.var_end = push + 2;
+        uint64_t index = static_cast<uint64_t>(code[push + 3].word);
+        shape.comparison = loop.k;
+        bool known = constants != nullptr && index < constant_count && shape.line >= 0;
+        if (known) {
+            shape.constant = constants[index];
+            if (fuse_counted_loop(code, cells, shape, owner)) {
+                code[at].handler =
+                    loop.marked ? f.while_marked_var_const_loop[loop.k] : f.while_var_const_loop[loop.k];
+                continue;
+            }
+        }
+        code[at].handler = loop.marked ? f.while_marked_var_const_unit[loop.k] : f.while_var_const_unit[loop.k];
     }
 }
 

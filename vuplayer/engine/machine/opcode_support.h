@@ -76,6 +76,24 @@ inline VuString *pop_string(VuMachine &m) {
 inline void push_string(VuMachine &m, VuString *s) { push_value(m, vu_word_of(s)); }
 inline VuArray *pop_array(VuMachine &m) { return vu_ptr<VuArray>(pop_value(m)); }
 
+// A call of a VU routine: enter_frame takes the top n words as the
+// arguments of a new frame (user error 57 when the table is full) and
+// returns the routine whose code the caller then runs; leave_frame unwinds
+// the frame if the body did not (an exit, or a body without a return) and
+// clears the return bit. The program counter is the call's return address.
+const VuRoutine *enter_frame(VuMachine &m, VuVariable *procedure, uint32_t n);
+void unwind_current_frame(VuMachine &m);
+inline void leave_frame(VuMachine &m, int called) {
+    // A body that ended without a return (or an exit inside it) still
+    // leaves through the frame.
+    if (m.frame == called) [[unlikely]]
+        unwind_current_frame(m);
+    m.status &= ~VU_STATUS_RETURN;
+}
+// Whether any of the first n arguments of the routine is a string or an
+// array (whose references a call takes and its return gives back).
+bool routine_has_value_args(const VuRoutine *r, uint32_t n);
+
 // What a loop does after its body by the status word.
 enum class LoopStep { go_on, leave_now, leave_loop };
 
@@ -126,6 +144,16 @@ inline void note_line(VuMachine &m, int32_t line) {
     m.line_pending = true;
     if (line < 0) [[unlikely]]
         hand_over_line(m);
+}
+
+// A file marker (source_file_line) of the file symbol and line, with the
+// program counter after its operands. The symbol's text is looked at once
+// (the mark below, beside the string flags); after that a marker of the file
+// handed over last is a line marker.
+constexpr uint16_t POSITION_TEXT_CHECKED = 0x8000;
+void source_position(VuMachine &m, VuString *file, int32_t line);
+inline bool same_position_file(const VuMachine &m, const VuString *file) {
+    return (file->flags & POSITION_TEXT_CHECKED) != 0 && string_text(file) == m.last_position_file;
 }
 
 // The external storage of a reference variable.

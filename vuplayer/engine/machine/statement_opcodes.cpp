@@ -9,10 +9,6 @@
 
 namespace {
 
-// Marks a file symbol whose text has been looked at (a bit beside the
-// string flags of the file form).
-constexpr uint16_t POSITION_TEXT_CHECKED = 0x8000;
-
 // A file compiled from a temporary copy ("...\tmp.XXXX_name.s") is shown
 // by the name after the first underscore of its last path part.
 void strip_temporary_prefix(VuString *file) {
@@ -53,6 +49,10 @@ void op_print_string(VuMachine &m) {
 void op_source_file_line(VuMachine &m) {
     VuString *file = next_operand_ptr<VuString>(m);
     int32_t line = vu_int(next_operand(m));
+    source_position(m, file, line);
+}
+
+void source_position(VuMachine &m, VuString *file, int32_t line) {
     if (!m.scratch.empty())
         release_scratch_arrays(m, m.frame);
     strip_temporary_prefix(file);

@@ -126,14 +126,10 @@ inline void hand_over_line(VuMachine &m) {
 // passes there, and straight-line code stays free of it.
 bool block_interrupted(VuMachine &m);
 [[noreturn]] void code_overrun(uint32_t pc);
-inline void run_block(VuMachine &m, uint32_t block) {
+// Runs the rest of the block from the program counter.
+inline void continue_block(VuMachine &m) {
     const VuCodeCell *code = m.script.code;
     const uint32_t cells = m.script.code_cells;
-    m.pc = block;
-    if (m.interrupt.load(std::memory_order_relaxed) != 0) [[unlikely]] {
-        if (block_interrupted(m))
-            return;
-    }
     while (m.status == 0) {
         uint32_t pc = m.pc;
         if (pc >= cells) [[unlikely]]
@@ -146,6 +142,14 @@ inline void run_block(VuMachine &m, uint32_t block) {
     }
     if (m.foreign_depth != 0)
         hand_over_line(m);
+}
+inline void run_block(VuMachine &m, uint32_t block) {
+    m.pc = block;
+    if (m.interrupt.load(std::memory_order_relaxed) != 0) [[unlikely]] {
+        if (block_interrupted(m))
+            return;
+    }
+    continue_block(m);
 }
 // Frees the stack storage (tests and the process end).
 void free_stack(VuMachine &m);

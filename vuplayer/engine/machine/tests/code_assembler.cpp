@@ -37,7 +37,7 @@ void CodeAssembler::fuse() {
     std::vector<bool> starts = instruction_start;
     starts.resize(code.size() + 1);
     starts.back() = true;
-    fuse_code(code.data(), code.size(), starts, constants.data(), constants.size());
+    fuse_code(code.data(), code.size(), starts, constants.data(), constants.size(), fused);
 }
 
 uint32_t CodeAssembler::hole() {

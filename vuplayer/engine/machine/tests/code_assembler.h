@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vucomp/code/vu_opcodes.h"
+#include "vuplayer/engine/machine/code_fusion.h"
 #include "vuplayer/engine/machine/vu_machine.h"
 #include "vuplayer/engine/values/vu_array.h"
 
@@ -55,4 +56,5 @@ public:
     std::deque<VuString> strings;
     std::vector<VuSharedRecord> shared;
     std::vector<const char *> sync_names;
+    FusedCode fused;  // what the fused cells refer to
 };

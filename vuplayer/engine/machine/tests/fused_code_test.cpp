@@ -207,6 +207,48 @@ TEST_F(FusedCodeTest, FusedPushesAtTheStackEdge) {
     }
 }
 
+// s = s + "ab" grows s's text in place when only s holds it; a value
+// another variable shares (t = s) or a constant is left alone and the
+// statement makes a new value, as without fusion.
+TEST_F(FusedCodeTest, AppendStatementGrowsOnlyAnUnsharedText) {
+    std::string texts[2][3];
+    for (int fused = 0; fused < 2; ++fused) {
+        CodeAssembler c;
+        VuVariable *s = c.string_var("s"), *t = c.string_var("t"), *u = c.string_var("u");
+        auto append = [&](VuVariable *v, const char *text) {
+            c.op(OP_push_string_var).ptr(v).string(text).op(OP_concat).op(OP_assign_string_var).ptr(v).op(OP_pop);
+        };
+        c.string("x").op(OP_assign_string_var).ptr(s).op(OP_pop);  // a constant
+        append(s, "ab");  // a new heap value
+        append(s, "cd");  // in place
+        c.op(OP_push_string_var).ptr(s).op(OP_assign_string_var).ptr(t).op(OP_pop);
+        append(s, "ef");  // shared with t: a new value
+        append(s, "");
+        c.string("").op(OP_assign_string_var).ptr(u).op(OP_pop);
+        append(u, "gh");
+        c.end();
+        if (fused) {
+            c.fuse();
+            EXPECT_EQ(opcode_of_handler(c.code[5].handler), static_cast<int>(OP_push_string_var));
+            EXPECT_NE(c.code[5].handler, opcode_handler(OP_push_string_var));
+        }
+        run(c);
+        EXPECT_EQ(machine().top, 0u);
+        VuVariable *vars[] = {s, t, u};
+        for (int k = 0; k < 3; ++k)
+            texts[fused][k] = string_text(vu_ptr<VuString>(vars[k]->value));
+        EXPECT_EQ(vu_ptr<VuString>(t->value)->ref_count, 1u) << "t alone holds the old value";
+        EXPECT_EQ(vu_ptr<VuString>(s->value)->ref_count, 1u);
+        for (VuVariable *v : vars)
+            drop_string(vu_ptr<VuString>(v->value));
+    }
+    EXPECT_EQ(texts[1][0], "xabcdef");
+    EXPECT_EQ(texts[1][1], "xabcd");
+    EXPECT_EQ(texts[1][2], "gh");
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(texts[0][k], texts[1][k]) << k;
+}
+
 // A jump into the middle of a fused sequence runs the instructions from
 // there: the cells after the first keep their own handlers.
 TEST_F(FusedCodeTest, JumpIntoFusedSequenceRunsTheRest) {

@@ -1,0 +1,103 @@
+// The two converters of the printable form. escape_bytes keeps the common
+// control characters of text (newline, carriage return, tab, double quote,
+// backspace, form feed) as they are outside a run, so that request and
+// response texts stay readable; everything else that is not printable opens
+// a run. A printable byte directly before a special byte is written inside
+// the run, so short printable gaps do not break a run into pieces.
+#include "vuplayer/emulations/sockets/printable_bytes.h"
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool is_special(unsigned char c) { return c < 0x20 || c > 0x7e || c == '`' || c == '"' || c == '\\'; }
+
+bool kept_outside_run(unsigned char c) {
+    return c == '\n' || c == '\r' || c == '\t' || c == '"' || c == '\b' || c == '\f';
+}
+
+void put_hex(std::string &out, unsigned char c) {
+    static const char digits[] = "0123456789abcdef";
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 0xf]);
+}
+
+}  // namespace
+
+std::string decode_hex_escapes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '`') {
+            out.push_back(text[i++]);
+            continue;
+        }
+        // A run: pairs of digits up to the closing backquote.
+        std::string run;
+        std::size_t j = i + 1;
+        bool closed = false;
+        while (j < text.size()) {
+            if (text[j] == '`') {
+                closed = true;
+                break;
+            }
+            int high = hex_value(text[j]);
+            int low = j + 1 < text.size() ? hex_value(text[j + 1]) : -1;
+            if (high < 0 || low < 0) break;
+            run.push_back(static_cast<char>(high * 16 + low));
+            j += 2;
+        }
+        if (!closed) {
+            // Given up: the rest from the opening backquote as it stands.
+            out.append(text.substr(i));
+            break;
+        }
+        out += run;
+        i = j + 1;
+    }
+    return out;
+}
+
+std::string escape_bytes(const char *data, std::size_t n) {
+    std::string out;
+    if (data == nullptr || n == 0) return out;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+    out.reserve(n + n / 4);
+    // The first byte counts as inside a run: it opens one when the byte
+    // after it is special.
+    bool in_run = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char c = bytes[i];
+        bool next_special = i + 1 < n && is_special(bytes[i + 1]);
+        bool run_context = in_run || i == 0;
+        if (is_special(c)) {
+            if (!in_run && kept_outside_run(c) && !(i == 0 && next_special)) {
+                out.push_back(static_cast<char>(c));
+                continue;
+            }
+            if (!in_run) out.push_back('`');
+            in_run = true;
+            put_hex(out, c);
+            continue;
+        }
+        if (run_context && next_special) {
+            if (!in_run) out.push_back('`');
+            in_run = true;
+            put_hex(out, c);
+            continue;
+        }
+        if (in_run) {
+            out.push_back('`');
+            in_run = false;
+        }
+        out.push_back(static_cast<char>(c));
+    }
+    if (in_run) out.push_back('`');
+    return out;
+}

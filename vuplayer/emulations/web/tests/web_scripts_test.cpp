@@ -1,0 +1,205 @@
+// HTTP scripts through the web driver, compiled by the staged vucomp and run
+// by the staged vuplayer on a SERVER line against a loopback server: what
+// the script saw (_response, results, ids) and the VU command events with
+// their texts, read back from the user's log through evlog.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "loopback_http_server.h"
+#include "platform/evlog/evlog.h"
+#include "tests/vuplayer/builtins/vu_script_runner.h"
+
+namespace {
+
+const std::vector<std::string> SERVER_LINE = {"-l", "srv", "-D", "SERVER", "-A", "http"};
+
+struct LoggedEvent {
+    int type = 0, status = 0, group = 0;
+    uint32_t count = 0, stamp1 = 0, stamp2 = 0, connection = 0;
+    std::string text;
+};
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+uint32_t u32_at(const uint8_t *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// The web command events (types 79 to 85) of the user's log, in order.
+std::vector<LoggedEvent> web_events(const std::string &dir) {
+    std::vector<LoggedEvent> out;
+    std::string data = slurp(dir + "/d000");
+    if (LogOpen((dir + "/u000").c_str(), EVLOG_MODE_READ) != EVLOG_OK) return out;
+    for (unsigned short s = LogGetFirstEvent(); s == EVLOG_OK; s = LogGetNextEvent()) {
+        uint32_t size = 0;
+        void *blob = nullptr;
+        if (LogGetBlobSize(&size) != EVLOG_OK || size < 28 || LogGetBlobPtr(&blob) != EVLOG_OK) continue;
+        const auto *b = static_cast<const uint8_t *>(blob);
+        if (b[0] < 79 || b[0] > 85) continue;
+        LoggedEvent e;
+        e.type = b[0];
+        e.status = b[2];
+        e.group = b[3];
+        e.count = u32_at(b + 4);
+        uint32_t offset = u32_at(b + 12), length = u32_at(b + 16);
+        if (offset <= data.size() && length <= data.size() - offset) e.text = data.substr(offset, length);
+        e.stamp1 = u32_at(b + 20);
+        e.stamp2 = u32_at(b + 24);
+        if (e.type == 85 && size >= 40) e.connection = u32_at(b + 36);
+        out.push_back(e);
+    }
+    LogClose();
+    return out;
+}
+
+std::string replace_all(std::string text, const std::string &from, const std::string &to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string script(const std::string &body, int port) {
+    return "int id, id2, r;\nstring s;\n{\n" + replace_all(body, "PORT", std::to_string(port)) + "\n}\n";
+}
+
+LoopbackReply page(const std::string &request) {
+    LoopbackReply reply;
+    if (request.find("/chunked") != std::string::npos)
+        reply.bytes = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n";
+    else if (request.find("/moved") != std::string::npos)
+        reply.bytes = "HTTP/1.1 302 Moved Temporarily\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n";
+    else if (request.find("/hang") != std::string::npos)
+        reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nsome", reply.hang = true;
+    else
+        reply.bytes = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 13\r\n\r\nhello, world!";
+    return reply;
+}
+
+const char *const REQUEST = "\"GET /page HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n\\r\\n\"";
+
+TEST(WebScripts, RequestHeaderAndBodyThroughTheDriver) {
+    LoopbackHttpServer server(page);
+    VuScriptRunner runner;
+    std::string body = std::string("id = http_request [\"r1\"] \"127.0.0.1:PORT\", ") + REQUEST + ";\n"
+        "set Server_connection = id;\n"
+        "r = http_header_recv [\"h1\"] 200;\n"
+        "printf(\"id=%d hdr=%d len=%d\\n\", id, r, _nrecv);\n"
+        "printf(\"type=[%s]\\n\", http_header_info(\"content-type\"));\n"
+        "r = http_nrecv [\"n1\"] 5;\n"
+        "printf(\"nrecv=%d [%s]\\n\", r, _response);\n"
+        "r = http_recv [\"v1\"] \"world\";\n"
+        "printf(\"recv=%d [%s]\\n\", r, _response);\n"
+        "r = http_nrecv [\"n2\"] 100 %%;\n"
+        "printf(\"rest=%d [%s]\\n\", r, _response);\n"
+        "id2 = http_request [\"r2\"] \"127.0.0.1:PORT\", \"GET /chunked HTTP/1.1\\r\\nHost: h\\r\\n\\r\\n\";\n"
+        "set Server_connection = id2;\n"
+        "r = http_header_recv [\"h2\"] \"ok\";\n"
+        "r = http_nrecv [\"n3\"] 100 %%;\n"
+        "printf(\"id2=%d chunked=%d [%s]\\n\", id2, r, _response);\n"
+        "printf(\"disc=%d %d\\n\", http_disconnect(id), http_disconnect(7));\n";
+    VuScriptRun r = runner.run(script(body, server.port()), SERVER_LINE);
+    ASSERT_EQ(r.compile_status, 0) << r.compile_err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "id=1 hdr=1 len=65\n"
+              "type=[text/plain]\n"
+              "nrecv=1 [hello]\n"
+              "recv=1 [, world]\n"
+              "rest=1 [!]\n"
+              "id2=2 chunked=1 [`330d0a`abc\r\n0\r\n\r\n]\n"
+              "disc=1 0\n");
+    ASSERT_GE(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0], "GET /page HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(server.connections(), 1) << "the second request reuses the kept-alive connection";
+
+    std::vector<LoggedEvent> events = web_events(r.dir);
+    std::vector<int> types;
+    for (const LoggedEvent &e : events) types.push_back(e.type);
+    EXPECT_EQ(types, (std::vector<int>{85, 79, 81, 82, 81, 85, 79, 81})) << "one event per command";
+    ASSERT_EQ(events.size(), 8u);
+    const LoggedEvent &request = events[0];
+    EXPECT_EQ(request.status, 1);
+    EXPECT_EQ(request.group, 4);
+    EXPECT_EQ(request.connection, 1u);
+    EXPECT_EQ(request.count, 39u);  // the request's length
+    std::string target = "127.0.0.1:" + std::to_string(server.port());
+    EXPECT_EQ(request.text.rfind("Connected to \"" + target + "\" successfully after 1 attempt\n", 0), 0u)
+        << request.text;
+    EXPECT_NE(request.text.find("GET /page HTTP/1.1"), std::string::npos) << request.text;
+    EXPECT_EQ(events[5].text.rfind("Using keep-alive connection to \"" + target + "\"\n", 0), 0u) << events[5].text;
+    EXPECT_EQ(events[1].count, 65u);
+    EXPECT_EQ(events[1].text.rfind("HTTP/1.1 200 OK", 0), 0u) << events[1].text;
+    EXPECT_EQ(events[2].count, 5u);
+    EXPECT_EQ(events[2].text, "hello\n");
+    EXPECT_LE(events[2].stamp1, events[2].stamp2);
+    EXPECT_EQ(events[3].text, ", world\n");
+}
+
+TEST(WebScripts, FailuresAndTheirTexts) {
+    LoopbackHttpServer server(page);
+    int closed_port;
+    {
+        LoopbackHttpServer gone(page);
+        closed_port = gone.port();
+    }
+    VuScriptRunner runner;
+    std::string body = std::string(
+        "id = http_request [\"bad\"] \"127.0.0.1:CLOSED\", \"GET / HTTP/1.1\\r\\n\\r\\n\";\n"
+        "printf(\"failed=%d\\n\", id);\n"
+        "id = http_request [\"r\"] \"127.0.0.1:PORT\", \"GET /moved HTTP/1.1\\r\\nHost: h\\r\\n\\r\\n\";\n"
+        "set Server_connection = id;\n"
+        "r = http_nrecv [\"early\"] 1;\n"
+        "printf(\"id=%d early=%d\\n\", id, r);\n"
+        "r = http_header_recv [\"h\"] 200;\n"
+        "printf(\"302 as 200=%d\\n\", r);\n"
+        "id = http_request [\"r\"] \"127.0.0.1:PORT\", \"GET /moved HTTP/1.1\\r\\nHost: h\\r\\n\\r\\n\";\n"
+        "set Server_connection = id;\n"
+        "set Http_control = 8;\n"
+        "r = http_header_recv [\"h\"] 200;\n"
+        "printf(\"with bit 8=%d\\n\", r);\n"
+        "id = http_request [\"r\"] \"127.0.0.1:PORT\", \"GET /hang HTTP/1.1\\r\\nHost: h\\r\\n\\r\\n\";\n"
+        "set Server_connection = id;\n"
+        "set Timeout_val = 1000;\n"
+        "r = http_header_recv [\"h\"] 200;\n"
+        "r = http_nrecv [\"slow\"] 50;\n"
+        "printf(\"hang=%d [%s] %d\\n\", r, _response, _nrecv);\n"
+        "printf(\"disc0\\n\");\n"
+        "http_disconnect(0);\n");
+    body = replace_all(body, "CLOSED", std::to_string(closed_port));
+    VuScriptRun r = runner.run(script(body, server.port()), SERVER_LINE);
+    ASSERT_EQ(r.compile_status, 0) << r.compile_err;
+    EXPECT_EQ(r.out, "failed=-1\nid=1 early=0\n302 as 200=0\nwith bit 8=1\nhang=0 [some] 4\ndisc0\n");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("VUP-36-155"), std::string::npos) << r.err;
+
+    std::vector<LoggedEvent> events = web_events(r.dir);
+    ASSERT_GE(events.size(), 1u);
+    EXPECT_EQ(events[0].type, 85);
+    EXPECT_EQ(events[0].status, 0);
+    EXPECT_EQ(events[0].text.rfind("Failed to connect to \"127.0.0.1:" + std::to_string(closed_port) +
+                                       "\" after 1 attempt: ", 0),
+              0u)
+        << events[0].text;
+    EXPECT_NE(events[0].text.find("No request sent."), std::string::npos) << events[0].text;
+    bool saw_missing_header = false, saw_timeout = false;
+    for (const LoggedEvent &e : events) {
+        if (e.type == 81 && e.text.find("Missing http_header_recv") != std::string::npos) saw_missing_header = true;
+        if (e.type == 81 && e.text.find("<<<Timeout>>>") != std::string::npos) saw_timeout = true;
+    }
+    EXPECT_TRUE(saw_missing_header) << "a read before the header fails with code -7";
+    EXPECT_TRUE(saw_timeout);
+}
+
+}  // namespace

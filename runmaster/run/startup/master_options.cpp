@@ -18,6 +18,7 @@
 #include "runmaster/run/diagnostics/master_settings.h"
 #include "runmaster/run/launchpipe/launch_pipe.h"
 #include "runmaster/workload/launchfile/launch_file.h"
+#include "runmaster/workload/launchfile/launch_settings.h"
 #include "runmaster/workload/reader/workload_reader.h"
 #include "runmaster/workload/suite/suite_file.h"
 #include "runmaster/workload/symbols/run_parameters.h"
@@ -221,6 +222,9 @@ MasterOptions getargs(int argc, char **argv) {
         if (!master_log_open())
             master_fatal_user(14);
         open_suite_file(argv[optind]);
+        // The suite's name and path also name the suite in the test log.
+        launch_settings().suite_path = suite_file().path;
+        launch_settings().suite_name = suite_file().name;
         // The suite conversion names the workload file when it creates it.
         options.workload_files = {"wdf.wri"};
     } else if (optind < argc) {

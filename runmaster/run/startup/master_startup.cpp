@@ -17,6 +17,21 @@
 #include "runmaster/run/startup/master_options.h"
 #include "runmaster/run/startup/master_signals.h"
 #include "runmaster/run/startup/termination.h"
+#include "runmaster/run/launchpipe/launch_pipe.h"
+#include "runmaster/run/logmerge/log_merge.h"
+#include "runmaster/run/requests/request_loop.h"
+#include "runmaster/run/resultsdir/ip_aliasing.h"
+#include "runmaster/run/resultsdir/results_dir.h"
+#include "runmaster/run/resultsdir/run_userlist.h"
+#include "runmaster/run/runsegment/run_segment.h"
+#include "runmaster/run/schedulewalk/schedule_walk.h"
+#include "runmaster/run/startup/side_command.h"
+#include "runmaster/run/users/user_environment.h"
+#include "runmaster/run/users/user_processes.h"
+#include "runmaster/workload/configurations/configurations.h"
+#include "runmaster/workload/launchfile/launch_settings.h"
+#include "runmaster/workload/scriptinfo/script_lists.h"
+#include "runmaster/workload/symbols/run_parameters.h"
 #include "runmaster/workload/conversion/sched_to_wdf.h"
 #include "runmaster/workload/grammar/wdl_parser.h"
 #include "runmaster/workload/scriptinfo/script_info.h"
@@ -24,13 +39,17 @@
 
 extern char **environ;
 
+// The converted environment: its environment symbols point into it, so it
+// lives as long as the program (a global, so that leak checkers see it).
+char **master_converted_environment = nullptr;
+
 namespace {
 
 constexpr int kRunMasterCatalog = 1;
 
-// The converted environment: its environment symbols point into it, so it
-// lives as long as the program.
-char **converted_environment = nullptr;
+
+// "-k" or ZR_MASTER_SHM_KEY.
+int key_offset = 0;
 
 int clock_now() { return static_cast<int>(get_time_ms()); }
 
@@ -43,24 +62,134 @@ void enter_phase(int phase) {
     set_master_phase(phase);
 }
 
+void step_ends(const char *name) { master_debug("%06d: %s() ends\n", clock_now(), name); }
+
+const char *text_param(StrParam which) {
+    const char *value = str_param(which).value;
+    return value ? value : "";
+}
+
+// ZR_MASTER_IPC_KEY_BASE (hexadecimal) moves every key of the run away
+// from 0xAAAA0000, so that runs of tests at the same time never meet.
+uint32_t ipc_key_base() {
+    const char *text = std::getenv("ZR_MASTER_IPC_KEY_BASE");
+    if (!text || !*text)
+        return upshm::kSegmentKey;
+    char *end = nullptr;
+    unsigned long base = std::strtoul(text, &end, 16);
+    if (*end || base == 0 || (base & 0xFFFFu) != 0 || base > 0xFFF00000ul)
+        return upshm::kSegmentKey;
+    return static_cast<uint32_t>(base);
+}
+
+// What the run segment needs beyond the workload: the launch files, the
+// script information's shared-variable files and datapools, the pipes.
+RunSegmentInputs segment_inputs() {
+    RunSegmentInputs in;
+    in.key_base = ipc_key_base();
+    in.key_offset = key_offset;
+    in.launch_mode = master_launch_mode();
+    in.treq_write_fd = treq_write_fd();
+    in.shv_index_file = shv_index_path();
+    in.shv_names_file = shv_names_path();
+    in.shv_name_lines = shv_name_lines_written();
+    for (const DatapoolUse &use : datapool_list())
+        in.datapools.push_back(RunDatapool{use.name, use.flags});
+    if (master_launch_mode()) {
+        const LaunchSettings &launch = launch_settings();
+        if (!launch.qms_datapools_path.empty())
+            in.datapools_dir = launch.qms_datapools_path;
+        in.tso_file = launch.options_file;
+        in.tto_file = launch.tool_options_file;
+        in.tc_cfg_file = launch.config_file;
+        // The attached files go beside the results, as the agents' do.
+        in.attached_files_dir = [](int index) {
+            return attached_files_dir(results_directory() + "/../attachedlogfiles", index);
+        };
+    }
+    return in;
+}
+
+RunUserListSource userlist_source() {
+    const RunSegment &s = run_segment();
+    RunUserListSource src;
+    src.users = static_cast<int>(s.counts.users);
+    src.userlists = s.ulst();
+    src.userlist_count = static_cast<int>(s.counts.userlists);
+    src.user_numbers = s.user_numbers();
+    src.user_number_entries = static_cast<int>(s.counts.user_number_entries);
+    src.string_pool = s.string_pool();
+    src.string_pool_bytes = static_cast<int>(s.offsets.string_pool_bytes);
+    src.hosts = s.hst();
+    return src;
+}
+
+// Launch mode: the GUI log table goes to the launch pipe as "g" (only when
+// some host makes a GUI log).
+void send_gui_log_info(const GuiLogInfo &info) {
+    if (info.count != 0)
+        send_launch_guilog(&info, static_cast<int32_t>(sizeof info));
+}
+
+bool local_gui_users() {
+    for (int i = 0; i < static_cast<int>(run_segment().counts.users); ++i)
+        if (run_segment().usr()[i].script_host)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 void preinit() {
     master_debug("%06d: preinit() starts\n", clock_now());
-    converted_environment = oem_to_ansi_vector(environ);
-    init_wdl_workload(converted_environment);
+    master_converted_environment = oem_to_ansi_vector(environ);
+    init_wdl_workload(master_converted_environment);
+    install_user_environment_checks();
     init_vuror_cmd();
     master_debug("%06d: preinit() ends\n", clock_now());
 }
 
 void postinit() {
     master_debug("%06d: postinit() starts\n", clock_now());
+    initipc1(segment_inputs());
+    step_ends("initipc1");
+    initresdir(text_param(StrParam::Results_dir), text_param(StrParam::Preremove_files));
+    step_ends("initresdir");
+    inittreq();
+    step_ends("inittreq");
+    initvhmpipes();
+    step_ends("initvhmpipes");
     init_clock(0, 0);
     master_debug("%06d: initclock() reset clock to 0\n", clock_now());
+    initipc2(segment_inputs());
+    step_ends("initipc2");
+    inituinfo();
+    step_ends("inituinfo");
+    flush_shv_files();
+    step_ends("initshv");
+    inittrn();
+    step_ends("inittrn");
+    // Agent sessions, relay servers and the batching of agent requests
+    // belong to runs with agents, which this master does not run.
+    do_computer_configs();
+    init_master_ipaliasing(text_param(StrParam::IP_aliasing), run_segment().usr(),
+                           static_cast<int>(run_segment().counts.users));
+    step_ends("init_master_ipaliasing");
+    free_datapool_transfer_lists();
     // A check run ends here, before any launch-pipe message.
     if (stop_letter('A'))
         terminate_run(0);
+    if (master_launch_mode()) {
+        init_run_userlist(results_directory(), userlist_source());
+        step_ends("init_run_userlist");
+        log_unrunnable_test_cases(run_segment().counts.users > 0, 0);
+        write_launch_code("i");
+        set_gui_log_sink(send_gui_log_info);
+        register_gui_logs(local_gui_users(), {});
+        wait_for_monitor_view();
+    }
     master_debug("%06d: postinit() ends\n", clock_now());
+    set_host0_state(upshm::HOST_RUNNING);
 }
 
 void run_master(int argc, char **argv) {
@@ -80,6 +209,7 @@ void run_master(int argc, char **argv) {
 
     enter_phase(PHASE_COMMAND_LINE);
     MasterOptions options = getargs(argc, argv);
+    key_offset = options.key_offset;
     if (options.preprocess && master_log_open())
         vuror_cmd_add_log();
 
@@ -106,5 +236,16 @@ void run_master(int argc, char **argv) {
 
     enter_phase(PHASE_INITIALISATION);
     postinit();
-    master_fatal_user(902, "the run itself (users, run segment and agents)");
+
+    // From here an interrupt only warns (handler C).
+    enter_phase(PHASE_FIRST_USERS);
+    init_run_counters();
+    create_users();
+    master_debug("%06d: after create_users()\n", clock_now());
+
+    enter_phase(PHASE_USERS_STARTING);
+    if (!options.side_command.empty())
+        start_side_command(options.side_command, run_segment().keys.key_offset, text_param(StrParam::Results_dir),
+                           text_param(StrParam::Script_path));
+    run_users();
 }

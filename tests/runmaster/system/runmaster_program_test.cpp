@@ -132,11 +132,15 @@ TEST_F(RunmasterProgram, CleanWorkloadInSeveralFilesReadsWithoutDiagnostics) {
     EXPECT_EQ(o.out.rfind("First_user=0\nZRmaster Run Parameters:\n\tN_users = 2\n\tRun_time = 60\n", 0), 0u) << o.out;
 }
 
-TEST_F(RunmasterProgram, WithoutStopLettersTheMissingRunIsAFatalError) {
-    write("w.wdl", "N_users = 1\n");
+TEST_F(RunmasterProgram, WithoutStopLettersTheRunStartsItsUsers) {
+    // VUbin_dir keeps its default, where no player is installed: starting
+    // the first user fails, and the run ends abnormally.
+    write("w.wdl", "N_users = 1\nVUbin_dir = \"/nonexistent/bin\"\n");
     Outcome o = run({"w.wdl"});
     EXPECT_EQ(o.status, 255);
-    EXPECT_NE(o.err.find("ZRmaster: fatal user initialization error: \nRMA-16-902 "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("RMA-18-027 cannot execute the user program /nonexistent/bin/NO_EMUL/vuplayer"),
+              std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("*** ZRmaster Abnormal Termination Beginning ..."), std::string::npos) << o.err;
     Outcome check = run({"-I", "A", "w.wdl"});
     EXPECT_EQ(check.status, 0) << check.err;
 }

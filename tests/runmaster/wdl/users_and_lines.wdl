@@ -41,8 +41,8 @@ ASSIGN rand_flags TO users: 1 = "rf"
 ASSIGN rand_seeds TO users: 1 THRU 5 = 6, (7, 8) ...
 ASSIGN start_tasks TO users: 3 = 2
 ASSIGN buf_sizes TO users: 4 = 4096
-ASSIGN environment TO users: 1 = "LANG"
-ASSIGN gui_options TO users: 6 = "opt"
+ASSIGN environment TO users: 1 = "LANG=C"
+ASSIGN gui_options TO users: 6 = "opt=1"
 ASSIGN watch_modes TO users: 1 = "w"
 ASSIGN screenview TO users: 2 = "ON"
 ASSIGN GUIs TO users: 6 = "desk"

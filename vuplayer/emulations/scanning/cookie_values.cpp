@@ -47,8 +47,11 @@ void scan_cookies(std::string_view text, std::vector<Find> &finds) {
     while ((at = find_nocase(text, HEADER, at)) != NOT_FOUND) {
         std::size_t p = at + HEADER.size();
         at = p;
+        // The search goes on after the cookie text, so that no text is read twice.
         if (p < text.size() && text[p] == ':') {
-            split_pairs(p + 1, line_end(text, p), text, finds);
+            std::size_t end = line_end(text, p);
+            split_pairs(p + 1, end, text, finds);
+            at = end;
         } else if (p < text.size() && text[p] == '"') {
             ++p;
             while (p < text.size() && is_space(text[p])) ++p;
@@ -58,6 +61,7 @@ void scan_cookies(std::string_view text, std::vector<Find> &finds) {
             std::size_t close = text.find('"', p + 1);
             std::size_t end = close == NOT_FOUND ? text.size() : close;
             split_pairs(p + 1, end, text, finds);
+            at = end;
         }
     }
 }

@@ -134,8 +134,8 @@ TEST_F(WdlCorpusTest, UsersAndLines) {
   for (int user = 1; user <= 5; ++user) EXPECT_EQ(user_item(user).rand_seeds, seeds[user - 1]) << user;
   EXPECT_EQ(user_item(3).start_tasks, 2);
   EXPECT_EQ(user_item(4).buf_sizes, 4096);
-  EXPECT_STREQ(u1.environment, "LANG");
-  EXPECT_STREQ(user_item(6).gui_options, "opt");
+  EXPECT_STREQ(u1.environment, "LANG=C");
+  EXPECT_STREQ(user_item(6).gui_options, "opt=1");
   EXPECT_STREQ(u1.watch_modes, "w");
   EXPECT_STREQ(user_item(2).screenview, "ON");
   EXPECT_STREQ(user_item(6).guis, "desk");

@@ -86,6 +86,9 @@ TEST(ResponseScanners, CookiesLocationsAndTheirOrder) {
         {"merged by position", header, FIND_COOKIE | FIND_LOCATION | FIND_LINK,
          {"4 SID=abc123", "4 path=/", "8 next=%2Fhome", "8 n=2", "4 lang=de", "4 expires=never"}},
         {"set-cookie without : is no cookie", "X-Set-Cookie-Note Set-Cookie a=b\r\n", FIND_COOKIE, {}},
+        // A header's text runs to the line end and is read once: a second
+        // "Set-Cookie" inside it is only text.
+        {"cookie text read once", "Set-Cookie: a=1;Set-Cookie: b=2\r\n", FIND_COOKIE, {"4 a=1", "4 Set-Cookie: b=2"}},
     });
 }
 

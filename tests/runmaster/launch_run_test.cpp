@@ -148,6 +148,12 @@ TEST_F(LaunchRun, TwentyUsersRunACompiledScriptADelayAndASyncPoint) {
     EXPECT_NE(record.find("status n\n"), std::string::npos) << record;
     EXPECT_NE(log.find("*** ZRmaster Run Started Successfully\n"), std::string::npos) << log;
     EXPECT_EQ(ipc_left(), "");
+    // Each user writes its own output file, numbered by the run.
+    for (int user = 1; user <= 20; ++user) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/results/o%03d", user);
+        EXPECT_NE(read_file(run + name).find("grand total 834"), std::string::npos) << name;
+    }
 }
 
 }  // namespace

@@ -184,7 +184,11 @@ int vu_main(int argc, char **argv) {
     read_command_line(argc, argv);
     // A user the run master started is attached to its run: its scripts come
     // from the master's assignments instead of the command line.
-    if (tss_run_attach() < 0) check_services();
+    const int attached = tss_run_attach();
+    if (attached < 0) check_services();
+    // An attached user is numbered by the run: its per-user files ("o",
+    // "e", "i", "u", "d") carry that number, not the command line's.
+    if (attached > 0) player_state().user_id = tss_ivget_int(6);
 
     state.phase = PHASE_DEVICES;
     init_device_lines();

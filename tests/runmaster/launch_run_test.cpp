@@ -1,4 +1,4 @@
-// A launched run of 20 vuplayer users on the master computer running the
+// A launched run of 200 vuplayer users on the master computer running the
 // order-entry VU script compiled by the staged vucomp, then a delay and a
 // sync point: the host stand-in writes the suite and launch file, the run
 // completes with status 0 and the final status "n", and no shared memory
@@ -100,7 +100,7 @@ protected:
     uint32_t base_ = 0;
 };
 
-TEST_F(LaunchRun, TwentyUsersRunACompiledScriptADelayAndASyncPoint) {
+TEST_F(LaunchRun, TwoHundredUsersRunACompiledScriptADelayAndASyncPoint) {
     const std::string run = folder_ + "/run";
     // A launched VU source's datapath is "win32" under the run's folder.
     mkdir((run + "/win32").c_str(), 0700);
@@ -112,7 +112,7 @@ TEST_F(LaunchRun, TwentyUsersRunACompiledScriptADelayAndASyncPoint) {
         "suite revision=12\n"
         "run RunInitTimeSeconds=60 CleanupTimeSeconds=30 RunDurationSeconds=60\n"
         "sync name=meet\n"
-        "group name=Many users=20 computers=0\n"
+        "group name=Many users=200 computers=0\n"
         "  script name=order_entry id=order_entry source=vu-scripts\n"
         "  delay seconds=1\n"
         "  sync_point ref=1 name=meet\n"
@@ -131,7 +131,7 @@ TEST_F(LaunchRun, TwentyUsersRunACompiledScriptADelayAndASyncPoint) {
     LaunchRunOptions o;
     o.runmaster = folder_ + "/root/bin/runmaster";
     o.folder = run;
-    o.arguments = {"-l", "master.log", "-n", "20", "-C", "5", "-v", "c"};
+    o.arguments = {"-l", "master.log", "-n", "200", "-C", "5", "-v", "c"};
     o.environment = {{"VELM_ZRHOME", folder_ + "/root"},
                      {"ZR_PIPE_DIR", folder_ + "/pipes"},
                      {"TMPDIR", folder_ + "/tmp"},
@@ -147,9 +147,10 @@ TEST_F(LaunchRun, TwentyUsersRunACompiledScriptADelayAndASyncPoint) {
     EXPECT_EQ(r.status, 0) << log;
     EXPECT_NE(record.find("status n\n"), std::string::npos) << record;
     EXPECT_NE(log.find("*** ZRmaster Run Started Successfully\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\t200 Normal Terminations.\n"), std::string::npos) << log;
     EXPECT_EQ(ipc_left(), "");
     // Each user writes its own output file, numbered by the run.
-    for (int user = 1; user <= 20; ++user) {
+    for (int user = 1; user <= 200; ++user) {
         char name[32];
         std::snprintf(name, sizeof name, "/results/o%03d", user);
         EXPECT_NE(read_file(run + name).find("grand total 834"), std::string::npos) << name;

@@ -138,10 +138,8 @@ unsigned short load_block(Reader &r) {
 unsigned short position(RecordBuffer &b, uint32_t pos) {
     uint32_t size = 0;
     // A record that fails to decode leaves the current one as it was.
-    RecordView view;
-    if (unsigned short status = read_record_at(b.bytes.data(), b.length(), pos, b.order, view, size))
+    if (unsigned short status = read_record_at(b.bytes.data(), b.length(), pos, b.order, b.view, size))
         return status;
-    b.view = std::move(view);
     b.has_current = true;
     b.at = pos;
     b.size = size;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace evlog {
 
@@ -247,10 +248,13 @@ unsigned short read_record_at(const uint8_t *buffer, uint32_t length, uint32_t p
     case Step::Record:
         break;
     }
-    RecordView decoded;
+    // Decoded into a scratch view, so that a damaged record leaves the
+    // caller's view as it was; the two swap on success, and each keeps its
+    // property list's memory for the next record of the walk.
+    thread_local RecordView decoded;
     if (!decode_record(buffer + pos, size, order, decoded))
         return EVLOG_DAMAGED;
-    view = std::move(decoded);
+    std::swap(view, decoded);
     return EVLOG_OK;
 }
 

@@ -43,7 +43,7 @@ enum RunState : int32_t {
     RUN_EXIT = 4,
 };
 
-// Upshm_usr offset 0 (the user state word; Part of the request loop).
+// Upshm_usr offset 0 (the user state word the request loop dispatches on).
 constexpr int32_t kUserStateNotStarted = 0x1000;
 constexpr int32_t kUserStateExited = 0x3000;
 constexpr int32_t kUserStateExitedAbnormally = 0x5000;

@@ -20,20 +20,20 @@ using EnvLookup = std::function<const char *(const char *name)>;
 
 class UserEnvironment {
 public:
-    // Part 1: each name of the Export text (blank, tab or newline
+    // Section 1: each name of the Export text (blank, tab or newline
     // separated) with its value; marks the end of the base part.
     void make_base(const std::string &export_text, const EnvLookup &lookup);
     // Back to the base part (the previous user's entries are dropped).
     void reset_to_base();
 
-    // Part 2 (local VU users). False when neither Path nor PATH is set.
+    // Section 2 (local VU users). False when neither Path nor PATH is set.
     bool add_vu_variables(const EnvLookup &lookup);
-    // Part 3 (local script-host users): every entry of the master's
+    // Section 3 (local script-host users): every entry of the master's
     // environment ("NAME=value" texts) whose name is not yet listed.
     void add_master_environment(char *const *environment);
-    // Part 5: Strova_Uid (index + 1) and Strova_Key, both fixed.
+    // Section 5: Strova_Uid (index + 1) and Strova_Key, both fixed.
     void add_run_identity(int user_index, long segment_key);
-    // Part 6: the user's own text split at tabs and newlines into
+    // Section 6: the user's own text split at tabs and newlines into
     // "name=value" entries. A fixed name keeps its value; its name is
     // passed to on_fixed (workload warning 16).
     void add_user_text(const std::string &text, const std::function<void(const std::string &)> &on_fixed);

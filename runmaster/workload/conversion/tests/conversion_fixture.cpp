@@ -30,9 +30,9 @@ void ConversionTest::TearDown() {
     WdlTest::TearDown();
 }
 
-std::string ConversionTest::convert(const SuiteSpec &spec, bool *fatal) {
+std::string ConversionTest::convert(const SuitePlan &plan, bool *fatal) {
     const std::string path = dir_.file("suite.sss");
-    write_bytes(path, build_suite(spec));
+    write_bytes(path, build_suite(plan));
     bool stopped = false;
     testing::internal::CaptureStderr();
     try {
@@ -54,15 +54,15 @@ std::string ConversionTest::convert(const SuiteSpec &spec, bool *fatal) {
     return read_text_file(dir_.file("wdf.wri"));
 }
 
-std::string ConversionTest::convert_clean(const SuiteSpec &spec) {
-    const std::string wdl = convert(spec);
+std::string ConversionTest::convert_clean(const SuitePlan &plan) {
+    const std::string wdl = convert(plan);
     parse_clean(wdl);
     return wdl;
 }
 
-void ConversionTest::expect_fatal(const SuiteSpec &spec, const std::string &identity) {
+void ConversionTest::expect_fatal(const SuitePlan &plan, const std::string &identity) {
     bool fatal = false;
-    convert(spec, &fatal);
+    convert(plan, &fatal);
     EXPECT_TRUE(fatal) << identity;
     EXPECT_NE(output_.find(identity), std::string::npos) << identity << ": " << output_;
 }

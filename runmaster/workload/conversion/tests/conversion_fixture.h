@@ -15,11 +15,11 @@ protected:
     void TearDown() override;
     // Converts the suite; returns "wdf.wri". A fatal error is a test
     // failure unless `fatal` is given, which then tells whether one came.
-    std::string convert(const SuiteSpec &spec, bool *fatal = nullptr);
+    std::string convert(const SuitePlan &plan, bool *fatal = nullptr);
     // Converts, expects success and a clean re-read of the WDL.
-    std::string convert_clean(const SuiteSpec &spec);
+    std::string convert_clean(const SuitePlan &plan);
     // Converts and expects the fatal error with this identity.
-    void expect_fatal(const SuiteSpec &spec, const std::string &identity);
+    void expect_fatal(const SuitePlan &plan, const std::string &identity);
     // A new workload and conversion for the next case of a test (the
     // registry stays).
     void fresh();

@@ -28,10 +28,10 @@ protected:
 };
 
 TEST_F(SuiteConversion, MinimalSuiteIsWrittenByteForByte) {
-    SuiteSpec spec;
-    spec.groups.push_back(group("G", 2, {vu_script("s1")}));
+    SuitePlan plan;
+    plan.groups.push_back(group("G", 2, {vu_script("s1")}));
     set_users(2);
-    const std::string wdl = convert_clean(spec);
+    const std::string wdl = convert_clean(plan);
     EXPECT_EQ(wdl, "Results_dir = \"" + dir_.path() +
                        "\"\nPreremove_files = \"\"\nStart_time = 15\nCleanup_time = 30\n"
                        "User_term_mode = \"COMMAND\"\n\nASSIGN users TO userlists: G = 1 THRU 2\n\n"
@@ -42,28 +42,28 @@ TEST_F(SuiteConversion, MinimalSuiteIsWrittenByteForByte) {
 }
 
 TEST_F(SuiteConversion, RunParametersAreWrittenOnlyWhenSet) {
-    SuiteSpec spec;
-    spec.rti = {{RTI_REMOVE_FILES, 0xf}, {RTI_TERMINATION_MODE, 1}, {RTI_START_GROUP_SIZE, 2}, {RTI_SEED, 7},
+    SuitePlan plan;
+    plan.rti = {{RTI_REMOVE_FILES, 0xf}, {RTI_TERMINATION_MODE, 1}, {RTI_START_GROUP_SIZE, 2}, {RTI_SEED, 7},
                 {RTI_NO_DELAYS, 1}, {RTI_INIT_TIMESTAMPS, 1}, {RTI_RUN_DURATION, 60}, {RTI_TERM_NORMAL, 3},
                 {RTI_IP_ALIASING, 1}};
-    spec.groups.push_back(group("G", 1, {elements::delay(0, 1)}));
-    const std::string wdl = convert_clean(spec);
+    plan.groups.push_back(group("G", 1, {elements::delay(0, 1)}));
+    const std::string wdl = convert_clean(plan);
     EXPECT_EQ(between(wdl, "Preremove_files", "\n\n"),
               "Preremove_files = \"uedo\"\nStart_time = 15\nCleanup_time = 30\nUser_term_mode = \"TASK\"\n"
               "Start_group_size = 2\nSeed = 7\nZap_mode = \"ON\"\nTask_ts_init = \"ON\"\nRun_time = 60\n"
               "Normal_term_cnt = 3\nIP_aliasing = \"ON\"");
-    spec.rti[RTI_TERMINATION_MODE] = 2;
-    expect_fatal(spec, fatal_id(69));
+    plan.rti[RTI_TERMINATION_MODE] = 2;
+    expect_fatal(plan, fatal_id(69));
 }
 
 TEST_F(SuiteConversion, PercentageGroupsShareTheRemainingUsers) {
     auto two_groups = [](int a, int b) {
-        SuiteSpec spec;
-        spec.groups.push_back(group("A", 0, {elements::delay(0, 1)}));
-        spec.groups.push_back(group("B", 0, {elements::delay(0, 2)}));
-        spec.groups[0].percentage = a;
-        spec.groups[1].percentage = b;
-        return spec;
+        SuitePlan plan;
+        plan.groups.push_back(group("A", 0, {elements::delay(0, 1)}));
+        plan.groups.push_back(group("B", 0, {elements::delay(0, 2)}));
+        plan.groups[0].percentage = a;
+        plan.groups[1].percentage = b;
+        return plan;
     };
     // Equal shares and percentages: the first group takes the odd user.
     set_users(3);
@@ -81,31 +81,31 @@ TEST_F(SuiteConversion, PercentageGroupsShareTheRemainingUsers) {
     // More users than fixed groups hold, and no percentages.
     fresh();
     set_users(3);
-    SuiteSpec fixed;
+    SuitePlan fixed;
     fixed.groups.push_back(group("F", 2, {elements::delay(0, 1)}));
     expect_fatal(fixed, fatal_id(82));
 }
 
 TEST_F(SuiteConversion, ExecutionOrderOneListsUsersByShare) {
-    SuiteSpec spec;
-    spec.rti[RTI_EXEC_ORDER] = 1;
-    spec.groups.push_back(group("A", 0, {elements::delay(0, 1)}));
-    spec.groups.push_back(group("B", 0, {elements::delay(0, 2)}));
-    spec.groups[0].percentage = 75000;
-    spec.groups[1].percentage = 25000;
+    SuitePlan plan;
+    plan.rti[RTI_EXEC_ORDER] = 1;
+    plan.groups.push_back(group("A", 0, {elements::delay(0, 1)}));
+    plan.groups.push_back(group("B", 0, {elements::delay(0, 2)}));
+    plan.groups[0].percentage = 75000;
+    plan.groups[1].percentage = 25000;
     set_users(4);
-    const std::string wdl = convert_clean(spec);
+    const std::string wdl = convert_clean(plan);
     EXPECT_EQ(between(wdl, "\nExecution_list", "\n\n"), "\nExecution_list =\n\tA[1],\n\tB[1],\n\tA[2],\n\tA[3]");
 }
 
 TEST_F(SuiteConversion, ExecutionOrderTwoFollowsTheCustomGroups) {
-    SuiteSpec spec;
-    spec.rti[RTI_EXEC_ORDER] = 2;
-    spec.groups.push_back(group("A", 3, {elements::delay(0, 1)}));
-    spec.groups.push_back(group("B", 2, {elements::delay(0, 2)}));
-    spec.custom = {{1, 1, 2}, {0, 0, 0}};
+    SuitePlan plan;
+    plan.rti[RTI_EXEC_ORDER] = 2;
+    plan.groups.push_back(group("A", 3, {elements::delay(0, 1)}));
+    plan.groups.push_back(group("B", 2, {elements::delay(0, 2)}));
+    plan.custom = {{1, 1, 2}, {0, 0, 0}};
     set_users(5);
-    const std::string wdl = convert_clean(spec);
+    const std::string wdl = convert_clean(plan);
     EXPECT_EQ(between(wdl, "\nExecution_list", "\n\n"), "\nExecution_list =\n\tB[1..2],\n\tA");
     const struct {
         std::vector<CustomEntry> entries;
@@ -114,24 +114,24 @@ TEST_F(SuiteConversion, ExecutionOrderTwoFollowsTheCustomGroups) {
     for (const auto &c : bad) {
         fresh();
         set_users(5);
-        spec.custom = c.entries;
-        expect_fatal(spec, c.id);
+        plan.custom = c.entries;
+        expect_fatal(plan, c.id);
     }
 }
 
 TEST_F(SuiteConversion, HostsAndComputerProperties) {
-    SuiteSpec spec;
-    spec.revision = 12;
-    spec.computers = {{"pc1", "pc1", "C:\\work", 1, 1, 3, 0}, {"pc\"2", "", "", 1, 0, 0, 4}, {"idle", "", "", 1}};
+    SuitePlan plan;
+    plan.revision = 12;
+    plan.computers = {{"pc1", "pc1", "C:\\work", 1, 1, 3, 0}, {"pc\"2", "", "", 1, 0, 0, 4}, {"idle", "", "", 1}};
     GroupSpec g = group("G", 4, {elements::delay(0, 1)});
     g.computers = {1, 2, 0};
     g.counts = {2, 1, 1};
-    spec.groups.push_back(g);
-    spec.groups.push_back(group("One", 1, {elements::delay(0, 1)}));
-    spec.groups.back().computers = {1};
+    plan.groups.push_back(g);
+    plan.groups.push_back(group("One", 1, {elements::delay(0, 1)}));
+    plan.groups.back().computers = {1};
     add_computer_alias("pc1", "10.0.0.1");
     set_users(5);
-    const std::string wdl = convert_clean(spec);
+    const std::string wdl = convert_clean(plan);
     EXPECT_EQ(between(wdl, "ASSIGN hosts", "\n\n"),
               "ASSIGN hosts TO users: G = ( \"pc1\", \"pc1\", \"pc\\\"2\", MASTER) ...\n"
               "ASSIGN hosts TO users: One = \"pc1\"");
@@ -148,17 +148,17 @@ TEST_F(SuiteConversion, HostsAndComputerProperties) {
 }
 
 TEST_F(SuiteConversion, ComputerSuitesExpandListsAndDropUnreachableComputers) {
-    SuiteSpec spec;
-    spec.revision = 12;
-    spec.suite_type = 1;
-    spec.computers = {{"localhost", "localhost", "", 1}, {"listrec", "L1", "", 2}};
+    SuitePlan plan;
+    plan.revision = 12;
+    plan.suite_type = 1;
+    plan.computers = {{"localhost", "localhost", "", 1}, {"listrec", "L1", "", 2}};
     GroupSpec g = group("Gc", -1, {elements::delay(0, 1)});
     g.type = 19;
     g.computers = {2};
-    spec.groups.push_back(g);
+    plan.groups.push_back(g);
     // The list's "localhost" is the computer already in the table.
     add_computer_list("L1", {"127.0.0.2", "far.example", "localhost"});
-    const std::string wdl = convert_clean(spec);
+    const std::string wdl = convert_clean(plan);
     EXPECT_NE(wdl.find("N_users := 2\n"), std::string::npos) << wdl;
     EXPECT_EQ(between(wdl, "ASSIGN hosts", "\n"), "ASSIGN hosts TO users: Gc = ( \"127.0.0.2\", \"localhost\") ...");
     EXPECT_EQ(wdl.find("far.example"), std::string::npos);
@@ -166,17 +166,17 @@ TEST_F(SuiteConversion, ComputerSuitesExpandListsAndDropUnreachableComputers) {
     // A list the launch file does not give.
     fresh();
     computer_lists().clear();
-    expect_fatal(spec, fatal_id(167));
+    expect_fatal(plan, fatal_id(167));
 }
 
 TEST_F(SuiteConversion, SyncPointsTransactorsAndSharedVariables) {
-    SuiteSpec spec;
-    spec.groups.push_back(group("G", 1, {elements::sync_point("sp\\1")}));
-    spec.syncs = {{"sp\\1", 1, 2, 5, 10}};
-    spec.transactors = {{"T1", 1, 5, 2, 2, 3, 20, 0}};
-    spec.scenarios = {{"S1", 1, 0, {elements::delay(0, 1)}}};
-    spec.shared = {{"count", 5, "a counter"}, {"my var", -0, "second\nline"}};
-    const std::string wdl = convert_clean(spec);
+    SuitePlan plan;
+    plan.groups.push_back(group("G", 1, {elements::sync_point("sp\\1")}));
+    plan.syncs = {{"sp\\1", 1, 2, 5, 10}};
+    plan.transactors = {{"T1", 1, 5, 2, 2, 3, 20, 0}};
+    plan.scenarios = {{"S1", 1, 0, {elements::delay(0, 1)}}};
+    plan.shared = {{"count", 5, "a counter"}, {"my var", -0, "second\nline"}};
+    const std::string wdl = convert_clean(plan);
     EXPECT_EQ(between(wdl, "ASSIGN min", "\n\n"),
               "ASSIGN min_release_delay  TO sync_points: \"sp\\\\1\" = 2000\n"
               "ASSIGN max_release_delay  TO sync_points: \"sp\\\\1\" = 5000\n"
@@ -190,25 +190,25 @@ TEST_F(SuiteConversion, SyncPointsTransactorsAndSharedVariables) {
     EXPECT_EQ(between(wdl, "SHARED", "\n\n"), "SHARED count = 5  # a counter\nSHARED `my var` = 0  # second line\n");
     // Revision 7 records have no description.
     fresh();
-    spec.revision = 7;
-    spec.transactors.clear();
-    const std::string old = convert_clean(spec);
+    plan.revision = 7;
+    plan.transactors.clear();
+    const std::string old = convert_clean(plan);
     EXPECT_NE(old.find("SHARED count = 5\nSHARED `my var` = 0\n"), std::string::npos) << old;
     fresh();
-    spec.shared = {{"a`b", 1, ""}};
-    expect_fatal(spec, fatal_id(174));
+    plan.shared = {{"a`b", 1, ""}};
+    expect_fatal(plan, fatal_id(174));
     fresh();
-    spec.shared.clear();
-    spec.revision = 12;
-    spec.transactors = {{"T1", 1, 0, 2, 2, 1, 0, 0}};
-    expect_fatal(spec, fatal_id(87));
+    plan.shared.clear();
+    plan.revision = 12;
+    plan.transactors = {{"T1", 1, 0, 2, 2, 1, 0, 0}};
+    expect_fatal(plan, fatal_id(87));
 }
 
 TEST_F(SuiteConversion, UserDataAndCommentedOutTargets) {
-    SuiteSpec spec;
-    spec.groups.push_back(group("A", 2, {elements::delay(0, 1)}));
-    spec.groups.push_back(group("P", 0, {elements::delay(0, 1)}));
-    spec.groups[1].percentage = 100000;
+    SuitePlan plan;
+    plan.groups.push_back(group("A", 2, {elements::delay(0, 1)}));
+    plan.groups.push_back(group("P", 0, {elements::delay(0, 1)}));
+    plan.groups[1].percentage = 100000;
     UserDataSpec all;
     all.start = 3;
     all.seed_flags = 2;
@@ -226,9 +226,9 @@ TEST_F(SuiteConversion, UserDataAndCommentedOutTargets) {
     UserDataSpec empty;
     empty.group = 1;
     empty.start = 1;
-    spec.user_data = {all, whole, member, empty};
+    plan.user_data = {all, whole, member, empty};
     set_users(2);
-    const std::string wdl = convert_clean(spec);
+    const std::string wdl = convert_clean(plan);
     EXPECT_EQ(between(wdl, "ASSIGN start_tasks TO users: ALL", "\n\n"),
               "ASSIGN start_tasks TO users: ALL := 3\n"
               "ASSIGN rand_flags TO users: ALL := \"TI\"\n"
@@ -241,19 +241,19 @@ TEST_F(SuiteConversion, UserDataAndCommentedOutTargets) {
               "#ASSIGN start_tasks TO users: P := 1");
     fresh();
     member.user = 5;
-    spec.user_data = {member};
-    expect_fatal(spec, fatal_id(91));
+    plan.user_data = {member};
+    expect_fatal(plan, fatal_id(91));
 }
 
 TEST_F(SuiteConversion, GuiGroupsBecomeGuiTasksAndNeedPlaybackOptions) {
     add_source("gui", "", "guitype", "GUI", "", 1, "");
-    SuiteSpec spec;
-    spec.groups.push_back(group("G", 1, {elements::script("gui", "g1", "g1")}));
+    SuitePlan plan;
+    plan.groups.push_back(group("G", 1, {elements::script("gui", "g1", "g1")}));
     launch_settings().gui_field[0] = "C:\\gui";
     launch_settings().gui_field[4] = "D:\\data";
     launch_settings().userlogdir_path = "/res/run1";
     gap_strings_served = true;
-    const std::string wdl = convert(spec);
+    const std::string wdl = convert(plan);
     const std::size_t statement = wdl.find("ASSIGN gui_tasks TO users: G =\n[\n");
     ASSERT_NE(statement, std::string::npos) << wdl;
     EXPECT_EQ(wdl.find("    tasks"), std::string::npos);
@@ -270,18 +270,18 @@ TEST_F(SuiteConversion, GuiGroupsBecomeGuiTasksAndNeedPlaybackOptions) {
     // Without GUI playback no option has a value.
     fresh();
     gap_strings_served = false;
-    expect_fatal(spec, catalog_id(9, 203));
+    expect_fatal(plan, catalog_id(9, 203));
     fresh();
     launch_settings().gui_field[0].clear();
-    expect_fatal(spec, fatal_id(143));
+    expect_fatal(plan, fatal_id(143));
 }
 
 TEST_F(SuiteConversion, FindGroupByNameGivesTheConversionRecord) {
-    SuiteSpec spec;
-    spec.groups.push_back(group("plain", 1, {vu_script("s1")}));
-    spec.groups.push_back(group("adapted", 1, {elements::script("ad", "a1", "a1")}));
+    SuitePlan plan;
+    plan.groups.push_back(group("plain", 1, {vu_script("s1")}));
+    plan.groups.push_back(group("adapted", 1, {elements::script("ad", "a1", "a1")}));
     set_users(2);
-    convert_clean(spec);
+    convert_clean(plan);
     ASSERT_NE(find_group_by_name("plain"), nullptr);
     EXPECT_EQ(find_group_by_name("plain")->script_types, SCRIPT_VU);
     const GroupConversion *adapted = find_group_by_name("adapted");
@@ -292,9 +292,9 @@ TEST_F(SuiteConversion, FindGroupByNameGivesTheConversionRecord) {
 }
 
 TEST_F(SuiteConversion, TextsWithEnvironmentReferencesAreRefused) {
-    SuiteSpec spec;
-    spec.groups.push_back(group("G", 1, {elements::sync_point("${HOME}")}));
-    spec.syncs = {{"${HOME}", 0, 1, 1, 1}};
-    expect_fatal(spec, fatal_id(924));
+    SuitePlan plan;
+    plan.groups.push_back(group("G", 1, {elements::sync_point("${HOME}")}));
+    plan.syncs = {{"${HOME}", 0, 1, 1, 1}};
+    expect_fatal(plan, fatal_id(924));
 }
 }  // namespace

@@ -16,19 +16,19 @@ protected:
         install_sources();
     }
     // The schedule text of the one group G (between "[\n" and "\n]").
-    std::string schedule(SuiteSpec spec, std::vector<Element> chain) {
-        spec.groups = {group("G", 1, std::move(chain))};
-        const std::string wdl = convert_clean(spec);
+    std::string schedule(SuitePlan plan, std::vector<Element> chain) {
+        plan.groups = {group("G", 1, std::move(chain))};
+        const std::string wdl = convert_clean(plan);
         const std::size_t start = wdl.find("[\n");
         const std::size_t end = wdl.find("\n]\n");
         if (start == std::string::npos || end == std::string::npos)
             return "<no schedule>";
         return wdl.substr(start + 2, end - start - 2);
     }
-    SuiteSpec with_scenario() {
-        SuiteSpec spec;
-        spec.scenarios = {{"S1", 1, 0, {delay(0, 7)}}};
-        return spec;
+    SuitePlan with_scenario() {
+        SuitePlan plan;
+        plan.scenarios = {{"S1", 1, 0, {delay(0, 7)}}};
+        return plan;
     }
 };
 
@@ -54,7 +54,7 @@ TEST_F(ScheduleConversion, SelectorsCloseWithDelayZeroAndRepetitions) {
     };
     for (const auto &c : cases) {
         fresh();
-        EXPECT_EQ(schedule(SuiteSpec{}, c.chain), c.text) << c.what;
+        EXPECT_EQ(schedule(SuitePlan{}, c.chain), c.text) << c.what;
     }
 }
 
@@ -71,9 +71,9 @@ TEST_F(ScheduleConversion, ScriptsWithIterationsDelaysAndPrefixes) {
     plain_reps.iterations = 4;
     plain_reps.method = 3;
     plain_reps.wait = 9;
-    SuiteSpec spec;
-    spec.events = {"ev0"};
-    EXPECT_EQ(schedule(spec, {vu_script("a", repeated, "ev0"), vu_script("b", dependent), vu_script("a", plain_reps)}),
+    SuitePlan plan;
+    plan.events = {"ev0"};
+    EXPECT_EQ(schedule(plan, {vu_script("a", repeated, "ev0"), vu_script("b", dependent), vu_script("a", plain_reps)}),
               "(0,0, 1)\t( DELAY(2); (1) TSIDX(0); ( DELAY(5); (1) TSIDX(0) ):REPS(2); EVENT(\"ev0\") ); \n"
               "(0,0, 2)\t( DEPENDENCY(\"ev0\"); (1) TSIDX(1) ); \n"
               "(0,0, 3)\t( DELAY_FROM_START(9); (1) TSIDX(0):REPS(4) )");
@@ -81,25 +81,25 @@ TEST_F(ScheduleConversion, ScriptsWithIterationsDelaysAndPrefixes) {
     EXPECT_EQ(testscript_count(), 2);
     fresh();
     dependent.dependencies = {3};
-    spec.groups = {group("G", 1, {vu_script("b", dependent)})};
-    expect_fatal(spec, fatal_id(926));
+    plan.groups = {group("G", 1, {vu_script("b", dependent)})};
+    expect_fatal(plan, fatal_id(926));
     fresh();
     dependent.dependencies.clear();
-    spec.groups = {group("G", 1, {vu_script("b", dependent)})};
-    expect_fatal(spec, fatal_id(101));
+    plan.groups = {group("G", 1, {vu_script("b", dependent)})};
+    expect_fatal(plan, fatal_id(101));
     fresh();
-    spec.groups = {group("G", 1, {elements::script("none", "x", "x")})};
-    expect_fatal(spec, fatal_id(138));
+    plan.groups = {group("G", 1, {elements::script("none", "x", "x")})};
+    expect_fatal(plan, fatal_id(138));
     fresh();
-    spec.groups = {group("G", 1, {vu_script("v"), elements::script("ad", "a", "a")})};
-    expect_fatal(spec, fatal_id(134));
+    plan.groups = {group("G", 1, {vu_script("v"), elements::script("ad", "a", "a")})};
+    expect_fatal(plan, fatal_id(134));
 }
 
 TEST_F(ScheduleConversion, ExecutionOptionsMakeAnOptionSet) {
     Scheduling s;
     s.options = {"opt1", "one", "opt2", "two"};
-    SuiteSpec spec;
-    EXPECT_EQ(schedule(spec, {vu_script("o", s)}), "(0,0, 1)\t( (1) TSIDX(0) )");
+    SuitePlan plan;
+    EXPECT_EQ(schedule(plan, {vu_script("o", s)}), "(0,0, 1)\t( (1) TSIDX(0) )");
     const TestScript *script = testscript_entry(0);
     ASSERT_NE(script, nullptr);
     ASSERT_GE(script->tso_idx, 0);
@@ -113,8 +113,8 @@ TEST_F(ScheduleConversion, ExecutionOptionsMakeAnOptionSet) {
 TEST_F(ScheduleConversion, TestCasesWithAndWithoutRecords) {
     Scheduling no_record;
     no_record.flags = 2 | 1;
-    SuiteSpec spec;
-    EXPECT_EQ(schedule(spec, {test_case("uid1", "Case 1", -1), vu_script("s"), test_case_end(),
+    SuitePlan plan;
+    EXPECT_EQ(schedule(plan, {test_case("uid1", "Case 1", -1), vu_script("s"), test_case_end(),
                               test_case("uid2", "Empty", -1), test_case_end(),
                               test_case("uid3", "Bare", -1, no_record), delay(0, 1), test_case_end()}),
               "(0,0, 1)\t(1) ( TCIDX(0) ( # Configured TestCase: Case 1, UID=uid1\n\t\t\tTC_START; \n"
@@ -128,11 +128,11 @@ TEST_F(ScheduleConversion, TestCasesWithAndWithoutRecords) {
     fresh();
     Scheduling abstract;
     abstract.flags = 4;
-    EXPECT_EQ(schedule(spec, {test_case("uid4", "Abs", -1, abstract), delay(0, 1), delay(0, 2), test_case_end()}),
+    EXPECT_EQ(schedule(plan, {test_case("uid4", "Abs", -1, abstract), delay(0, 1), delay(0, 2), test_case_end()}),
               "(0,0, 1)\t( PARALLEL_MAX_TC_COV\n(1,0, 2)\t\tDELAY(1) | \n(1,0, 3)\t\tDELAY(2)\n\t\t):REPS(2)");
     // Revision 11 test cases have the shorter layout.
     fresh();
-    SuiteSpec old;
+    SuitePlan old;
     old.revision = 11;
     EXPECT_EQ(schedule(old, {test_case("u5", "Old", -1, {}, "", true), delay(0, 1), test_case_end()}),
               "(0,0, 1)\t(1) ( TCIDX(2) ( # Configured TestCase: Old, UID=u5\n\t\t\tTC_START; \n"
@@ -150,17 +150,17 @@ TEST_F(ScheduleConversion, ScenarioSuiteAndTransactorReferences) {
               "(0,0, 1)\t( DELAY(4); (1) ( # SUITE \"Sub\" calling Scenario S1\n(1,1, 1)\t\tDELAY(7); \n"
               "\t\t\tDELAY(0)\n\t\t) )");
     fresh();
-    SuiteSpec spec = with_scenario();
-    spec.transactors = {{"T1", 2, 10, 1, 1, 2, 0, 0}};
-    EXPECT_EQ(schedule(spec, {transactor(0, 2, 3)}),
+    SuitePlan plan = with_scenario();
+    plan.transactors = {{"T1", 2, 10, 1, 1, 2, 0, 0}};
+    EXPECT_EQ(schedule(plan, {transactor(0, 2, 3)}),
               "(0,0, 1)\t(1) TRANSACTOR \"T1\" ( # calling Scenario S1\n(1,1, 1)\t\tDELAY(7); \n\t\t\tDELAY(0)\n"
               "\t\t):REPS(3)");
     fresh();
-    spec.groups = {group("G", 1, {scenario_ref("S9")})};
-    expect_fatal(spec, fatal_id(116));
+    plan.groups = {group("G", 1, {scenario_ref("S9")})};
+    expect_fatal(plan, fatal_id(116));
     fresh();
-    spec.groups = {group("G", 1, {transactor(1, 2, 3)})};
-    expect_fatal(spec, fatal_id(87));
+    plan.groups = {group("G", 1, {transactor(1, 2, 3)})};
+    expect_fatal(plan, fatal_id(87));
 }
 
 TEST_F(ScheduleConversion, BadChainsAreFatal) {
@@ -183,24 +183,24 @@ TEST_F(ScheduleConversion, BadChainsAreFatal) {
     };
     for (const auto &c : cases) {
         fresh();
-        SuiteSpec spec;
-        spec.groups = {group("G", 1, c.chain)};
-        expect_fatal(spec, c.id);
+        SuitePlan plan;
+        plan.groups = {group("G", 1, c.chain)};
+        expect_fatal(plan, c.id);
     }
     // A scenario that references itself stops at the deepest level.
     fresh();
-    SuiteSpec spec;
-    spec.scenarios = {{"Loop", 1, 0, {scenario_ref("Loop")}}};
-    spec.groups = {group("G", 1, {scenario_ref("Loop")})};
-    expect_fatal(spec, fatal_id(117));
+    SuitePlan plan;
+    plan.scenarios = {{"Loop", 1, 0, {scenario_ref("Loop")}}};
+    plan.groups = {group("G", 1, {scenario_ref("Loop")})};
+    expect_fatal(plan, fatal_id(117));
 }
 
 TEST_F(ScheduleConversion, ExecutablesMakeGuiTasks) {
-    SuiteSpec spec;
-    spec.groups = {group("G", 1, {executable(true, "run.sh", "/bin/run.sh")})};
+    SuitePlan plan;
+    plan.groups = {group("G", 1, {executable(true, "run.sh", "/bin/run.sh")})};
     gap_strings_served = true;
     launch_settings().gui_field[0] = "/gui";
-    const std::string wdl = convert(spec);
+    const std::string wdl = convert(plan);
     EXPECT_NE(wdl.find("ASSIGN gui_tasks TO users: G =\n[\n(0,0, 1)\t( (1) TSIDX(0) )\n]\n"), std::string::npos)
         << wdl;
     const ScriptSource *source = find_source("fakeEXE");
@@ -208,7 +208,7 @@ TEST_F(ScheduleConversion, ExecutablesMakeGuiTasks) {
     EXPECT_EQ(source->ts_type, SCRIPT_EXE_SYNC);
     EXPECT_EQ(source->datapath, "/bin/run.sh");
     fresh();
-    spec.groups = {group("G", 1, {vu_script("v"), executable(false, "x", "/x")})};
-    expect_fatal(spec, fatal_id(103));
+    plan.groups = {group("G", 1, {vu_script("v"), executable(false, "x", "/x")})};
+    expect_fatal(plan, fatal_id(103));
 }
 }  // namespace

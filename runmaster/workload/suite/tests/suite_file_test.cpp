@@ -26,14 +26,14 @@ protected:
         reset_suite_file();
         reset_master_diagnostics_for_tests();
     }
-    static SuiteSpec one_group(int revision) {
-        SuiteSpec spec;
-        spec.revision = revision;
+    static SuitePlan one_group(int revision) {
+        SuitePlan plan;
+        plan.revision = revision;
         GroupSpec group;
         group.name = "g";
         group.chain.push_back(elements::delay(0, 5));
-        spec.groups.push_back(group);
-        return spec;
+        plan.groups.push_back(group);
+        return plan;
     }
     TempDir dir_;
 };
@@ -44,11 +44,11 @@ TEST_F(SuiteFileTest, HeaderAndRunTimeInfoLengthsFollowTheRevision) {
         std::size_t header, rti;
     } cases[] = {{6, 60, 100}, {9, 60, 100}, {10, 80, 100}, {11, 80, 100}, {12, 80, 120}};
     for (const auto &c : cases) {
-        SuiteSpec spec = one_group(c.revision);
-        spec.rti[RTI_IP_ALIASING] = 1;
-        spec.rti[RTI_NUM_TRANSACTORS] = 7;
+        SuitePlan plan = one_group(c.revision);
+        plan.rti[RTI_IP_ALIASING] = 1;
+        plan.rti[RTI_NUM_TRANSACTORS] = 7;
         bool fatal = false;
-        const std::string output = read_suite_image(build_suite(spec), dir_.path(), &fatal);
+        const std::string output = read_suite_image(build_suite(plan), dir_.path(), &fatal);
         ASSERT_FALSE(fatal) << c.revision << output;
         const SuiteFile &suite = suite_file();
         EXPECT_EQ(suite.header_length, c.header) << c.revision;
@@ -59,15 +59,15 @@ TEST_F(SuiteFileTest, HeaderAndRunTimeInfoLengthsFollowTheRevision) {
         EXPECT_EQ(suite.rti.NumTransactors.get(), c.revision == 12 ? 7 : 0) << c.revision;
         EXPECT_EQ(suite.rti.EnableIPAliasing.get(), c.revision >= 9 ? 1 : 0) << c.revision;
         EXPECT_EQ(suite.switches.per_computer_counts, c.revision != 6);
-        EXPECT_EQ(suite.bytes.size(), static_cast<std::size_t>(get_i32(build_suite(spec), 8)));
+        EXPECT_EQ(suite.bytes.size(), static_cast<std::size_t>(get_i32(build_suite(plan), 8)));
     }
 }
 
 TEST_F(SuiteFileTest, SuiteTypeComesFromTheHeaderFromRevision11) {
-    SuiteSpec spec = one_group(11);
-    spec.suite_type = 1;
+    SuitePlan plan = one_group(11);
+    plan.suite_type = 1;
     bool fatal = false;
-    read_suite_image(build_suite(spec), dir_.path(), &fatal);
+    read_suite_image(build_suite(plan), dir_.path(), &fatal);
     ASSERT_FALSE(fatal);
     EXPECT_TRUE(is_computer_suite());
     // Revision 10 has no suite type word: user based, whatever the bytes.
@@ -156,10 +156,10 @@ TEST_F(SuiteFileTest, RangeChecksRefuseOffsetsOutsideTheFile) {
 }
 
 TEST_F(SuiteFileTest, ChainWalkerEndsAtZeroNextOffsetsAndLoops) {
-    SuiteSpec spec = one_group(12);
-    spec.groups[0].chain = {elements::delay(0, 1), elements::delay(0, 2), elements::delay(0, 3)};
+    SuitePlan plan = one_group(12);
+    plan.groups[0].chain = {elements::delay(0, 1), elements::delay(0, 2), elements::delay(0, 3)};
     SuiteLayout layout;
-    const std::vector<unsigned char> image = build_suite(spec, &layout);
+    const std::vector<unsigned char> image = build_suite(plan, &layout);
     const long first = layout.group_chains[0];
     auto walk = [&](const std::function<void(std::vector<unsigned char> &)> &mutate) {
         std::vector<unsigned char> bytes = image;

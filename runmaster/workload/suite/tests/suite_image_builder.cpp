@@ -134,10 +134,10 @@ Element test_case_end() { return Element(121, 8); }
 Element end(int type) { return Element(type, 8); }
 }  // namespace elements
 
-std::vector<unsigned char> build_suite(const SuiteSpec &spec, SuiteLayout *layout) {
+std::vector<unsigned char> build_suite(const SuitePlan &plan, SuiteLayout *layout) {
     SuiteLayout local;
     SuiteLayout &out = layout ? *layout : local;
-    const int rev = spec.revision;
+    const int rev = plan.revision;
     std::vector<unsigned char> b;
     const long header_length = rev < 10 ? 60 : 80;
     const long rti_length = rev == 12 ? 120 : 100;
@@ -147,30 +147,30 @@ std::vector<unsigned char> build_suite(const SuiteSpec &spec, SuiteLayout *layou
     b[2] = 0;
     put_i32(b, 4, rev);
     if (rev >= 11)
-        put_i32(b, 64, spec.suite_type);
+        put_i32(b, 64, plan.suite_type);
     out.runtime_info = grow(b, static_cast<std::size_t>(rti_length));
     put_i32(b, 12, static_cast<int>(out.runtime_info));
     std::map<int, int> rti = {{RTI_SEED, 1},
                               {RTI_RUN_INIT_TIME, 15},
                               {RTI_CLEANUP_TIME, 30},
-                              {RTI_NUM_GROUPS, static_cast<int>(spec.groups.size())},
-                              {RTI_NUM_COMPUTERS, static_cast<int>(spec.computers.size())},
-                              {RTI_NUM_EVENTS, static_cast<int>(spec.events.size())},
-                              {RTI_NUM_SYNC_POINTS, static_cast<int>(spec.syncs.size())},
-                              {RTI_NUM_SCENARIOS, static_cast<int>(spec.scenarios.size())}};
-    for (const auto &[at, value] : spec.rti)
+                              {RTI_NUM_GROUPS, static_cast<int>(plan.groups.size())},
+                              {RTI_NUM_COMPUTERS, static_cast<int>(plan.computers.size())},
+                              {RTI_NUM_EVENTS, static_cast<int>(plan.events.size())},
+                              {RTI_NUM_SYNC_POINTS, static_cast<int>(plan.syncs.size())},
+                              {RTI_NUM_SCENARIOS, static_cast<int>(plan.scenarios.size())}};
+    for (const auto &[at, value] : plan.rti)
         rti[at] = value;
     for (const auto &[at, value] : rti)
         if (at + 4 <= rti_length)
             put_i32(b, out.runtime_info + at, value);
 
     const bool new_computers = rev > 10;
-    if (!spec.computers.empty() && spec.computers_section) {
+    if (!plan.computers.empty() && plan.computers_section) {
         const std::size_t size = new_computers ? 364 : 324;
-        const long at = section(b, 0, static_cast<int>(spec.computers.size()), size);
+        const long at = section(b, 0, static_cast<int>(plan.computers.size()), size);
         put_i32(b, 16, static_cast<int>(at));
-        for (std::size_t k = 0; k < spec.computers.size(); ++k) {
-            const ComputerSpec &c = spec.computers[k];
+        for (std::size_t k = 0; k < plan.computers.size(); ++k) {
+            const ComputerSpec &c = plan.computers[k];
             const long r = at + 12 + static_cast<long>(k * size);
             put_i32(b, r + 4, c.update);
             put_i32(b, r + 12, c.return_files);
@@ -186,11 +186,11 @@ std::vector<unsigned char> build_suite(const SuiteSpec &spec, SuiteLayout *layou
             }
         }
     }
-    if (!spec.syncs.empty()) {
-        const long at = section(b, 113, static_cast<int>(spec.syncs.size()), 60);
+    if (!plan.syncs.empty()) {
+        const long at = section(b, 113, static_cast<int>(plan.syncs.size()), 60);
         put_i32(b, 40, static_cast<int>(at));
-        for (std::size_t k = 0; k < spec.syncs.size(); ++k) {
-            const SyncSpec &s = spec.syncs[k];
+        for (std::size_t k = 0; k < plan.syncs.size(); ++k) {
+            const SyncSpec &s = plan.syncs[k];
             const long r = at + 12 + static_cast<long>(k * 60);
             put_i32(b, r, s.type);
             put_i32(b, r + 4, s.restart);
@@ -199,17 +199,17 @@ std::vector<unsigned char> build_suite(const SuiteSpec &spec, SuiteLayout *layou
             put_text(b, r + 16, s.name);
         }
     }
-    if (!spec.events.empty() || spec.events_section) {
-        const long at = section(b, 116, static_cast<int>(spec.events.size()), 41);
+    if (!plan.events.empty() || plan.events_section) {
+        const long at = section(b, 116, static_cast<int>(plan.events.size()), 41);
         put_i32(b, 44, static_cast<int>(at));
-        for (std::size_t k = 0; k < spec.events.size(); ++k)
-            put_text(b, at + 12 + static_cast<long>(k * 41), spec.events[k]);
+        for (std::size_t k = 0; k < plan.events.size(); ++k)
+            put_text(b, at + 12 + static_cast<long>(k * 41), plan.events[k]);
     }
-    if (!spec.transactors.empty() && rev >= 10) {
-        const long at = section(b, 118, static_cast<int>(spec.transactors.size()), 124);
+    if (!plan.transactors.empty() && rev >= 10) {
+        const long at = section(b, 118, static_cast<int>(plan.transactors.size()), 124);
         put_i32(b, 60, static_cast<int>(at));
-        for (std::size_t k = 0; k < spec.transactors.size(); ++k) {
-            const TransactorSpec &t = spec.transactors[k];
+        for (std::size_t k = 0; k < plan.transactors.size(); ++k) {
+            const TransactorSpec &t = plan.transactors[k];
             const long r = at + 12 + static_cast<long>(k * 124);
             const int fields[] = {t.type, t.rate, t.units, t.rate_type, t.distribution, t.range, 1, t.scenario};
             for (int f = 0; f < 8; ++f)
@@ -217,33 +217,33 @@ std::vector<unsigned char> build_suite(const SuiteSpec &spec, SuiteLayout *layou
             put_text(b, r + 81, t.name);
         }
     }
-    if (!spec.shared.empty() || spec.shared_section) {
+    if (!plan.shared.empty() || plan.shared_section) {
         const std::size_t size = rev > 7 ? 92 : 48;
-        const long at = section(b, 0, static_cast<int>(spec.shared.size()), size);
+        const long at = section(b, 0, static_cast<int>(plan.shared.size()), size);
         put_i32(b, 48, static_cast<int>(at));
-        for (std::size_t k = 0; k < spec.shared.size(); ++k) {
+        for (std::size_t k = 0; k < plan.shared.size(); ++k) {
             const long r = at + 12 + static_cast<long>(k * size);
-            put_text(b, r, spec.shared[k].name);
-            put_i32(b, r + 44, spec.shared[k].value);
+            put_text(b, r, plan.shared[k].name);
+            put_i32(b, r + 44, plan.shared[k].value);
             if (rev > 7)
-                put_text(b, r + 48, spec.shared[k].description);
+                put_text(b, r + 48, plan.shared[k].description);
         }
     }
-    if (!spec.custom.empty()) {
-        const long at = section(b, 0, static_cast<int>(spec.custom.size()), 6);
+    if (!plan.custom.empty()) {
+        const long at = section(b, 0, static_cast<int>(plan.custom.size()), 6);
         put_i32(b, 56, static_cast<int>(at));
-        for (std::size_t k = 0; k < spec.custom.size(); ++k) {
+        for (std::size_t k = 0; k < plan.custom.size(); ++k) {
             const long r = at + 12 + static_cast<long>(k * 6);
-            put_u16(b, r, spec.custom[k].group);
-            put_u16(b, r + 2, spec.custom[k].start);
-            put_u16(b, r + 4, spec.custom[k].end);
+            put_u16(b, r, plan.custom[k].group);
+            put_u16(b, r + 2, plan.custom[k].start);
+            put_u16(b, r + 4, plan.custom[k].end);
         }
     }
-    if (!spec.user_data.empty()) {
-        const long at = section(b, 110, static_cast<int>(spec.user_data.size()), 0);
+    if (!plan.user_data.empty()) {
+        const long at = section(b, 110, static_cast<int>(plan.user_data.size()), 0);
         put_i32(b, 36, static_cast<int>(at));
         const bool counts = rev > 8;
-        for (const UserDataSpec &u : spec.user_data) {
+        for (const UserDataSpec &u : plan.user_data) {
             const long r = grow(b, counts ? 44 : 36);
             const int fields[] = {u.group, u.user, u.log, u.record, u.start, u.limits, u.seed, u.seed_flags,
                                   static_cast<int>(u.env.size())};
@@ -264,10 +264,10 @@ std::vector<unsigned char> build_suite(const SuiteSpec &spec, SuiteLayout *layou
         }
     }
     // Scenarios and groups: offset tables, then each record with its chain.
-    const long scenario_table = grow(b, 4 * spec.scenarios.size());
+    const long scenario_table = grow(b, 4 * plan.scenarios.size());
     put_i32(b, 32, static_cast<int>(scenario_table));
-    for (std::size_t k = 0; k < spec.scenarios.size(); ++k) {
-        const ScenarioSpec &s = spec.scenarios[k];
+    for (std::size_t k = 0; k < plan.scenarios.size(); ++k) {
+        const ScenarioSpec &s = plan.scenarios[k];
         const long r = grow(b, 112);
         out.scenarios.push_back(r);
         put_i32(b, scenario_table + 4 * static_cast<long>(k), static_cast<int>(r));
@@ -279,10 +279,10 @@ std::vector<unsigned char> build_suite(const SuiteSpec &spec, SuiteLayout *layou
         elements.push_back(elements::end(109));
         chain(b, elements);
     }
-    const long group_table = grow(b, 4 * spec.groups.size());
+    const long group_table = grow(b, 4 * plan.groups.size());
     put_i32(b, 24, static_cast<int>(group_table));
-    for (std::size_t k = 0; k < spec.groups.size(); ++k) {
-        const GroupSpec &g = spec.groups[k];
+    for (std::size_t k = 0; k < plan.groups.size(); ++k) {
+        const GroupSpec &g = plan.groups[k];
         const long r = grow(b, 68);
         out.groups.push_back(r);
         put_i32(b, group_table + 4 * static_cast<long>(k), static_cast<int>(r));

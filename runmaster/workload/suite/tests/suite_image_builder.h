@@ -104,7 +104,7 @@ struct CustomEntry {
     int group, start, end;
 };
 
-struct SuiteSpec {
+struct SuitePlan {
     int revision = 12;
     int suite_type = 2;
     // RunTimeInfo fields by their byte offset (defaults below are set first).
@@ -131,7 +131,7 @@ struct SuiteLayout {
     std::vector<long> scenarios;
 };
 
-std::vector<unsigned char> build_suite(const SuiteSpec &spec, SuiteLayout *layout = nullptr);
+std::vector<unsigned char> build_suite(const SuitePlan &plan, SuiteLayout *layout = nullptr);
 
 // RunTimeInfo offsets.
 enum RtiField {

@@ -5,7 +5,6 @@
 
 #include <errno.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "runmaster/run/diagnostics/master_settings.h"
 #include "runmaster/run/startup/master_alarm.h"
 #include "runmaster/run/startup/master_signals.h"
+#include "runmaster/run/users/user_spawn.h"
 
 extern char **environ;
 
@@ -62,17 +62,8 @@ void start_side_command(const std::vector<std::string> &argv, int key_offset, co
         env.push_back(const_cast<char *>(e.c_str()));
     env.push_back(nullptr);
 
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), env.data());
-    posix_spawnattr_destroy(&attr);
+    const int rc = spawn_with_clean_signals(&pid, args[0], args.data(), env.data(), true);
     if (rc != 0) {
         std::fprintf(stderr, "couldn't execute -s command '%s'%s", argv[0].c_str(), ", ");
         std::fprintf(stderr, "%s\n", std::strerror(rc));

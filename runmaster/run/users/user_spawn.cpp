@@ -9,9 +9,8 @@
 #include "common/run_clock.h"
 #include "runmaster/run/diagnostics/master_diagnostics.h"
 
-namespace {
-
-int default_spawn(pid_t *pid, const char *path, char *const argv[], char *const envp[]) {
+int spawn_with_clean_signals(pid_t *pid, const char *program, char *const argv[], char *const envp[],
+                             bool search_path) {
     posix_spawnattr_t attr;
     if (int rc = posix_spawnattr_init(&attr))
         return rc;
@@ -21,9 +20,16 @@ int default_spawn(pid_t *pid, const char *path, char *const argv[], char *const 
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    const int rc = ::posix_spawn(pid, path, nullptr, &attr, argv, envp);
+    const int rc = search_path ? ::posix_spawnp(pid, program, nullptr, &attr, argv, envp)
+                               : ::posix_spawn(pid, program, nullptr, &attr, argv, envp);
     posix_spawnattr_destroy(&attr);
     return rc;
+}
+
+namespace {
+
+int default_spawn(pid_t *pid, const char *path, char *const argv[], char *const envp[]) {
+    return spawn_with_clean_signals(pid, path, argv, envp, false);
 }
 
 SpawnCall spawn_call = default_spawn;

@@ -23,6 +23,12 @@ struct SpawnResult {
 SpawnResult spawn_user_process(const std::string &path, const std::vector<std::string> &argv,
                                const std::vector<std::string> &envp, int max_attempts = 5, int retry_ms = 1000);
 
+// One posix_spawn (posix_spawnp with search_path) of a program that starts
+// with an empty signal mask and default dispositions; the result is
+// posix_spawn's. Also used for the run's side command.
+int spawn_with_clean_signals(pid_t *pid, const char *program, char *const argv[], char *const envp[],
+                             bool search_path);
+
 // The spawn call itself, replaceable by tests (to inject EAGAIN).
 using SpawnCall = int (*)(pid_t *pid, const char *path, char *const argv[], char *const envp[]);
 void set_spawn_call_for_tests(SpawnCall call);

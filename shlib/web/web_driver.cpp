@@ -248,7 +248,10 @@ extern "C" __attribute__((visibility("default"))) int32_t _VuwEntry(void *block)
     case WEB_OP_HEADER: return do_header(req, p);
     case WEB_OP_HEADER_INFO: return do_header_info(req, p);
     case WEB_OP_RECEIVE: return do_receive(req, p);
-    case WEB_OP_DISCONNECT: drop_connection(p[WEB_P_HANDLE]); return 0;
+    case WEB_OP_DISCONNECT:
+        if (DriverConnection *connection = connection_of(p[WEB_P_HANDLE])) connection->transfer.close_kept_connection();
+        drop_connection(p[WEB_P_HANDLE]);
+        return 0;
     case WEB_OP_RELEASE: return do_release(p);
     case WEB_OP_SET_COOKIE:
     case WEB_OP_EXPIRE_COOKIE: return do_cookie(static_cast<int>(op), p);

@@ -6,9 +6,12 @@
 #include "web_transfer.h"
 
 #include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/vusvc/vusvc.h"
 #include "request_text.h"
@@ -40,6 +43,16 @@ bool absolute_url(const std::string &target) {
            strncasecmp(target.c_str(), "https://", 8) == 0;
 }
 
+// Finished connections stay in the multi handle's pool, where any record's
+// next request to the same server may reuse them. This remembers which
+// record finished a transfer on each pooled socket last; libcurl's close
+// callback forgets a socket as it closes it, so a number here is always a
+// socket libcurl still holds.
+std::unordered_map<curl_socket_t, const WebTransfer *> &socket_last_users() {
+    static std::unordered_map<curl_socket_t, const WebTransfer *> users;
+    return users;
+}
+
 long stamp_after(uint32_t start, curl_off_t microseconds) {
     return static_cast<long>(static_cast<uint32_t>(start + static_cast<uint32_t>(microseconds / 1000)));
 }
@@ -55,6 +68,8 @@ WebTransfer::WebTransfer(std::string host, std::string proxy, CURLSH *share, CUR
 
 WebTransfer::~WebTransfer() {
     stop_transfer();
+    auto user = socket_last_users().find(last_socket_);
+    if (user != socket_last_users().end() && user->second == this) socket_last_users().erase(user);
     if (easy_ != nullptr) curl_easy_cleanup(easy_);
     curl_slist_free_all(header_list_);
 }
@@ -77,8 +92,35 @@ void WebTransfer::reset_response() {
 
 void WebTransfer::stop_transfer() {
     if (!running_) return;
+    // A transfer that ended well leaves its connection in the pool (an
+    // unfinished one is closed by the removal).
+    if (finished_ && result_ == CURLE_OK) {
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK && socket != CURL_SOCKET_BAD) {
+            last_socket_ = socket;
+            socket_last_users()[socket] = this;
+        }
+    }
     curl_multi_remove_handle(multi_, easy_);
     running_ = false;
+}
+
+// The socket is shut down rather than closed: libcurl still owns the
+// descriptor, finds the connection dead when it next looks at its pool,
+// and closes it itself.
+void WebTransfer::close_kept_connection() {
+    stop_transfer();
+    auto user = socket_last_users().find(last_socket_);
+    if (user != socket_last_users().end() && user->second == this) {
+        ::shutdown(last_socket_, SHUT_RDWR);
+        socket_last_users().erase(user);
+    }
+    last_socket_ = CURL_SOCKET_BAD;
+}
+
+int WebTransfer::on_close_socket(void *, curl_socket_t socket) {
+    socket_last_users().erase(socket);
+    return ::close(socket);
 }
 
 void WebTransfer::collect_finished() {
@@ -180,6 +222,8 @@ bool WebTransfer::start_transfer(const RequestSettings &settings, std::string *e
     curl_easy_setopt(easy_, CURLOPT_SHARE, share_);
     curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
+    curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETFUNCTION, on_close_socket);
+    curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETDATA, nullptr);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, on_body);

@@ -65,6 +65,9 @@ public:
     bool header_complete() const { return header_complete_; }
     // The value of a header of the final response, or false when missing.
     bool header_value(std::string_view name, std::string *value) const;
+    // Ends the transfer and closes the kept-alive connection this record
+    // used last, unless another record has used it since.
+    void close_kept_connection();
 
 private:
     void reset_response();
@@ -80,11 +83,13 @@ private:
     static size_t on_header(char *data, size_t size, size_t count, void *self);
     static size_t on_body(char *data, size_t size, size_t count, void *self);
     static int on_debug(CURL *, curl_infotype type, char *data, size_t size, void *self);
+    static int on_close_socket(void *, curl_socket_t socket);
 
     std::string host_, proxy_;
     CURLSH *share_ = nullptr;
     CURLM *multi_ = nullptr;
     CURL *easy_ = nullptr;
+    curl_socket_t last_socket_ = CURL_SOCKET_BAD;  // the connection of the last finished transfer
     curl_slist *header_list_ = nullptr;
     std::string url_, target_, method_, body_, interface_;
     bool running_ = false;

@@ -1,14 +1,16 @@
-// resprep over the test log of a real launched run: the host stand-in runs
-// a suite of three vuplayer users of the order-entry VU script, and resprep
-// reads the test log, whose computer-log inserts point into the merged user
-// log "agentlogfiles/u00".
+// resprep over the test log of real launched runs: the host stand-in runs a
+// suite of vuplayer users, and resprep reads the test log, whose computer-
+// log inserts point into the merged user log "agentlogfiles/u00".
 //
-// The users of a launched VU suite have no device lines (the suite becomes
-// a WDL file without line assignments), so they run no emulation command
-// and are never activated: the performance report's load pre-scan finds no
+// The users of the order-entry script run no emulation command and are
+// never activated: the performance report's load pre-scan finds no
 // activation (error 206), while a report without a load bound walks every
 // inserted user log to its end and finds no command to count. The number of
 // users resprep sees is the number of inserts, one per merged user log.
+//
+// The users of the web-shop script (the main job's) get the suite's null
+// server line and shop on the loopback fixture server: the reports count
+// every command they ran.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -19,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -28,6 +31,7 @@
 
 #include "tests/fixtures/host_standin/description_parser.h"
 #include "tests/fixtures/host_standin/launch_session.h"
+#include "tests/fixtures/http_server/http_fixture_server.h"
 
 namespace {
 
@@ -94,21 +98,26 @@ protected:
         closedir(dir);
     }
 
-    // Compiles the script and runs the suite through the host stand-in.
-    void launch() {
-        const std::string compile = "'" + staged_ + "/bin/vucomp' -o '" + run_ + "/win32/order_entry.vux' -O '" +
-                                    run_ + "/win32/order_entry.xuv' '" + TEST_SCRIPTS_DIR + "/order_entry.s' > '" +
-                                    folder_ + "/vucomp.out' 2>&1";
+    // Compiles the script and runs a suite of kUsers users of it through
+    // the host stand-in; the test log is "<script>.tlg". The group may end
+    // with a user-data line; with runs above 1 each user runs the script
+    // that many times.
+    void launch(const std::string &script, const std::string &group_end = "", int runs = 1) {
+        const std::string compile = "'" + staged_ + "/bin/vucomp' -o '" + run_ + "/win32/" + script + ".vux' -O '" +
+                                    run_ + "/win32/" + script + ".xuv' '" + TEST_SCRIPTS_DIR + "/" + script +
+                                    ".s' > '" + folder_ + "/vucomp.out' 2>&1";
         ASSERT_EQ(std::system(compile.c_str()), 0) << read_file(folder_ + "/vucomp.out");
         std::ofstream(folder_ + "/suite.desc")
             << "suite revision=12\n"
                "run RunInitTimeSeconds=60 CleanupTimeSeconds=30 RunDurationSeconds=60\n"
-               "group name=OrderEntry users=" << kUsers << " computers=0\n"
-               "  script name=order_entry id=order_entry source=vu-scripts\n"
-               "launch letter=L log=order_entry.tlg dir=results\n"
+               "group name=Users users=" << kUsers << " computers=0\n"
+            << (runs > 1 ? "  selector type=0 iterations=" + std::to_string(runs) + "\n" : "")
+            << "  script name=" << script << " id=" << script << " source=vu-scripts\n"
+            << (runs > 1 ? "  end_selector\n" : "") << group_end
+            << "launch letter=L log=" << script << ".tlg dir=results\n"
                "build name=b folder=f log=l\n"
                "paths project=. testdatastore=. scripts=. datapools=. scriptdatastore=.\n"
-               "suite_uid uid=order-entry\n"
+               "suite_uid uid=" << script << "\n"
                "source uid=vu-scripts datapath=. type_uid=vu type_name=VU adapter=vu kind=2\n";
         Description d;
         ParseError e;
@@ -129,6 +138,20 @@ protected:
         LaunchRunResult r = run_launch(d, o);
         ASSERT_EQ(r.error, "");
         ASSERT_EQ(r.status, 0) << read_file(run_ + "/master.log");
+    }
+
+    // The report's line for a command id: its count (the NUM column), or
+    // -1 when the report has no such line.
+    static long report_count(const std::string &report, const std::string &id) {
+        std::istringstream lines(report);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string first;
+            long count = -1;
+            if (words >> first >> count && first == id)
+                return count;
+        }
+        return -1;
     }
 
     // Runs the staged resprep in the run's folder with its progress channel
@@ -167,7 +190,7 @@ protected:
 };
 
 TEST_F(LaunchedRunReport, PerformanceReportReadsEveryInsertedUserLog) {
-    launch();
+    launch("order_entry");
     if (HasFatalFailure())
         return;
     // The test log holds one computer-log insert per merged user log.
@@ -197,6 +220,59 @@ TEST_F(LaunchedRunReport, PerformanceReportReadsEveryInsertedUserLog) {
     EXPECT_EQ(text.find("RSP-"), std::string::npos) << text;
     EXPECT_EQ(read_file(run_ + "/perf.txt").find("TOTAL"), std::string::npos);
     EXPECT_EQ(read_file(run_ + "/resprep.out"), "");
+    EXPECT_EQ(read_file(run_ + "/resprep.err"), "");
+}
+
+TEST_F(LaunchedRunReport, WebUsersOnTheNullServerLineAreCountedCommandByCommand) {
+    // The main job's site, served by the fixture server.
+    HttpFixtureServer server;
+    for (const char *page : {"index.html", "catalog.html", "product.html"}) {
+        FixtureResponse response = FixtureResponse::text(
+            read_file(std::string(TEST_SCRIPTS_DIR) + "/site/" + page), "text/html");
+        server.route(std::string(page) == "index.html" ? "/" : std::string("/") + page, response);
+    }
+    const uint16_t port = server.start();
+    ASSERT_NE(port, 0);
+    constexpr int kRuns = 2;
+    launch("web_shop", "userdata group=-1 user=0 env=WEB_SERVER=127.0.0.1:" + std::to_string(port) + "\n", kRuns);
+    if (HasFatalFailure())
+        return;
+    // In each run a user visited the home page, five catalogues with three
+    // products each, and a missing page: 22 requests on one connection,
+    // which the script's http_disconnect closes.
+    std::string printed;
+    for (int run = 0; run < kRuns; ++run)
+        printed += "pages 21, bytes 3545, last product 3307, all as expected: yes\n";
+    for (int user = 1; user <= kUsers; ++user) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/results/o%03d", user);
+        EXPECT_EQ(read_file(run_ + name), printed) << "user " << user;
+    }
+    const std::vector<RecordedRequest> requests = server.requests();
+    EXPECT_EQ(requests.size(), static_cast<std::size_t>(22 * kRuns * kUsers));
+    int connections = 0;
+    for (const RecordedRequest &r : requests)
+        connections = std::max(connections, r.connection);
+    EXPECT_EQ(connections, kRuns * kUsers);
+
+    ASSERT_EQ(resprep({"status", "-i", "web_shop.tlg", "-o", "status.txt", "-l", "0"}), 0) << channel();
+    const std::string status = read_file(run_ + "/status.txt");
+    const struct {
+        const char *id;
+        long per_user;
+    } kCommands[] = {{"shop_home", 1},         {"shop_home_hdr", 1},    {"shop_home_body", 1},
+                     {"shop_catalog", 5},      {"shop_catalog_hdr", 5}, {"shop_catalog_body", 5},
+                     {"shop_product", 15},     {"shop_product_hdr", 15}, {"shop_product_body", 15},
+                     {"shop_missing", 1},      {"shop_missing_hdr", 1}, {"shop_missing_body", 1}};
+    for (const auto &command : kCommands)
+        EXPECT_EQ(report_count(status, command.id), command.per_user * kRuns * kUsers) << command.id << "\n"
+                                                                                    << status;
+    EXPECT_NE(status.find("0.0%"), std::string::npos) << "no unexpected response\n" << status;
+
+    // The performance report times the receives of every user.
+    ASSERT_EQ(resprep({"performance", "-i", "web_shop.tlg", "-o", "perf.txt"}), 0) << channel();
+    const std::string performance = read_file(run_ + "/perf.txt");
+    EXPECT_GT(report_count(performance, "shop_product_hdr"), 0) << performance;
     EXPECT_EQ(read_file(run_ + "/resprep.err"), "");
 }
 

@@ -1,6 +1,9 @@
 // Emulation command code: opcodes, inline words and feature flags.
 #include "vucomp/grammar/emulation_code.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "vucomp/code/code_buffer.h"
 #include "vucomp/code/vu_opcodes.h"
 #include "vucomp/driver/diagnostics.h"
@@ -12,8 +15,16 @@
 namespace {
 
 constexpr int ERROR_HTTP_REQUEST_FORM = 15;
+// The operand-form word of http_request. "server, request" is 11 and
+// "server, option, request" 15, the words every compiled image carries.
+// The other forms are written in the player's bit reading (1 a server,
+// 2 a proxy, 4 an option; the request is always last): the request alone
+// reuses the line's current connection, and a proxy follows the server.
 constexpr uint32_t HTTP_FORM_TWO_STRINGS = 11;
 constexpr uint32_t HTTP_FORM_STRING_INT_STRING = 15;
+constexpr uint32_t HTTP_FORM_REQUEST_ONLY = 8;
+constexpr uint32_t HTTP_FORM_SERVER_PROXY = 3;
+constexpr uint32_t HTTP_FORM_SERVER_PROXY_OPTION = 7;
 constexpr std::size_t SLOTS_PER_WORD = 16;
 constexpr std::size_t SQL_MIDDLE_SLOTS = 256;
 constexpr std::size_t SQL_MIDDLE_WORDS = 16;
@@ -149,10 +160,19 @@ void emit_http_request() {
     OpenConstruct command = close_scope();
     const std::vector<uint32_t> &f = command.http_forms;
     uint32_t form = 0;
-    if (f.size() == 2 && f[0] == ARG_STRING && f[1] == ARG_STRING)
+    const auto shape = [&f](std::initializer_list<uint32_t> codes) {
+        return f.size() == codes.size() && std::equal(codes.begin(), codes.end(), f.begin());
+    };
+    if (shape({ARG_STRING}))
+        form = HTTP_FORM_REQUEST_ONLY;
+    else if (shape({ARG_STRING, ARG_STRING}))
         form = HTTP_FORM_TWO_STRINGS;
-    else if (f.size() == 3 && f[0] == ARG_STRING && f[1] == ARG_INT && f[2] == ARG_STRING)
+    else if (shape({ARG_STRING, ARG_INT, ARG_STRING}))
         form = HTTP_FORM_STRING_INT_STRING;
+    else if (shape({ARG_STRING, ARG_STRING, ARG_STRING}))
+        form = HTTP_FORM_SERVER_PROXY;
+    else if (shape({ARG_STRING, ARG_STRING, ARG_INT, ARG_STRING}))
+        form = HTTP_FORM_SERVER_PROXY_OPTION;
     else
         report_error(ERROR_HTTP_REQUEST_FORM);
     emit_op1(OP_http_request_2, static_cast<int32_t>(form));

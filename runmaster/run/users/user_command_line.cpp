@@ -27,11 +27,14 @@ Text number_text(const std::optional<long> &n) { return n ? Text(std::to_string(
 
 // "-l": the first name that is set, in the order 2, 1, 3, 5, 4, 6 for a
 // user with one line and 1 to 6 for each of several lines.
+// An empty name (the null server a launched suite assigns) still gives
+// the line its device type but cannot name it: the player reads "-l" ""
+// as no line at all, so the next name, or the line's own, is used.
 Text line_name_for(const UserLineView &line, bool single) {
     static const int single_order[6] = {1, 0, 2, 4, 3, 5};
     for (int k = 0; k < 6; ++k) {
         const Text &name = line.names[single ? single_order[k] : k];
-        if (name)
+        if (name && !name->empty())
             return name;
     }
     return line.name;

@@ -367,6 +367,26 @@ WdlLine *line_by_name(const char *name) {
   return make_line(-1, name);
 }
 
+// A server or device name given to a user that has no lines would reach
+// no line at all (a launched suite assigns its server to every user and
+// never assigns lines): such a user gets one line of its own, named like
+// line number <user> but kept out of the lines structure, so no lines
+// selector of the workload ever picks it.
+void give_own_line(int user, UserItem &item) {
+  std::string name = str_param(StrParam::Line_prefix).value;
+  const char *suffix = str_param(StrParam::Line_suffix).value;
+  char digits[64];
+  if (check_format(suffix)) std::snprintf(digits, sizeof digits, suffix, user);
+  else std::snprintf(digits, sizeof digits, "%04d", user);
+  name += digits;
+  auto *line = new WdlLine{};
+  line->number = -1;
+  line->name = safe_strdup(name.c_str());
+  item.lines.push_back(line);
+  item.line_count = 1;
+  item.own_line = true;
+}
+
 void add_lines(std::vector<WdlLine *> &lines, const MvaValue &value) {
   switch (value.type) {
     case ITEM_NUMBER:
@@ -387,7 +407,7 @@ void add_lines(std::vector<WdlLine *> &lines, const MvaValue &value) {
 bool user_field_assigned(const UserItem &item, char letter) {
   switch (letter) {
     case 'C': case 'B': return item.task != nullptr;
-    case 'D': case 'E': return item.line_count != 0;
+    case 'D': case 'E': return item.line_count != 0 && !item.own_line;
     case 'O': return item.tasklimits != -1;
     case 'S': return item.rand_seeds_set;
     case 'T': return item.start_tasks != -1;
@@ -450,6 +470,7 @@ void apply_user_field(int user, const MvaValue *value) {
     }
     case 'D':
       item.lines.clear();
+      item.own_line = false;
       add_lines(item.lines, *value);
       item.line_count = static_cast<int32_t>(item.lines.size());
       return;
@@ -462,6 +483,7 @@ void apply_user_field(int user, const MvaValue *value) {
   }
   const char *text = text_of(value);
   if (is_line_field_of_user(letter)) {
+    if (item.lines.empty()) give_own_line(user, item);
     for (WdlLine *line : item.lines) line->fields[wdl_field_slot(letter)] = WdlField{true, 0, text};
     return;
   }
@@ -512,6 +534,7 @@ int users_multilines() {
     return 1;
   }
   item.lines.clear();
+  item.own_line = false;
   const MvaItemState &state = mva_item();
   for (int i = 0; i < state.value_count; ++i) add_lines(item.lines, state.values[i]);
   item.line_count = static_cast<int32_t>(item.lines.size());

@@ -96,6 +96,9 @@ int wdl_field_slot(char letter);
 struct UserItem {
   int32_t line_count{};                 // D lines, E multilines
   std::vector<WdlLine *> lines;
+  // The user's own line, made when a line field (a server or device name)
+  // was given to a user without lines; a later lines assignment replaces it.
+  bool own_line{};
   ScheduleNode *task{};                 // C tasks, or B the jobclass's schedule
   WdlSymbol *jobclass{};
   const char *logins{};                 // F

@@ -194,13 +194,16 @@ TEST(WebDriverTest, KeptAliveConnectionsAreReusedAndClosedOnesReopened) {
     });
     intptr_t handle = -1;
     // The same handle, then a new one to the same host: both reuse the
-    // kept-alive connection until the server closes it.
-    struct Step { const char *path; bool same_handle; bool new_connection; int connections; };
-    for (const Step &step : {Step{"/one", false, true, 1}, Step{"/two", true, false, 1},
-                             Step{"/three", false, false, 1}, Step{"/last", true, false, 1},
-                             Step{"/again", true, true, 2}}) {
+    // kept-alive connection until the server closes it. A disconnect
+    // closes the connection its handle used last, so the next handle
+    // connects again; a handle left alone leaves it to the others.
+    struct Step { const char *path; bool same_handle; bool disconnect; bool new_connection; int connections; };
+    for (const Step &step : {Step{"/one", false, false, true, 1}, Step{"/two", true, false, false, 1},
+                             Step{"/three", false, false, false, 1}, Step{"/last", true, false, false, 1},
+                             Step{"/again", true, false, true, 2}, Step{"/fresh", false, true, true, 3},
+                             Step{"/shared", false, false, false, 3}}) {
         SCOPED_TRACE(step.path);
-        if (!step.same_handle && handle != -1) driver.disconnect(handle);
+        if (step.disconnect) driver.disconnect(handle);
         ASSERT_EQ(driver.request(server.address(), get(step.path), step.same_handle ? handle : -1), 0)
             << driver.error_text();
         handle = driver.p.p[WEB_P_REQUEST_HANDLE];

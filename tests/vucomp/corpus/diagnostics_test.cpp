@@ -64,7 +64,7 @@ const DiagnosticCase DIAGNOSTICS[] = {
     {"WrapWithNowrap", "DATAPOOL_CONFIG \"dp\" DP_WRAP DP_NOWRAP { }\n{ ; }\n", false, 13, 1, "NOWRAP"},
     {"SharedWithPrivate", "DATAPOOL_CONFIG \"dp\" DP_SHARED DP_PRIVATE { }\n{ ; }\n", false, 13, 1, "PRIVATE"},
     {"RecordedColumnWithoutValue", "DATAPOOL_CONFIG \"dp\" {\nEXCLUDE, \"col\";\n}\n{ ; }\n", false, 14, 2, ""},
-    {"HttpRequestForm", "{\nhttp_request \"a\";\n}\n", false, 15, 2, ""},
+    {"HttpRequestForm", "{\nhttp_request \"a\", 1;\n}\n", false, 15, 2, ""},
     {"StringLengthOutsideExternalC", "string : 5 q;\n{ ; }\n", false, 16, 1, ""},
     {"SharedString", "shared string q;\n{ ; }\n", false, 17, 1, ""},
     {"SharedInitialiser", "shared int g = 1;\n{ ; }\n", false, 18, 1, ""},

@@ -112,6 +112,10 @@ constexpr uint32_t SOCKET = vuobj::FEATURE_SOCKET;
 const EmulationCase HTTP_AND_SOCKETS[] = {
     {"RequestTwoStrings", "http_request \"a\", \"b\";", "34 '' 34 'a' 34 'b' 196 11", HTTP},
     {"RequestStringIntString", "http_request \"a\", 1, \"b\";", "34 '' 34 'a' 13 #1 34 'b' 196 15", HTTP},
+    {"RequestAloneReusesTheConnection", "http_request \"b\";", "34 '' 34 'b' 196 8", HTTP},
+    {"RequestThroughAProxy", "http_request \"a\", \"p\", \"b\";", "34 '' 34 'a' 34 'p' 34 'b' 196 3", HTTP},
+    {"RequestThroughAProxyWithOption", "http_request \"a\", \"p\", 1, \"b\";",
+     "34 '' 34 'a' 34 'p' 13 #1 34 'b' 196 7", HTTP},
     {"HeaderRecvResponse", "http_header_recv \"x\";", "34 '' 34 'x' 201", HTTP},
     {"HeaderRecvCount", "http_header_recv 5;", "34 '' 13 #5 202", HTTP},
     {"Recv", "http_recv \"x\";", "34 '' 34 'x' 197", HTTP},

@@ -98,8 +98,8 @@ TEST_F(EmulationCode, HttpRequestForms) {
     EXPECT_EQ(first, (std::vector<uint32_t>{196, 11}));
     EXPECT_EQ(w[w.size() - 3], 15u);
     SetUp();
-    std::string printed = compile("{ http_request \"h\"; }\n");
-    EXPECT_NE(printed.find("http_request takes two strings"), std::string::npos) << printed;
+    std::string printed = compile("{ http_request \"h\", 1; }\n");
+    EXPECT_NE(printed.find("http_request takes a request text"), std::string::npos) << printed;
 }
 
 TEST_F(EmulationCode, TuxedoSocketAndFeatureFlags) {

@@ -124,6 +124,15 @@ TEST(UserCommandLine, ExactVectors) {
                          {"VUi", "-d", "res", "-t66", "-B8", "-lx1,B", "-DSQLDB,TTY", "-pEVEN,NONE", "-b9600,300",
                           "-LTIMEOUT,ERROR"}});
     }
+    {   // The null server ("") gives the line its type but not its name.
+        UserCommandView u;
+        UserLineView l = line("/dev/tty0001");
+        l.names[4] = "";
+        l.device_type = "SERVER";
+        u.lines.push_back(l);
+        cases.push_back({"null server", settings(), u,
+                         {"VUi", "-d", "res", "-t66", "-B8", "-l", "/dev/tty0001", "-D", "SERVER"}});
+    }
     for (const Case &c : cases)
         EXPECT_EQ(build_user_argv(c.settings, c.user), c.expected) << c.what;
 }

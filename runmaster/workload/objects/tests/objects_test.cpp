@@ -243,6 +243,30 @@ TEST_F(WdlObjectsTest, LinesAreNamedByNumberOrTextAndCarryTheirFields) {
   EXPECT_EQ(count(output, werr(38)), 1);
 }
 
+TEST_F(WdlObjectsTest, AServerGivenToAUserWithoutLinesGetsALineOfItsOwn) {
+  const std::string output = parse(
+      "N_users = 3\n"
+      "Line_suffix = \"%03d\"\n"
+      "ASSIGN lines TO users: 3 = 7\n"
+      "ASSIGN SERVERs TO users: ALL = \"\"\n"
+      "ASSIGN lines TO users: 2 = 8\n"
+      "ASSIGN Baud TO lines: ALL = 300\n");
+  EXPECT_EQ(count(output, wwarn(1)), 0) << output;  // a later lines assignment replaces the own line
+  const UserItem &one = user_item(1);
+  ASSERT_EQ(one.line_count, 1);
+  EXPECT_STREQ(one.lines[0]->name, "/dev/tty001");
+  EXPECT_TRUE(one.lines[0]->fields[wdl_field_slot('k')].set);
+  EXPECT_STREQ(one.lines[0]->fields[wdl_field_slot('k')].text, "");
+  EXPECT_FALSE(one.lines[0]->fields[wdl_field_slot('I')].set) << "no lines selector picks an own line";
+  ASSERT_EQ(user_item(2).line_count, 1);
+  EXPECT_STREQ(user_item(2).lines[0]->name, "/dev/tty008");
+  EXPECT_FALSE(user_item(2).lines[0]->fields[wdl_field_slot('k')].set);
+  ASSERT_EQ(user_item(3).line_count, 1);  // an assigned line gets the server
+  EXPECT_STREQ(user_item(3).lines[0]->name, "/dev/tty007");
+  EXPECT_TRUE(user_item(3).lines[0]->fields[wdl_field_slot('k')].set);
+  EXPECT_EQ(user_item(3).lines[0]->fields[wdl_field_slot('I')].number, 300);
+}
+
 TEST_F(WdlObjectsTest, EnvironmentTextsPassTheUserProcessCheck) {
   set_user_environment_check([](const char *, const char *text) { return text[0] == 'A' ? 1 : 0; });
   parse_clean("N_users = 2\nASSIGN environment TO users: 1 THRU 2 = \"ALPHA\", \"beta\"\n"

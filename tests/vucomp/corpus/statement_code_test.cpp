@@ -22,7 +22,7 @@ const CodeCase STATEMENTS[] = {
     {"While", "while (a) a--;", "11 >b >x 204 F 2 4 @a 0 :b 55 @a 7 0 :x 0"},
     {"DoWhile", "do a--; while (a);", "63 >c >x 204 F 2 55 @a 7 0 :c 4 @a 0 :x 0"},
     {"For", "for (a = 0; a < 3; a++) b++;",
-     "62 >c >n >b >x 204 F 2 13 #0 1 @a 0 :c 205 2 4 @a 13 #3 25 0 :n 205 2 54 @a 0 :b 54 @b 7 0 :x 0"},
+     "62 >c >n >b >x 204 F 2 13 #0 1 @a 7 0 :c 205 2 4 @a 13 #3 25 0 :n 205 2 54 @a 7 0 :b 54 @b 7 0 :x 0"},
     {"ForWithEmptyParts", "for (;;) break;", "62 >c >n >b >x 0 :c 0 :n 0 :b 204 F 2 60 1 0 :x 0"},
     {"If", "if (a) b = 1;", "12 >t 0 >x 204 F 2 4 @a 0 :t 13 #1 1 @b 7 0 :x 0"},
     {"IfElse", "if (a) b = 1; else b = 2;",

@@ -53,6 +53,17 @@ const ScriptCase STRING_CASES[] = {
      "Zm9vYmFy Zm8= foobar [] "},
 };
 
+// Loops that run more passes than the value stack has words.
+const ScriptCase LOOP_CASES[] = {
+    {"for loop of many passes", R"(int i, n; string s; n = 0;
+        for (i = 0, s = ""; i < 20000; i++, s = "x") n += 2;
+        print n, s;)",
+     "40000 x "},
+    {"while and do loops of many passes", R"(int i; i = 0; while (i < 20000) i++; do i--; while (i > 0);
+        print i;)",
+     "0 "},
+};
+
 const ScriptCase PROCESS_CASES[] = {
     {"process environment", R"(putenv("ZR_BUILTIN_PROBE=5");
         print getenv("ZR_BUILTIN_PROBE") + "[" + getenv("ZR_BUILTIN_UNSET") + "]";)",
@@ -102,6 +113,7 @@ std::string case_name(const ::testing::TestParamInfo<ScriptCase> &info) {
 
 INSTANTIATE_TEST_SUITE_P(Strings, GeneralScripts, ::testing::ValuesIn(STRING_CASES), case_name);
 INSTANTIATE_TEST_SUITE_P(Process, GeneralScripts, ::testing::ValuesIn(PROCESS_CASES), case_name);
+INSTANTIATE_TEST_SUITE_P(Loops, GeneralScripts, ::testing::ValuesIn(LOOP_CASES), case_name);
 
 TEST(GeneralScriptExits, TaskExitEndsOnlyTheScript) {
     VuScriptRunner runner;

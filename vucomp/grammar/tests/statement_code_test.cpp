@@ -30,11 +30,12 @@ TEST_F(StatementCode, DoRunsTheBodyFirstThenTheCondition) {
 TEST_F(StatementCode, ForHasFourBlocksAndEmptyPartsAreLoneZeros) {
     EXPECT_EQ(compile("int i;\n{ for (i = 0; i < 3; i++) ;\nfor (;;) break; }\n"), "");
     uint32_t i = sym("i");
-    std::vector<uint32_t> first = {62, 52, 84, 104, 108,
-                                   204, file(), 2, 13, num(0), 1, i, 0,   // init
-                                   205, 2, 4, i, 13, num(3), 25, 0,      // condition
-                                   205, 2, 54, i, 0,                     // increment
-                                   0};                                   // body
+    // The initialisation and the increment drop their values (7, pop).
+    std::vector<uint32_t> first = {62, 56, 88, 112, 116,
+                                   204, file(), 2, 13, num(0), 1, i, 7, 0,   // init
+                                   205, 2, 4, i, 13, num(3), 25, 0,         // condition
+                                   205, 2, 54, i, 7, 0,                     // increment
+                                   0};                                      // body
     std::vector<uint32_t> code = code_from(0);
     ASSERT_GE(code.size(), first.size());
     EXPECT_EQ(std::vector<uint32_t>(code.begin(), code.begin() + first.size()), first);

@@ -1,0 +1,178 @@
+// The shared site, script text and event reading of the nginx system tests
+// (see nginx_script_support.h).
+#include "tests/http/nginx_script_support.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/evlog/evlog.h"
+
+namespace nginx_scripts {
+
+const char *const HELLO_TEXT = "hello from nginx\n";
+const char *const INDEX_HTML =
+    "<html><body><form action=\"/login?step=2\">"
+    "<input type=hidden name=token value=\"t-42\"><input type=text name=user value=\"\">"
+    "</form><a href=\"/hello.txt?lang=en&amp;mode=plain\">hello</a></body></html>\n";
+
+const std::vector<std::string> WEB_SERVER_LINE = {"-l", "srv", "-D", "SERVER", "-A", "http"};
+
+namespace {
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+uint32_t u32_at(const uint8_t *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+}  // namespace
+
+NginxOptions site_options(int worker_processes) {
+    NginxOptions options;
+    options.worker_processes = worker_processes;
+    std::string big;
+    for (int i = 0; big.size() < 100000; ++i) big += "line " + std::to_string(i % 10) + " of the big file\n";
+    big.resize(100000);
+    std::string words;
+    for (int i = 0; i < 200; ++i) words += "compressible words ";
+    options.files = {{"hello.txt", HELLO_TEXT},
+                     {"index.html", INDEX_HTML},
+                     {"big.txt", big},
+                     {"sub/page.txt", "served by nginx, chunked\n"},
+                     {"gz/words.txt", words}};
+    // Relative paths are the prefix folder's.
+    options.server_directives =
+        "    access_log logs/access.log;\n"
+        "    location = /old { return 302 /hello.txt; }\n"
+        "    location /sub/ { sub_filter 'nginx' 'NGINX'; sub_filter_types *; }\n"
+        "    location /gz/ { gzip on; gzip_types *; gzip_min_length 1; }\n"
+        "    location = /status { stub_status; }\n";
+    return options;
+}
+
+std::string access_log(const NginxFixture &nginx) { return slurp(nginx.prefix() + "/logs/access.log"); }
+
+int access_log_requests(const NginxFixture &nginx) {
+    std::istringstream lines(access_log(nginx));
+    int n = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("\"GET /status ") == std::string::npos) ++n;
+    return n;
+}
+
+long accepted_connections(const NginxFixture &nginx) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(nginx.port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    const std::string request = "GET /status HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 5000) <= 0) break;
+            ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    close(fd);
+    // "server accepts handled requests\n A H R"
+    const std::string mark = "server accepts handled requests\n";
+    std::size_t at = answer.find(mark);
+    if (at == std::string::npos) return -1;
+    return std::strtol(answer.c_str() + at + mark.size(), nullptr, 10);
+}
+
+std::string replace_all(std::string text, const std::string &from, const std::string &to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::size_t count_of(const std::string &text, const std::string &what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+std::string script(const std::string &body, uint16_t port) {
+    std::string text = replace_all(body, "ADDRESS", "127.0.0.1:" + std::to_string(port));
+    text = replace_all(text, "PORT", std::to_string(port));
+    return "int id, id2, r, n;\nstring s;\nstring v[];\n{\n" + text + "\n}\n";
+}
+
+std::vector<LoggedEvent> command_events(const std::string &dir, bool with_messages) {
+    std::vector<LoggedEvent> out;
+    const std::string data = slurp(dir + "/d000");
+    if (LogOpen((dir + "/u000").c_str(), EVLOG_MODE_READ) != EVLOG_OK) return out;
+    for (unsigned short s = LogGetFirstEvent(); s == EVLOG_OK; s = LogGetNextEvent()) {
+        uint32_t size = 0;
+        void *blob = nullptr;
+        if (LogGetBlobSize(&size) != EVLOG_OK || size < EVLOG_CLASS2_HEADER_SIZE || LogGetBlobPtr(&blob) != EVLOG_OK)
+            continue;
+        const auto *b = static_cast<const uint8_t *>(blob);
+        const int type = b[0];
+        const int event_class = EvlogEventTypeClass(static_cast<unsigned>(type));
+        const int group = EvlogEventTypeGroup(static_cast<unsigned>(type));
+        const bool command = type == 47 || ((group == 4 || group == 6) && (event_class == 2 || event_class == 3));
+        if (!(command || (with_messages && type == 0))) continue;
+        LoggedEvent e;
+        e.type = type;
+        e.name = EvlogEventTypeName(static_cast<unsigned>(type));
+        e.status = b[2];
+        e.group = b[3];
+        e.count = u32_at(b + 4);
+        const uint32_t offset = u32_at(b + 12), length = u32_at(b + 16);
+        if (offset <= data.size() && length <= data.size() - offset) e.text = data.substr(offset, length);
+        e.stamp1 = u32_at(b + 20);
+        e.stamp2 = u32_at(b + 24);
+        std::size_t header = EVLOG_CLASS2_HEADER_SIZE;
+        if (event_class == 3 && size >= EVLOG_CLASS3_HEADER_SIZE) {
+            e.stamp3 = u32_at(b + 28);
+            e.stamp4 = u32_at(b + 32);
+            e.connection = u32_at(b + 36);
+            header = EVLOG_CLASS3_HEADER_SIZE;
+        }
+        if (type != 0 && size > header)
+            e.id = std::string(reinterpret_cast<const char *>(b + header),
+                               strnlen(reinterpret_cast<const char *>(b + header), size - header));
+        out.push_back(e);
+    }
+    LogClose();
+    return out;
+}
+
+std::vector<std::string> names_of(const std::vector<LoggedEvent> &events) {
+    std::vector<std::string> names;
+    for (const LoggedEvent &e : events) names.push_back(e.name);
+    return names;
+}
+
+std::string messages_of(const std::vector<LoggedEvent> &events) {
+    std::string out;
+    for (const LoggedEvent &e : events)
+        if (e.type == 0) out += e.text;
+    return out;
+}
+
+}  // namespace nginx_scripts

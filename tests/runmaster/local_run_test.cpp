@@ -2,7 +2,9 @@
 // workload of 20 users in start groups with delays and a sync point runs
 // to completion; users killed from outside, and a runmaster told to stop
 // with SIGTERM or SIGQUIT, still end the run in order. After every run no
-// shared memory segment or semaphore set of the run is left.
+// shared memory segment or semaphore set of the run is left, and the users'
+// logs are merged into "agentlogfiles/u00" beside the results directory,
+// which reads back through evlog with every user's log in it.
 //
 // Each test gives the run a private IPC key base (ZR_MASTER_IPC_KEY_BASE),
 // so runs of tests at the same time never meet.
@@ -10,9 +12,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/ipc.h>
-#include <sys/sem.h>
-#include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +26,8 @@
 #include <vector>
 
 #include "runmaster/run/runsegment/run_segment_layout.h"
+#include "tests/runmaster/run_ipc.h"
+#include "tests/runmaster/run_logs.h"
 
 namespace {
 
@@ -49,10 +50,9 @@ protected:
             mkdir(path(dir).c_str(), 0700);
         // The users run "VUbin_dir/NO_EMUL/vuplayer": the staged player.
         ASSERT_EQ(symlink((root_ + "/bin/vuplayer").c_str(), path("bin/NO_EMUL/vuplayer").c_str()), 0);
-        base_ = 0x21000000u + (static_cast<uint32_t>(getpid()) % 512u) * 0x80000u;
     }
     void TearDown() override {
-        remove_keys();
+        ipc_.remove();
         std::string command = "rm -rf '" + folder_ + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
@@ -69,73 +69,6 @@ protected:
                path("bin") + "\"\nASSIGN tasks TO users: ALL = " + schedule + "\n";
     }
 
-    // The keys of the run: the segment and the four semaphore kinds, and the
-    // second user semaphore set.
-    std::vector<key_t> keys() const {
-        std::vector<key_t> k;
-        for (uint32_t kind = 0; kind < 5; ++kind)
-            k.push_back(static_cast<key_t>(base_ + kind * 0x10000u));
-        k.push_back(static_cast<key_t>(base_ + 0x10000u + upshm::kUserSemaphoreSetKeyStep));
-        return k;
-    }
-    // What is left at the run's keys ("shm 0x..." / "sem 0x..." lines).
-    std::string ipc_left() const {
-        std::string left;
-        char line[64];
-        for (key_t key : keys()) {
-            struct shmid_ds ds;
-            int id = shmget(key, 0, 0);
-            if (id >= 0 && shmctl(id, IPC_STAT, &ds) == 0) {
-                std::snprintf(line, sizeof line, "shm 0x%08x\n", static_cast<unsigned>(key));
-                left += line;
-            }
-            id = semget(key, 0, 0);
-            struct semid_ds sds;
-            if (id >= 0 && semctl(id, 0, IPC_STAT, &sds) == 0) {
-                std::snprintf(line, sizeof line, "sem 0x%08x\n", static_cast<unsigned>(key));
-                left += line;
-            }
-        }
-        return left;
-    }
-    void remove_keys() const {
-        for (key_t key : keys()) {
-            int id = shmget(key, 0, 0);
-            if (id >= 0)
-                shmctl(id, IPC_RMID, nullptr);
-            id = semget(key, 0, 0);
-            if (id >= 0)
-                semctl(id, 0, IPC_RMID);
-        }
-    }
-
-    // The pids of the users in the live segment, once `users` of them are in
-    // the state the predicate accepts (empty when that did not happen in time).
-    std::vector<pid_t> wait_for_users(int users, const std::function<bool(int32_t)> &accept) const {
-        for (int tries = 0; tries < 400; ++tries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            int id = shmget(static_cast<key_t>(base_), 0, 0);
-            if (id < 0)
-                continue;
-            void *at = shmat(id, nullptr, SHM_RDONLY);
-            if (at == reinterpret_cast<void *>(-1))
-                continue;
-            const auto *hdr = static_cast<const upshm::Upshm_hdr *>(at);
-            std::vector<pid_t> pids;
-            if (hdr->users == users) {
-                const auto *usr = reinterpret_cast<const upshm::Upshm_usr *>(static_cast<const char *>(at) +
-                                                                             sizeof(upshm::Upshm_hdr));
-                for (int i = 0; i < users; ++i)
-                    if (usr[i].pid > 1 && accept(usr[i].state))
-                        pids.push_back(usr[i].pid);
-            }
-            shmdt(at);
-            if (static_cast<int>(pids.size()) == users)
-                return pids;
-        }
-        return {};
-    }
-
     // Runs runmaster on the workload; `during` runs while it is running and
     // gets its pid. A run that does not end within 90 seconds is killed.
     Outcome run(const std::string &wdl, const std::function<void(pid_t)> &during = nullptr,
@@ -145,8 +78,7 @@ protected:
         text.insert(text.end(), options.begin(), options.end());
         text.push_back("w.wdl");
         const std::string program = root_ + "/bin/runmaster";
-        char base[32];
-        std::snprintf(base, sizeof base, "0x%08x", base_);
+        const std::string base = ipc_.base_text();
         pid_t child = fork();
         if (child == 0) {
             int out = open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -156,7 +88,7 @@ protected:
                 dup2(out, 1) < 0 || dup2(err, 2) < 0)
                 _exit(120);
             setenv("TMPDIR", path("tmp").c_str(), 1);
-            setenv("ZR_MASTER_IPC_KEY_BASE", base, 1);
+            setenv("ZR_MASTER_IPC_KEY_BASE", base.c_str(), 1);
             setenv("ZR_MASTER_OPTIMUM_USER_CONCURRENCY", "3", 1);
             for (const char *name : {"ZR_MASTER_DEBUG", "ZR_MASTER_SHM_KEY", "ZR_MASTER_VERBOSITY", "STROVAINVOKE"})
                 unsetenv(name);
@@ -193,8 +125,40 @@ protected:
         return n;
     }
 
+    std::string ipc_left() const { return ipc_.left(); }
+    std::vector<pid_t> wait_for_users(int users, int32_t state) const {
+        return ipc_.wait_for_users(users, [state](const upshm::Upshm_usr &u) { return u.state == state; });
+    }
+
+    // The merged user log, read back through evlog: one whole log per user,
+    // each with its VT start for a distinct user 1..users and `stops`
+    // user-stop records. The users have no lines, so they log no user start,
+    // and they ran no script, so no data file was merged and "d00" is gone.
+    void expect_merged_logs(int users, int stops) const {
+        run_logs::LogWalk walk = run_logs::read_log(path("agentlogfiles/u00"));
+        EXPECT_TRUE(walk.complete()) << walk.open_status << " " << walk.end_status;
+        std::vector<run_logs::UserLog> logs = run_logs::user_logs(walk);
+        ASSERT_EQ(logs.size(), static_cast<std::size_t>(users));
+        std::vector<bool> seen(static_cast<std::size_t>(users) + 1, false);
+        for (const run_logs::UserLog &u : logs) {
+            ASSERT_TRUE(u.has_vt_start);
+            ASSERT_EQ(u.vt.size(), 4u) << u.vt;
+            EXPECT_EQ(u.vt[0], 'V');
+            const int uid = std::atoi(u.vt.c_str() + 1);
+            ASSERT_GE(uid, 1) << u.vt;
+            ASSERT_LE(uid, users) << u.vt;
+            EXPECT_FALSE(seen[static_cast<std::size_t>(uid)]) << u.vt;
+            seen[static_cast<std::size_t>(uid)] = true;
+            EXPECT_EQ(u.user_stops, stops) << u.vt;
+        }
+        struct stat info;
+        EXPECT_NE(stat(path("results/d00").c_str(), &info), 0);
+        // The users' own logs were merged and removed.
+        EXPECT_NE(stat(path("results/u001").c_str(), &info), 0);
+    }
+
     std::string root_, folder_;
-    uint32_t base_ = 0;
+    RunIpc ipc_{0x21};
 };
 
 TEST_F(LocalRun, TwentyUsersInStartGroupsRunToCompletion) {
@@ -208,24 +172,27 @@ TEST_F(LocalRun, TwentyUsersInStartGroupsRunToCompletion) {
         << o.err;
     EXPECT_NE(o.err.find("*** ZRmaster Normal Termination Beginning ...\n"), std::string::npos) << o.err;
     EXPECT_EQ(ipc_left(), "");
+    expect_merged_logs(20, 1);
 }
 
 TEST_F(LocalRun, UsersKilledFromOutsideEndTheRun) {
     Outcome o = run(workload(5, 5, "[DELAY(60)]"), [&](pid_t) {
         // Once every user waits out its delay, kill each one.
-        for (pid_t pid : wait_for_users(5, [](int32_t state) { return state == 3; }))
+        for (pid_t pid : wait_for_users(5, 3))
             kill(pid, SIGKILL);
     });
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(count(o.out, "Completed Abnormally.\n"), 5) << o.out;
     EXPECT_NE(o.err.find("\t5 Abnormal Terminations."), std::string::npos) << o.err;
     EXPECT_EQ(ipc_left(), "");
+    // Each killed user's log is merged as far as it was written.
+    expect_merged_logs(5, 0);
 }
 
 TEST_F(LocalRun, TerminateAndQuitSignalsEndTheRunInOrder) {
     for (int signal_number : {SIGTERM, SIGQUIT}) {
         Outcome o = run(workload(4, 4, "[DELAY(60)]"), [&](pid_t master) {
-            ASSERT_EQ(wait_for_users(4, [](int32_t state) { return state == 3; }).size(), 4u);
+            ASSERT_EQ(wait_for_users(4, 3).size(), 4u);
             kill(master, signal_number);
         });
         EXPECT_EQ(o.status, 1) << signal_number << o.err;
@@ -233,6 +200,7 @@ TEST_F(LocalRun, TerminateAndQuitSignalsEndTheRunInOrder) {
         EXPECT_NE(o.err.find("*** ZRmaster Abnormal Termination Beginning ...\n"), std::string::npos) << o.err;
         EXPECT_EQ(count(o.out, "Completed on Request.\n"), 4) << o.out;
         EXPECT_EQ(ipc_left(), "") << signal_number;
+        expect_merged_logs(4, 1);
     }
 }
 
@@ -243,6 +211,7 @@ TEST_F(LocalRun, RunTimeEndsTheRunAndUsersStopOnRequest) {
     EXPECT_NE(o.err.find("*** ZRmaster Normal Termination Beginning ...\n"), std::string::npos) << o.err;
     EXPECT_EQ(count(o.out, "Completed on Request.\n"), 3) << o.out;
     EXPECT_EQ(ipc_left(), "");
+    expect_merged_logs(3, 1);
 }
 
 // The side command learns the run through its environment; one that

@@ -125,6 +125,14 @@ void merge_local_logs() {
     const int local = users_created();
     set_host0_progress(44, local);
     const int cleanup = segment_exists() ? run_segment().hdr()->cleanup_time : 0;
+    // Outside launch mode the merge's results directory is "." (the
+    // master's working folder), while the users wrote their files into
+    // Results_dir: the merge works from there.
+    if (!master_launch_mode()) {
+        const char *dir = str_param(StrParam::Results_dir).value;
+        if (dir && *dir && chdir(dir) != 0)
+            master_fatal_system(1, 57, dir);
+    }
     open_local_merge_files(local);
     for (int n = 1; n <= local; ++n)
         merge_local_user_logs(n, cleanup);
@@ -316,8 +324,9 @@ void master_exit() {
         run_segment().hst()[0].state != upshm::HOST_ENDING) {
         set_host0_state(upshm::HOST_ENDING);
         const bool stopped_by_host = master_launch_mode() && run_segment().hdr()->stop_code == 1;
-        // The merge of the users' logs feeds the launched run's test log.
-        if (users_created() > 0 && !stop_letters_given() && !stopped_by_host && master_launch_mode())
+        // Every run merges its local users' logs into "d00" and
+        // "../agentlogfiles/u00"; a launched run's test log then points into them.
+        if (users_created() > 0 && !stop_letters_given() && !stopped_by_host)
             merge_local_logs();
         if (!results_relocated() && master_launch_mode())
             remove_attached_files_dir0();

@@ -382,6 +382,8 @@ void give_own_line(int user, UserItem &item) {
   auto *line = new WdlLine{};
   line->number = -1;
   line->name = safe_strdup(name.c_str());
+  line->next = wdl_objects().own_lines;
+  wdl_objects().own_lines = line;
   item.lines.push_back(line);
   item.line_count = 1;
   item.own_line = true;

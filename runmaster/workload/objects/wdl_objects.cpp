@@ -102,6 +102,7 @@ void clear_wdl_objects() {
   free_list(objects.events);
   free_list(objects.transactors);
   free_list(objects.lines);
+  free_list(objects.own_lines);
   for (WdlSymbol *symbol = first_symbol(); symbol; symbol = symbol->next)
     if ((symbol->kind == wdl_token::USERLIST_NAME || symbol->kind == wdl_token::HOST_USERLIST_NAME) &&
         symbol->value) {

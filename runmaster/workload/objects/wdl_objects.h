@@ -132,6 +132,7 @@ struct WdlObjects {
   WdlEvent *events; int event_count;
   Transactor *transactors; int transactor_count;
   WdlLine *lines; int line_count;
+  WdlLine *own_lines;                 // the users' own lines, outside the lines structure
   std::deque<UserItem> users;         // made as users are named, up to the user limit
   WdlSymbol *master_userlist;         // "_MASTER"
   bool host_userlists;

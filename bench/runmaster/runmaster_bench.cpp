@@ -255,6 +255,9 @@ BENCHMARK(BM_StartAndReleaseUsers)->Arg(1000)->UseManualTime()->Unit(benchmark::
 // Users each walking `reps` 1 ms delays: every delay is an assignment the
 // user asks the request loop for. The rate counts the assignments served
 // beyond a run of one delay per user, over the time that run took less.
+// Each user waits out 1 ms per assignment, so n users can never pass n × 1,000
+// requests per second (100 users: below 100,000 whatever the master costs);
+// with 500 users the bound is the master, which wakes one user per request.
 void BM_RequestLoop(benchmark::State &state) {
     const int users = static_cast<int>(state.range(0));
     const int reps = static_cast<int>(state.range(1));

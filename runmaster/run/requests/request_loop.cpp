@@ -16,6 +16,7 @@
 #include "runmaster/run/diagnostics/master_diagnostics.h"
 #include "runmaster/run/diagnostics/master_settings.h"
 #include "runmaster/run/requests/request_state.h"
+#include "runmaster/run/requests/user_release.h"
 #include "runmaster/run/runsegment/run_segment.h"
 #include "runmaster/run/startup/master_alarm.h"
 #include "runmaster/run/startup/master_signals.h"
@@ -83,7 +84,7 @@ void serve_next_task(int index) {
     }
     record_of(index).pace_time = 0;
     assign_next_task(index);
-    release_or_fail(index, 35);
+    release_requester(index, 35);
 }
 
 void serve_ready(int index) {
@@ -176,6 +177,11 @@ void dispatch_request(int index) {
 void serve_treq_bytes(const unsigned char *bytes, int count) {
     if (count % 2 != 0)
         master_fatal_internal(1, 66, count, 2);
+    // The users served in this pass are released together at its end.
+    struct Pass {
+        Pass() { begin_release_pass(); }
+        ~Pass() { abandon_release_pass(); }
+    } pass;
     for (int at = 0; at + 1 < count; at += 2) {
         uint16_t index;
         std::memcpy(&index, bytes + at, sizeof index);
@@ -185,6 +191,7 @@ void serve_treq_bytes(const unsigned char *bytes, int count) {
             continue;
         dispatch_request(index);
     }
+    end_release_pass();
 }
 
 void run_users() {
@@ -234,8 +241,8 @@ void start_users() {
         }
         return;
     }
-    for (int i = group_first(); i < g.created; ++i)
-        release_or_fail(i, 31);
+    // Every user of the group has announced itself ready and waits.
+    release_users_now(group_first(), g.created, 31);
 }
 
 void mark_run_started() {
@@ -309,6 +316,7 @@ void user_process_ended(int index) {
 }
 
 void reset_request_loop_for_tests() {
+    abandon_release_pass();
     counters = RunCounters{};
     user_exits_ok = false;
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/msgcat/msgcat.h"
 #include "runmaster/run/diagnostics/master_diagnostics.h"
@@ -147,6 +148,48 @@ TEST_F(RequestLoop, NextTaskGetsAnAssignmentAndARelease) {
     EXPECT_EQ(record(0).pace_time, 0);
     EXPECT_EQ(record(0).assignment, upshm::ASSIGN_DELAY);
 }
+
+// The users served in one read are released at its end, each once, and a
+// request that draws a warning is not released.
+TEST_F(RequestLoop, OneReadReleasesEveryServedUserOnce) {
+    make_run(5);
+    for (int i = 0; i < 5; ++i)
+        record(i).state = 3;
+    record(2).state = 0x777;
+    testing::internal::CaptureStderr();
+    serve({4, 0, 2, 3, 1});
+    testing::internal::GetCapturedStderr();
+    const int expected[] = {1, 1, 0, 1, 1};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(semaphore(i), expected[i]) << i;
+    EXPECT_EQ(run_counters().requests, 5);
+}
+
+// A start group smaller than the run is released user by user: only the
+// group's users, also when the group is larger than one semaphore call
+// takes (SEMOPM, 500 by default).
+class PartialStartGroup : public RequestLoop {
+protected:
+    void release_first_group(int users, int group) {
+        make_run(users);
+        StartGroups &g = start_groups();
+        g.current_group_size = group;
+        g.created = group;
+        g.ready = group - 1;
+        g.owing_start_tasks = 1;  // the group owes start tasks: no next group yet
+        record(group - 1).state = 0x41;
+        testing::internal::CaptureStderr();
+        serve({static_cast<uint16_t>(group - 1)});
+        testing::internal::GetCapturedStderr();
+        std::vector<unsigned short> values(static_cast<size_t>(users));
+        ASSERT_EQ(semctl(run_segment().user_semaphore_sets[0], 0, GETALL, values.data()), 0);
+        for (int i = 0; i < users; ++i)
+            ASSERT_EQ(values[i], i < group ? 1 : 0) << i;
+    }
+};
+
+TEST_F(PartialStartGroup, OfTwo) { release_first_group(4, 2); }
+TEST_F(PartialStartGroup, LargerThanOneSemaphoreCall) { release_first_group(1000, 900); }
 
 TEST_F(RequestLoop, ErrorTextFromTheOffset) {
     make_run(1);

@@ -1,4 +1,5 @@
-// The web driver library as the player loads it, over a loopback server:
+// The web driver library as the player loads it, over the loopback fixture
+// server:
 // raw request bytes out, raw response bytes in, keep-alive reuse and
 // reconnects, cookies and cookie caches, connect retries, time-out and cancel.
 #include <dlfcn.h>
@@ -8,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "loopback_http_server.h"
+#include "tests/fixtures/http_server/http_fixture_server.h"
 #include "vuplayer/emulations/drivers/driver_abi.h"
 
 namespace {
@@ -124,25 +125,29 @@ std::string get(const std::string &path, const std::string &extra = "") {
     return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
 }
 
+std::string address_of(const HttpFixtureServer &server) {
+    return "127.0.0.1:" + std::to_string(server.port());
+}
+
 TEST(WebDriverTest, BodiesComeBackAsTheServerSentThem) {
     WebDriver driver;
     ASSERT_TRUE(driver.loaded()) << dlerror();
     const std::string chunked = "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n";
     const std::string gzipped("\x1f\x8b\x08\x00\x00\x00", 6);
-    LoopbackHttpServer server([&](const std::string &request) {
-        LoopbackReply reply;
-        if (request.find("/chunked") != std::string::npos)
-            reply.bytes = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked;
-        else if (request.find("/gzip") != std::string::npos)
-            reply.bytes = http_response("200 OK", gzipped, "Content-Encoding: gzip\r\n");
-        else
-            reply.bytes = http_response("200 OK", "hello");
-        return reply;
-    });
+    HttpFixtureServer server;
+    server.route("/length", FixtureResponse::text("hello"));
+    FixtureResponse in_chunks = FixtureResponse::text("hello world");
+    in_chunks.framing = FixtureResponse::CHUNKED;
+    in_chunks.chunk_sizes = {5};
+    server.route("/chunked", in_chunks);
+    FixtureResponse compressed = FixtureResponse::text(gzipped, "application/octet-stream");
+    compressed.headers.push_back({"Content-Encoding", "gzip"});
+    server.route("/gzip", compressed);
+    ASSERT_NE(server.start(), 0);
     struct Case { const char *path; std::string body; };
     for (const Case &c : {Case{"/length", "hello"}, Case{"/chunked", chunked}, Case{"/gzip", gzipped}}) {
         SCOPED_TRACE(c.path);
-        ASSERT_EQ(driver.request(server.address(), get(c.path), -1), 0) << driver.error_text();
+        ASSERT_EQ(driver.request(address_of(server), get(c.path), -1), 0) << driver.error_text();
         intptr_t handle = driver.p.p[WEB_P_REQUEST_HANDLE];
         long code = 0;
         ASSERT_EQ(driver.header(handle, &code), 0) << driver.error_text();
@@ -159,19 +164,20 @@ TEST(WebDriverTest, BodiesComeBackAsTheServerSentThem) {
 TEST(WebDriverTest, TheRequestGoesOutAsWrittenAndHeadersAreFound) {
     WebDriver driver;
     ASSERT_TRUE(driver.loaded());
-    LoopbackHttpServer server([](const std::string &) {
-        LoopbackReply reply;
-        reply.bytes = http_response("302 Moved Temporarily", "", "Location: /next\r\nX-Empty: \r\n");
-        return reply;
-    });
+    HttpFixtureServer server;
+    FixtureResponse moved = FixtureResponse::redirect(302, "/next");
+    moved.reason = "Moved Temporarily";
+    moved.headers.push_back({"X-Empty", ""});
+    server.route("/form", moved);
+    ASSERT_NE(server.start(), 0);
     const std::string text = "POST /form?a=1 HTTP/1.1\r\nHost: example\r\nX-Empty:\r\nContent-Length: 3\r\n\r\nx=y";
-    ASSERT_EQ(driver.request(server.address(), text, -1), 0) << driver.error_text();
+    ASSERT_EQ(driver.request(address_of(server), text, -1), 0) << driver.error_text();
     intptr_t handle = driver.p.p[WEB_P_REQUEST_HANDLE];
     long code = 0;
     ASSERT_EQ(driver.header(handle, &code), 0);
     EXPECT_EQ(code, 302);
     ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(server.requests()[0], text);
+    EXPECT_EQ(server.requests()[0].raw, text);
     EXPECT_EQ(driver.sent, text);
     EXPECT_EQ(driver.header_info(handle, "location"), "/next");
     EXPECT_EQ(driver.header_info(handle, "X-Empty"), "");
@@ -185,13 +191,13 @@ TEST(WebDriverTest, TheRequestGoesOutAsWrittenAndHeadersAreFound) {
 TEST(WebDriverTest, KeptAliveConnectionsAreReusedAndClosedOnesReopened) {
     WebDriver driver;
     ASSERT_TRUE(driver.loaded());
-    LoopbackHttpServer server([](const std::string &request) {
-        LoopbackReply reply;
-        bool closing = request.find("/last") != std::string::npos;
-        reply.bytes = http_response("200 OK", "abc", closing ? "Connection: close\r\n" : "");
-        reply.close_after = closing;
-        return reply;
-    });
+    HttpFixtureServer server;
+    for (const char *path : {"/one", "/two", "/three", "/again", "/fresh", "/shared"})
+        server.route(path, FixtureResponse::text("abc"));
+    FixtureResponse closing = FixtureResponse::text("abc");
+    closing.close = true;
+    server.route("/last", closing);
+    ASSERT_NE(server.start(), 0);
     intptr_t handle = -1;
     // The same handle, then a new one to the same host: both reuse the
     // kept-alive connection until the server closes it. A disconnect
@@ -204,7 +210,7 @@ TEST(WebDriverTest, KeptAliveConnectionsAreReusedAndClosedOnesReopened) {
                              Step{"/shared", false, false, false, 3}}) {
         SCOPED_TRACE(step.path);
         if (step.disconnect) driver.disconnect(handle);
-        ASSERT_EQ(driver.request(server.address(), get(step.path), step.same_handle ? handle : -1), 0)
+        ASSERT_EQ(driver.request(address_of(server), get(step.path), step.same_handle ? handle : -1), 0)
             << driver.error_text();
         handle = driver.p.p[WEB_P_REQUEST_HANDLE];
         ASSERT_GE(handle, 0);
@@ -220,7 +226,7 @@ TEST(WebDriverTest, KeptAliveConnectionsAreReusedAndClosedOnesReopened) {
         std::string body;
         ASSERT_EQ(driver.body(handle, -1, &body), 0);
         EXPECT_EQ(body, "abc");
-        EXPECT_EQ(server.connections(), step.connections);
+        EXPECT_EQ(server.connections_accepted(), step.connections);
     }
     driver.disconnect(handle);
 }
@@ -228,21 +234,21 @@ TEST(WebDriverTest, KeptAliveConnectionsAreReusedAndClosedOnesReopened) {
 TEST(WebDriverTest, CookiesFromTheScriptTheCacheAndTheServerGoBack) {
     WebDriver driver;
     ASSERT_TRUE(driver.loaded());
-    LoopbackHttpServer server([](const std::string &request) {
-        LoopbackReply reply;
-        std::string set = request.find("/login") != std::string::npos ? "Set-Cookie: session=s1; Path=/\r\n" : "";
-        reply.bytes = http_response("200 OK", "", set);
-        return reply;
-    });
+    HttpFixtureServer server;
+    for (const char *path : {"/a", "/b", "/c", "/d"}) server.route(path, FixtureResponse::text(""));
+    FixtureResponse login = FixtureResponse::text("");
+    login.headers.push_back({"Set-Cookie", "session=s1; Path=/"});
+    server.route("/login", login);
+    ASSERT_NE(server.start(), 0);
     auto cookie_header = [&](const char *path) {
-        EXPECT_EQ(driver.request(server.address(), get(path), -1), 0) << driver.error_text();
+        EXPECT_EQ(driver.request(address_of(server), get(path), -1), 0) << driver.error_text();
         intptr_t handle = driver.p.p[WEB_P_REQUEST_HANDLE];
         long code = 0;
         std::string body;
         driver.header(handle, &code);
         driver.body(handle, -1, &body);
         driver.disconnect(handle);
-        std::string request = server.requests().back();
+        std::string request = server.requests().back().raw;
         std::size_t at = request.find("Cookie: ");
         if (at == std::string::npos) return std::string("<none>");
         return request.substr(at + 8, request.find("\r\n", at) - at - 8);
@@ -263,14 +269,14 @@ TEST(WebDriverTest, CookiesFromTheScriptTheCacheAndTheServerGoBack) {
 TEST(WebDriverTest, AHangEndsAtTheTimeOutOrACancel) {
     WebDriver driver;
     ASSERT_TRUE(driver.loaded());
-    LoopbackHttpServer server([](const std::string &) {
-        LoopbackReply reply;
-        reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf";
-        reply.hang = true;
-        return reply;
-    });
+    HttpFixtureServer server;
+    FixtureResponse slow;
+    slow.raw = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf";
+    slow.stall = true;
+    server.route("/slow", slow);
+    ASSERT_NE(server.start(), 0);
     // The header arrives; the body stops after 4 of 10 bytes.
-    ASSERT_EQ(driver.request(server.address(), get("/slow"), -1, 300), 0);
+    ASSERT_EQ(driver.request(address_of(server), get("/slow"), -1, 300), 0);
     intptr_t handle = driver.p.p[WEB_P_REQUEST_HANDLE];
     long code = 0;
     ASSERT_EQ(driver.header(handle, &code), 0);
@@ -284,7 +290,7 @@ TEST(WebDriverTest, AHangEndsAtTheTimeOutOrACancel) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 
     // A long time-out, ended by the cancel operation.
-    ASSERT_EQ(driver.request(server.address(), get("/slow"), handle, 60000), 0);
+    ASSERT_EQ(driver.request(address_of(server), get("/slow"), handle, 60000), 0);
     handle = driver.p.p[WEB_P_REQUEST_HANDLE];
     ASSERT_EQ(driver.header(handle, &code), 0);
     std::thread canceller([&] {
@@ -302,11 +308,10 @@ TEST(WebDriverTest, AHangEndsAtTheTimeOutOrACancel) {
 TEST(WebDriverTest, AFailedConnectIsRetriedAndLeavesNoHandle) {
     WebDriver driver;
     ASSERT_TRUE(driver.loaded());
-    int port;
-    {
-        LoopbackHttpServer gone([](const std::string &) { return LoopbackReply{}; });
-        port = gone.port();
-    }
+    HttpFixtureServer gone;
+    int port = gone.start();
+    ASSERT_NE(port, 0);
+    gone.stop();
     std::string host = "127.0.0.1:" + std::to_string(port);
     EXPECT_NE(driver.request(host, get("/"), -1, 2000, 2), 0);
     EXPECT_EQ(driver.p.p[WEB_P_RETRIES], 3) << "two retries make three attempts";

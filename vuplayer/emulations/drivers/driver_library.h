@@ -44,9 +44,11 @@ vu_driver_entry web_driver_of_line(int line);
 // web or Jolt prefix get their SQL driver; the others their family's.
 void init_driver_lines();
 
-// Exit: runs once per process. The SQL connections module registers the
-// step that closes its connections (statements and cursors first, then
-// operation 2 per connection); the cache's paths are freed afterwards.
+// Exit: runs once per process, in the SQL step of the user's exit (the
+// framework's installer registers it there). The SQL connections module
+// registers the step that closes its connections (statements and cursors
+// first, then operation 2 per connection); the cache's paths are freed
+// afterwards.
 using SqlConnectionCloser = void (*)();
 void set_sql_connection_closer(SqlConnectionCloser closer);
 void sql_shutdown();

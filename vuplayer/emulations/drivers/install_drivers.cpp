@@ -1,10 +1,11 @@
 // The installer of the driver framework, called once at start-up before
 // the first script: the local address for the web driver, then the drivers
-// of the device lines, and the SQL shutdown at the process's exit.
+// of the device lines, and the SQL shutdown in its place of the user's exit.
 #include <cstdio>
 #include <cstdlib>
 
 #include "vuplayer/emulations/drivers/driver_library.h"
+#include "vuplayer/engine/commands/user_frame_hooks.h"
 #include "vuplayer/engine/diagnostics/player_state.h"
 
 namespace {
@@ -20,12 +21,10 @@ void put_http_ip_address() {
     putenv(text);
 }
 
-void shutdown_at_exit() { sql_shutdown(); }
-
 }  // namespace
 
 void install_driver_framework() {
     put_http_ip_address();
     init_driver_lines();
-    std::atexit(shutdown_at_exit);
+    add_exit_hook(ExitStep::sql_shutdown, sql_shutdown);
 }

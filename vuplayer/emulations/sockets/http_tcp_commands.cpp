@@ -11,6 +11,7 @@
 #include "platform/vusvc/vusvc.h"
 #include "vucomp/code/vu_opcodes.h"
 #include "vuplayer/emulations/sockets/line_settings.h"
+#include "vuplayer/emulations/sockets/request_secrets.h"
 #include "vuplayer/emulations/sockets/tcp_connections.h"
 #include "vuplayer/emulations/sockets/tcp_readonly.h"
 #include "vuplayer/emulations/sockets/tcp_transfer.h"
@@ -126,7 +127,8 @@ void op_http_request(VuMachine &m) {
     detail.connect_result = c != 0 ? 0 : t.connect_error;
     detail.send_result = t.send_error;
     detail.request_sent = c != 0;
-    build_log_text("http_request", c != 0 ? 2 : 0, request_text.data(), request_text.size(), FORM_REQUEST,
+    std::string logged = mask_printable_request_secrets(request_text);
+    build_log_text("http_request", c != 0 ? 2 : 0, logged.data(), logged.size(), FORM_REQUEST,
                    address_text.c_str(), detail);
     log_long_event(e);
     release(request);

@@ -10,6 +10,7 @@
 #include "platform/vusvc/vusvc.h"
 #include "vucomp/code/vu_opcodes.h"
 #include "vuplayer/emulations/sockets/line_settings.h"
+#include "vuplayer/emulations/sockets/request_secrets.h"
 #include "vuplayer/emulations/sockets/tcp_readonly.h"
 #include "vuplayer/emulations/sockets/tcp_transfer.h"
 #include "vuplayer/engine/commands/command_bookkeeping.h"
@@ -86,7 +87,9 @@ void send_command_tcp(VuMachine &m, int kind) {
     tcp_transport().last_connection = current_line_settings().server_connection;
     LogTextDetail detail;
     detail.send_result = tcp_transport().send_error;
-    build_log_text(command_name(kind), r ? 2 : 0, text.data(), text.size(), FORM_SEND, nullptr, detail);
+    // An HTTP send carries request text, whose credentials stay out of the log.
+    std::string logged = kind == CMD_http_send_tcp ? mask_printable_request_secrets(text) : text;
+    build_log_text(command_name(kind), r ? 2 : 0, logged.data(), logged.size(), FORM_SEND, nullptr, detail);
     log_event(e, iv::fcs_ts, iv::lcs_ts);
     release(data);
     release(id);

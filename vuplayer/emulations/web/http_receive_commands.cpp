@@ -91,7 +91,6 @@ void header_recv(VuMachine &m, int expected, const std::string &expected_text) {
     int failure = 0;
     bool passed = false, equivalent = false;
     std::string driver_text;
-    send_cookie_caches(line);
     if ((c->flags & WEB_REQUEST_SENT) == 0) {
         failure = FAIL_NO_REQUEST;
         set_now(tcpiv::fcr_ts);
@@ -150,7 +149,6 @@ int read_precondition(const WebConnection &c) {
 void nrecv(VuMachine &m, int kind, long amount, bool percentage) {
     const char *name = percentage ? "http_precv" : "http_nrecv";
     WebConnection *c = current_connection(name);
-    send_cookie_caches(c->line);
     int failure = read_precondition(*c);
     if (failure == 0 && (c->flags & WEB_FROM_CACHE) != 0) {
         set_now(tcpiv::fcr_ts);
@@ -285,7 +283,14 @@ void op_web_http_precv(VuMachine &m) {
     release_string(id);
 }
 
-void op_web_nop_200(VuMachine &m) { next_operand(m); }
+// Emitted after http_precv with its count; it is no command, so it only
+// steps over its operands (the position first, in images that carry one).
+void op_web_nop_200(VuMachine &m) {
+    const char *file = nullptr;
+    int line = 0;
+    take_source_position(m, &file, &line);
+    next_operand(m);
+}
 
 void op_web_http_recv(VuMachine &m) {
     begin_command(CMD_http_recv);
@@ -297,7 +302,6 @@ void op_web_http_recv(VuMachine &m) {
     vu_think();
     Pattern pattern = parse_pattern(pattern_text);
     WebConnection *c = current_connection("http_recv");
-    send_cookie_caches(c->line);
     int failure = read_precondition(*c);
     std::string bytes, driver_text;
     if (failure == 0) {

@@ -9,6 +9,7 @@
 #include "vuplayer/emulations/scanning/redirect_prefix.h"
 #include "vuplayer/emulations/sockets/line_settings.h"
 #include "vuplayer/emulations/sockets/printable_bytes.h"
+#include "vuplayer/emulations/sockets/request_secrets.h"
 #include "vuplayer/emulations/sockets/tcp_readonly.h"
 #include "vuplayer/emulations/web/web_commands.h"
 #include "vuplayer/emulations/web/web_connections.h"
@@ -82,7 +83,6 @@ void op_web_http_request(VuMachine &m) {
     tss_ivset_str(tcpiv::cmd_id, string_text(id));
     tss_ivset_str(iv::command, request_text.c_str());
     vu_think();
-    send_cookie_caches(line);
 
     TcpLineSettings settings = current_line_settings();
     WebConnection *c;
@@ -164,7 +164,12 @@ void op_web_http_request(VuMachine &m) {
     std::string message = connect_message(*c, failed, attempts, kept_alive, driver_text);
     LogTextDetail detail;
     detail.request_sent = !failed;
-    build_log_text("http_request", failed ? 0 : 2, mcommand.data(), mcommand.size(), FORM_REQUEST,
+    // The log shows what was sent with the credential headers masked.
+    std::string logged = sent_bytes != 0 && sent_length > 0
+                             ? escape_bytes(mask_request_secrets(std::string_view(
+                                   reinterpret_cast<const char *>(sent_bytes), static_cast<std::size_t>(sent_length))))
+                             : std::string();
+    build_log_text("http_request", failed ? 0 : 2, logged.data(), logged.size(), FORM_REQUEST,
                    message.c_str(), detail);
     VuCommandEvent e{};
     e.status = failed ? 0 : 1;

@@ -1,7 +1,8 @@
-// The installer of HTTP through the web driver: opcodes 196 to 202 and the
-// module's built-ins.
+// The installer of HTTP through the web driver: opcodes 196 to 202, the
+// module's built-ins and the cookie caches sent at every script start.
 #include "vucomp/code/vu_opcodes.h"
 #include "vuplayer/emulations/web/web_commands.h"
+#include "vuplayer/engine/commands/user_frame_hooks.h"
 #include "vuplayer/engine/machine/opcode_handlers.h"
 
 void install_web_emulation() {
@@ -13,4 +14,5 @@ void install_web_emulation() {
     set_opcode_handler(OP_http_header_recv, op_web_header_recv_text);
     set_opcode_handler(OP_http_header_recv_2, op_web_header_recv_code);
     install_web_builtins();
+    add_script_start_hook(send_cookie_caches_of_script);
 }

@@ -29,10 +29,9 @@ static_assert(builtin_number("http_header_info") == 151 && builtin_number("set_c
 intptr_t word_of(const char *text) { return reinterpret_cast<intptr_t>(text); }
 
 VuWord b_http_disconnect(VuBuiltinCall &call) {
-    int line = check_builtin_line("http_disconnect()", DEVICE_SERVER);
+    check_builtin_line("http_disconnect()", DEVICE_SERVER);
     int id = vu_int(call.arg(0));
     TSSRunStateSet(RUN_STATE_DISCONNECT);
-    send_cookie_caches(line);
     if (id < lowest_web_id() || id > highest_web_id()) {
         log_builtin_message("http_disconnect", transport_note(23, id));
         return vu_word(0);
@@ -50,10 +49,9 @@ VuWord b_http_disconnect(VuBuiltinCall &call) {
 }
 
 VuWord b_http_header_info(VuBuiltinCall &call) {
-    int line = check_builtin_line("http_header_info()", DEVICE_SERVER);
+    check_builtin_line("http_header_info()", DEVICE_SERVER);
     BuiltinArgs args(call);
     std::string name(args.text(0));
-    send_cookie_caches(line);
     int id = current_line_settings().server_connection;
     WebConnection *c = find_web_connection(id);
     if (c == nullptr || (c->flags & WEB_REQUEST_SENT) == 0) {
@@ -78,7 +76,6 @@ VuWord b_set_cookie(VuBuiltinCall &call) {
     BuiltinArgs args(call);
     std::string texts[5];
     for (uint32_t i = 0; i < call.count; ++i) texts[i] = std::string(args.text(i));
-    send_cookie_caches(line);
     web_cookie_array cookie{};
     for (int i = 0; i < 4; ++i) cookie.c[i] = word_of(texts[i].c_str());
     cookie.c[WEB_COOKIE_EXPIRES] = call.count == 5 ? word_of(texts[4].c_str()) : 0;
@@ -90,7 +87,6 @@ VuWord b_expire_cookie(VuBuiltinCall &call) {
     int line = check_builtin_line("expire_cookie()", DEVICE_SERVER);
     BuiltinArgs args(call);
     std::string name(args.text(0)), domain(args.text(1)), path(args.text(2));
-    send_cookie_caches(line);
     web_cookie_array cookie{};
     cookie.c[WEB_COOKIE_NAME] = word_of(name.c_str());
     cookie.c[WEB_COOKIE_DOMAIN] = word_of(domain.c_str());
@@ -112,8 +108,6 @@ std::string cache_text(const VuCookieCache &cache) {
     }
     return text;
 }
-
-const LoadedScript *caches_sent_for = nullptr;
 
 // http_find_values reads the whole response received so far.
 // A user without device lines has no connection, so nothing is outstanding.
@@ -139,8 +133,7 @@ void collect_response(const char *builtin_name, WebResponse &response) {
 
 void send_cookie_caches(int line) {
     const LoadedScript *script = current_script();
-    if (script == nullptr || script == caches_sent_for) return;
-    caches_sent_for = script;
+    if (script == nullptr) return;
     for (const VuCookieCache &cache : script->cookie_caches) {
         // The whole cookie array, the cache text in word 0 and the rest null.
         std::string text = cache_text(cache);
@@ -148,6 +141,13 @@ void send_cookie_caches(int line) {
         block.c[WEB_COOKIE_NAME] = word_of(text.c_str());
         call_web_cookie(line, WEB_OP_SET_COOKIE, block, true);
     }
+}
+
+void send_cookie_caches_of_script() {
+    const PlayerState &state = player_state();
+    if (state.current_line < 1 || static_cast<std::size_t>(state.current_line) > state.lines.size()) return;
+    if (state.lines[static_cast<std::size_t>(state.current_line) - 1].type != DEVICE_SERVER) return;
+    send_cookie_caches(state.current_line - 1);
 }
 
 void install_web_builtins() {

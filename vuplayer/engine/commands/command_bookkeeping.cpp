@@ -5,6 +5,7 @@
 
 #include "common/version.h"
 #include "platform/vusvc/vusvc.h"
+#include "vuplayer/engine/commands/user_frame_hooks.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/diagnostics/player_state.h"
 #include "vuplayer/engine/diagnostics/readonly_numbers.h"
@@ -121,6 +122,7 @@ void log_script_event(char which) {
         if (player_state().reinit_timestamps) tss_init_ts();
         tss_script_start_blob(0);
         check_services();
+        run_script_start_hooks();
     } else {
         tss_log_script_end();
         check_services();

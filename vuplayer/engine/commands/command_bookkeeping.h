@@ -42,7 +42,9 @@ void command_end_hook();
 
 // Start-up step 7 and the per-script frame.
 void user_start();
-void log_script_event(char which);   // 'b' or 'e'
+// 'b' (the script-start event, then the registered script-start steps,
+// user_frame_hooks.h) or 'e'.
+void log_script_event(char which);
 void derive_compat_switches();
 // The logout step of vu_exit.
 void logout_lines(int status);

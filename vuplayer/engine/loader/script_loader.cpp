@@ -85,6 +85,7 @@ VuScriptContext LoadedScript::context() {
     c.sync_points = sync_point_texts.data();
     c.sync_point_count = static_cast<uint32_t>(sync_point_texts.size());
     c.old_format = old_format;
+    c.source_positions = source_positions;
     c.line_table = line_table.empty() ? nullptr : line_table.data();
     c.line_table_size = line_table.size();
     c.byte_swapped = false;

@@ -8,6 +8,7 @@
 #include "platform/vusvc/vusvc.h"
 #include "vuplayer/engine/diagnostics/readonly_numbers.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
+#include "vuplayer/engine/values/vu_string.h"
 
 namespace {
 
@@ -90,6 +91,24 @@ void check_interrupt(VuMachine &m) {
 }
 
 void execute_code(VuMachine &m, uint32_t block) { run_block(m, block); }
+
+bool take_source_position(VuMachine &m, const char **file, int *line) {
+    if (!m.script.source_positions)
+        return false;
+    // The linker gave every position operand its two cells, so they are
+    // there unless the code was not linked from a file.
+    if (m.script.code == nullptr || m.pc + 2 > m.script.code_cells) [[unlikely]]
+        code_overrun(m.pc);
+    const VuCodeCell *cells = m.script.code + m.pc;
+    *file = string_text(static_cast<const VuString *>(cells[0].pointer));
+    *line = static_cast<int>(static_cast<int32_t>(cells[1].word));
+    m.pc += 2;
+    return true;
+}
+
+bool running_source_position(const char **file, int *line) {
+    return take_source_position(vu_machine(), file, line);
+}
 
 bool block_interrupted(VuMachine &m) {
     check_interrupt(m);

@@ -51,6 +51,7 @@ struct VuScriptContext {
     const char *const *sync_points = nullptr;  // sync_points[n - 1] names sync point n
     uint32_t sync_point_count = 0;
     bool old_format = false;                 // single-word packed argument types
+    bool source_positions = false;           // emulation opcodes open with a position operand
     const uint8_t *line_table = nullptr;     // S20 bytes, for the error line
     std::size_t line_table_size = 0;
     bool byte_swapped = false;
@@ -183,6 +184,17 @@ inline VuWord next_operand(VuMachine &m) { return m.script.code[m.pc++].word; }
 template <typename T> inline T *next_operand_ptr(VuMachine &m) {
     return static_cast<T *>(m.script.code[m.pc++].pointer);
 }
+
+// In images of the releases that carry source positions, the first
+// operand of every emulation opcode is the command's position: two cells,
+// the file symbol (VuString*) and the line. take_source_position reads it
+// at the program counter and steps over it; in other images it takes
+// nothing and returns false. An opcode handler calls it (through
+// begin_command for a command) before it reads any operand of its own.
+bool take_source_position(VuMachine &m, const char **file, int *line);
+// The same on the main thread's machine: the command bookkeeping's
+// source-position provider.
+bool running_source_position(const char **file, int *line);
 
 // Byte offset of the program counter from the code start (for the error
 // line); false when it lies outside the code.

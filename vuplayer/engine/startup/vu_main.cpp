@@ -24,6 +24,7 @@
 #include "vuplayer/engine/commands/command_event.h"
 #include "vuplayer/engine/commands/line_builtins.h"
 #include "vuplayer/engine/commands/line_pacing.h"
+#include "vuplayer/engine/commands/user_frame_hooks.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/diagnostics/player_state.h"
 #include "vuplayer/engine/diagnostics/readonly_numbers.h"
@@ -89,6 +90,9 @@ void set_up_services() {
     check_services();
     tss_ivset_int(iv::nusers, 1);
     tee->command_end_hook = hook_command_end;
+    // Emulation commands of images that carry source positions take theirs
+    // from the code as they begin.
+    set_source_position_provider(running_source_position);
     empty_string_constant();
     install_line_builtins();
 }
@@ -233,7 +237,11 @@ void vu_exit(int status) {
     state.phase = PHASE_ENDING;
     logout_lines(state.stopped_by_non_sut_error ? 1 : status);
     TSSRunStateSet(RUN_STATE_EXIT);
+    run_exit_hooks(ExitStep::line_receivers);
+    run_exit_hooks(ExitStep::line_modes);
+    run_exit_hooks(ExitStep::sql_shutdown);
     tss_log_user_end(status);
+    run_exit_hooks(ExitStep::vu_files);
     tss_close_log();
     tss_exit_run(status);
     std::fflush(nullptr);

@@ -13,9 +13,11 @@ const char *next_script();
 // the player cannot drive).
 void init_device_lines();
 
-// Ends the user: logout step, run state 15, the user-end event with the
-// exit status, the user's files closed, then the process exits. It runs
-// once: a second call from another thread waits for the first to finish.
+// Ends the user: logout step, run state 15, the exit steps of the modules
+// (line receivers, line modes, SQL shutdown; user_frame_hooks.h), the
+// user-end event with the exit status, the user's files closed, then the
+// process exits. It runs once: a second call from another thread waits for
+// the first to finish.
 [[noreturn]] void vu_exit(int status);
 
 // Tests replace the final process exit (the handler must not return).

@@ -7,15 +7,21 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "common/install_root.h"
 #include "platform/msgcat/msgcat.h"
 #include "vuplayer/emulations/drivers/driver_library.h"
 #include "vuplayer/emulations/drivers/null_sql_driver.h"
+#include "vuplayer/engine/commands/user_frame_hooks.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/diagnostics/player_state.h"
 
 namespace fs = std::filesystem;
+
+// The framework's installer (the player calls it through the emulations'
+// installer list).
+void install_driver_framework();
 
 namespace {
 
@@ -160,14 +166,29 @@ TEST_F(DriverLibraryTest, UserStartLoadsByDeviceTypeAndPrefix) {
 }
 
 int closes = 0;
-void count_close() { ++closes; }
+std::vector<std::string> exit_calls;
+void count_close() {
+    ++closes;
+    exit_calls.push_back("sql");
+}
 
-TEST_F(DriverLibraryTest, SqlShutdownRunsOnce) {
+// The framework's installer puts the SQL shutdown in its place of the
+// user's exit: after the line modes are restored, before the user's files
+// are closed. A second exit (an error during the exit) closes nothing again.
+TEST_F(DriverLibraryTest, SqlShutdownRunsOnceInItsPlaceOfTheExit) {
     set_sql_connection_closer(count_close);
     get_sql_driver("good");
-    sql_shutdown();
+    add_exit_hook(ExitStep::line_modes, [] { exit_calls.push_back("line modes"); });
+    add_exit_hook(ExitStep::vu_files, [] { exit_calls.push_back("files"); });
+    install_driver_framework();
+    EXPECT_TRUE(exit_calls.empty());
+    const ExitStep sequence[] = {ExitStep::line_receivers, ExitStep::line_modes, ExitStep::sql_shutdown,
+                                 ExitStep::vu_files};
+    for (ExitStep step : sequence) run_exit_hooks(step);
+    run_exit_hooks(ExitStep::sql_shutdown);
     sql_shutdown();
     EXPECT_EQ(closes, 1);
+    EXPECT_EQ(exit_calls, (std::vector<std::string>{"line modes", "sql", "files"}));
     EXPECT_EQ(sql_driver_cache_size(), 0);
 }
 

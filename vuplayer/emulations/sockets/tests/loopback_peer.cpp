@@ -106,7 +106,14 @@ void LoopbackPeer::serve_one(int fd, std::string &in) {
 
 std::string LoopbackPeer::received(std::size_t i) {
     auto start = std::chrono::steady_clock::now();
-    while (finished_.load() <= static_cast<int>(i) && accepted_.load() > static_cast<int>(i) &&
+    // A connection the client made may still wait in the listen queue for
+    // the peer's thread to accept it: that one is waited for too.
+    auto expected = [&] {
+        if (accepted_.load() > static_cast<int>(i)) return true;
+        pollfd p{listener_, POLLIN, 0};
+        return listener_ >= 0 && poll(&p, 1, 0) > 0;
+    };
+    while (finished_.load() <= static_cast<int>(i) && expected() &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::lock_guard<std::mutex> lock(mutex_);

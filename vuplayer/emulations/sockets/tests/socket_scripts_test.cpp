@@ -459,6 +459,38 @@ TEST_F(Release4Http, AnAddressWithoutAPortUsesPortEighty) {
     EXPECT_EQ(r.out, "1 1\n");
 }
 
+// Credentials in request texts go to the server and stay in _command and
+// _mcommand; the logged texts of http_request and http_send show only the
+// header names.
+TEST_F(Release4Http, CredentialHeadersAreMaskedInTheLog) {
+    LoopbackPeer peer({read_until("\r\n\r\n")});
+    VuScriptRunner runner;
+    VuScriptRun r = runner.run(script("id = http_request [\"h1\"] \"127.0.0.1:PORT\", "
+                                      "\"GET /a HTTP/1.0`0d0a`Authorization: Basic dXNlcjpwdw==`0d0a`"
+                                      "cookie: sid=42`0d0a0d0a`\";\n"
+                                      "printf(\"[%s]\\n\", _mcommand);\n"
+                                      "set Server_connection = id;\n"
+                                      "r = http_send [\"h2\"] \"GET /b HTTP/1.0\\r\\nProxy-Authorization: tok\\r\\n\\r\\n\";\n"
+                                      "printf(\"%d [%s]\\n\", r, _command);\n",
+                                      peer.port()),
+                               SERVER_LINE);
+    ASSERT_EQ(r.compile_status, 0) << r.compile_err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "[GET /a HTTP/1.0`0d0a`Authorization: Basic dXNlcjpwdw==`0d0a`cookie: sid=42`0d0a0d0a`]\n"
+                     "1 [GET /b HTTP/1.0\r\nProxy-Authorization: tok\r\n\r\n]\n");
+    EXPECT_EQ(peer.received(0), "GET /a HTTP/1.0\r\nAuthorization: Basic dXNlcjpwdw==\r\ncookie: sid=42\r\n\r\n"
+                                "GET /b HTTP/1.0\r\nProxy-Authorization: tok\r\n\r\n");
+    std::vector<LoggedEvent> events = logged_events(r.dir);
+    ASSERT_EQ(of_type(events, 85).size(), 1u);
+    EXPECT_EQ(of_type(events, 85)[0].text,
+              "Connected to \"127.0.0.1:" + std::to_string(peer.port()) + "\" successfully after 1 attempt\n"
+              "GET /a HTTP/1.0`0d0a`Authorization: ********`0d0a`cookie: ********`0d0a0d0a`\n");
+    ASSERT_EQ(of_type(events, 86).size(), 1u);
+    const std::string sent = of_type(events, 86)[0].text;
+    EXPECT_NE(sent.find("Proxy-Authorization: ********"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("tok"), std::string::npos) << sent;
+}
+
 #ifdef ZR_HAVE_HTTP_FIXTURE
 // A kept-alive connection to the HTTP fixture: a chunked answer, a second
 // request on the same connection, a close-delimited answer; every receive

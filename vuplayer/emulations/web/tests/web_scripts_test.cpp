@@ -1,7 +1,8 @@
 // HTTP scripts through the web driver, compiled by the staged vucomp and run
-// by the staged vuplayer on a SERVER line against a loopback server: what
-// the script saw (_response, results, ids) and the VU command events with
-// their texts, read back from the user's log through evlog.
+// by the staged vuplayer on a SERVER line against the loopback fixture
+// server: what the script saw (_response, results, ids), what the server
+// got, and the VU command events with their texts, read back from the
+// user's log through evlog.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "loopback_http_server.h"
 #include "platform/evlog/evlog.h"
+#include "tests/fixtures/http_server/http_fixture_server.h"
 #include "tests/vuplayer/builtins/vu_script_runner.h"
+#include "vucomp/code/vu_opcodes.h"
+#include "vuplayer/emulations/sockets/tests/old_release_image.h"
 
 namespace {
 
@@ -74,23 +77,29 @@ std::string script(const std::string &body, int port) {
     return "int id, id2, r;\nstring s;\n{\n" + replace_all(body, "PORT", std::to_string(port)) + "\n}\n";
 }
 
-LoopbackReply page(const std::string &request) {
-    LoopbackReply reply;
-    if (request.find("/chunked") != std::string::npos)
-        reply.bytes = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n";
-    else if (request.find("/moved") != std::string::npos)
-        reply.bytes = "HTTP/1.1 302 Moved Temporarily\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n";
-    else if (request.find("/hang") != std::string::npos)
-        reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nsome", reply.hang = true;
-    else
-        reply.bytes = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 13\r\n\r\nhello, world!";
-    return reply;
+// The pages of the script tests: a Content-Length body, a chunked one, a
+// redirect, and a body that stops after 4 of its 100 bytes.
+void serve_pages(HttpFixtureServer &server) {
+    server.route("/page", FixtureResponse::text("hello, world!", "text/plain"));
+    FixtureResponse chunked = FixtureResponse::text("abc");
+    chunked.headers.clear();
+    chunked.framing = FixtureResponse::CHUNKED;
+    server.route("/chunked", chunked);
+    FixtureResponse moved = FixtureResponse::redirect(302, "/x");
+    moved.reason = "Moved Temporarily";
+    server.route("/moved", moved);
+    FixtureResponse hang;
+    hang.raw = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nsome";
+    hang.stall = true;
+    server.route("/hang", hang);
+    ASSERT_NE(server.start(), 0);
 }
 
 const char *const REQUEST = "\"GET /page HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n\\r\\n\"";
 
 TEST(WebScripts, RequestHeaderAndBodyThroughTheDriver) {
-    LoopbackHttpServer server(page);
+    HttpFixtureServer server;
+    serve_pages(server);
     VuScriptRunner runner;
     std::string body = std::string("id = http_request [\"r1\"] \"127.0.0.1:PORT\", ") + REQUEST + ";\n"
         "set Server_connection = id;\n"
@@ -121,8 +130,8 @@ TEST(WebScripts, RequestHeaderAndBodyThroughTheDriver) {
               "id2=2 chunked=1 [`330d0a`abc\r\n0\r\n\r\n]\n"
               "disc=1 0\n");
     ASSERT_GE(server.requests().size(), 1u);
-    EXPECT_EQ(server.requests()[0], "GET /page HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    EXPECT_EQ(server.connections(), 1) << "the second request reuses the kept-alive connection";
+    EXPECT_EQ(server.requests()[0].raw, "GET /page HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(server.connections_accepted(), 1) << "the second request reuses the kept-alive connection";
 
     std::vector<LoggedEvent> events = web_events(r.dir);
     std::vector<int> types;
@@ -148,12 +157,12 @@ TEST(WebScripts, RequestHeaderAndBodyThroughTheDriver) {
 }
 
 TEST(WebScripts, FailuresAndTheirTexts) {
-    LoopbackHttpServer server(page);
-    int closed_port;
-    {
-        LoopbackHttpServer gone(page);
-        closed_port = gone.port();
-    }
+    HttpFixtureServer server;
+    serve_pages(server);
+    HttpFixtureServer gone;
+    int closed_port = gone.start();
+    ASSERT_NE(closed_port, 0);
+    gone.stop();
     VuScriptRunner runner;
     std::string body = std::string(
         "id = http_request [\"bad\"] \"127.0.0.1:CLOSED\", \"GET / HTTP/1.1\\r\\n\\r\\n\";\n"
@@ -200,6 +209,118 @@ TEST(WebScripts, FailuresAndTheirTexts) {
     }
     EXPECT_TRUE(saw_missing_header) << "a read before the header fails with code -7";
     EXPECT_TRUE(saw_timeout);
+}
+
+}  // namespace
+
+namespace {
+
+std::string header_of(const std::string &request, const std::string &name) {
+    std::size_t at = request.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return "<none>";
+    at += name.size() + 4;
+    return request.substr(at, request.find("\r\n", at) - at);
+}
+
+// The cookie caches of a script go to the driver when the script starts,
+// before and apart from its commands: those of a first script without any
+// web command reach the server with the second script's first request, and
+// once expired no later command sends a cache again. (The driver matches
+// cookies against the request's Host header.)
+TEST(WebScripts, CookieCachesGoToTheDriverAtScriptStart) {
+    HttpFixtureServer server;
+    serve_pages(server);
+    VuScriptRunner runner;
+    VuScriptRun first = runner.run("COOKIE_CACHE {\n    \"cached\" = \"yes\", \"127.0.0.1\", \"/\";\n}\n{\n}\n",
+                                   SERVER_LINE);
+    ASSERT_EQ(first.compile_status, 0) << first.compile_err;
+    ASSERT_EQ(first.status, 0) << first.err;
+    std::string first_object = runner.dir() + "/script1.vux";
+
+    std::string body = std::string(
+        "id = http_request [\"a\"] \"127.0.0.1:PORT\", \"GET /page HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n\\r\\n\";\n"
+        "set Server_connection = id;\n"
+        "r = http_header_recv [\"h\"] 200;\n"
+        "r = http_nrecv [\"n\"] 100 %%;\n"
+        "id2 = id;\n"
+        "expire_cookie(\"cached\", \"127.0.0.1\", \"/\");\n"
+        "expire_cookie(\"own\", \"127.0.0.1\", \"/\");\n"
+        "id = http_request [\"b\"] \"127.0.0.1:PORT\", \"GET /page HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\n\\r\\n\";\n"
+        "set Server_connection = id;\n"
+        "r = http_header_recv [\"h\"] 200;\n"
+        "printf(\"%d\\n\", r);\n"
+        "r = http_disconnect(id2) + http_disconnect(id);\n");
+    std::string second = "COOKIE_CACHE {\n    \"own\" = \"two\", \"127.0.0.1\", \"/\";\n}\n" + script(body, server.port());
+    std::vector<std::string> args = SERVER_LINE;
+    args.push_back(first_object);
+    VuScriptRun r = runner.run(second, args);
+    ASSERT_EQ(r.compile_status, 0) << r.compile_err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1\n");
+    std::vector<RecordedRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    std::string cookies = header_of(requests[0].raw, "Cookie");
+    EXPECT_NE(cookies.find("cached=yes"), std::string::npos) << requests[0].raw;
+    EXPECT_NE(cookies.find("own=two"), std::string::npos) << requests[0].raw;
+    EXPECT_EQ(header_of(requests[1].raw, "Cookie"), "<none>") << requests[1].raw;
+}
+
+// Credentials in the request reach the server and stay in _mcommand; the
+// logged text shows the header names with masked values.
+TEST(WebScripts, CredentialHeadersAreMaskedInTheLog) {
+    HttpFixtureServer server;
+    serve_pages(server);
+    VuScriptRunner runner;
+    std::string body = std::string(
+        "id = http_request [\"a\"] \"127.0.0.1:PORT\", \"GET /page HTTP/1.1\\r\\nHost: h\\r\\n"
+        "Authorization: Bearer t0k3n\\r\\nCookie: sid=42\\r\\n\\r\\n\";\n"
+        "printf(\"%d [%s]\\n\", id, _mcommand);\n");
+    VuScriptRun r = runner.run(script(body, server.port()), SERVER_LINE);
+    ASSERT_EQ(r.compile_status, 0) << r.compile_err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string request = "GET /page HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer t0k3n\r\nCookie: sid=42\r\n\r\n";
+    EXPECT_EQ(r.out, "1 [" + request + "]\n");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].raw, request);
+    std::vector<LoggedEvent> events = web_events(r.dir);
+    ASSERT_EQ(events.size(), 1u);
+    std::string target = "127.0.0.1:" + std::to_string(server.port());
+    EXPECT_EQ(events[0].text, "Connected to \"" + target + "\" successfully after 1 attempt\n"
+                              "GET /page HTTP/1.1\r\nHost: h\r\nAuthorization: ********\r\nCookie: ********\r\n\r\n");
+    EXPECT_EQ(events[0].count, request.size());
+}
+
+// In an image of an old release http_request begins with its source
+// position and then reads its form word; the operand-only opcode 200 steps
+// over its position too.
+TEST(WebScripts, OldReleaseImagesCarrySourcePositions) {
+    HttpFixtureServer gone;
+    int closed_port = gone.start();
+    ASSERT_NE(closed_port, 0);
+    gone.stop();
+    VuScriptRunner runner;
+    VuObjectBuilder b;
+    uint32_t file = b.add_string("old.s", vuobj::STRING_FILE_NAME);
+    uint32_t bar = b.add_string("|");
+    b.emit(OP_push_symbol, {b.add_string("w1")});
+    b.emit(OP_push_symbol, {b.add_string("127.0.0.1:" + std::to_string(closed_port))});
+    b.emit(OP_push_symbol, {b.add_string("GET / HTTP/1.1\r\n\r\n")});
+    b.emit(OP_http_request_2, {file, 50, 11});  // form 11: server and request
+    b.emit(OP_print_int);
+    b.emit(OP_nop_200, {file, 51, 0});
+    b.emit(OP_push_symbol, {bar});
+    b.emit(OP_print_string);
+    b.emit(OP_push_int_readonly, {5});  // _lineno
+    b.emit(OP_print_int);
+    b.emit(OP_end);
+    std::string image = runner.dir() + "/old.vux";
+    write_release21_image(b, image);
+    std::vector<std::string> args = SERVER_LINE;
+    args.push_back(image);
+    VuScriptRun r = runner.run("{\n}\n", args);
+    ASSERT_EQ(r.compile_status, 0) << r.compile_err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "-1 | 50 ");
 }
 
 }  // namespace

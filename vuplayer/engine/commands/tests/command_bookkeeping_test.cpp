@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/msgcat/msgcat.h"
 #include "platform/vusvc/vusvc.h"
 #include "vuplayer/engine/commands/command_bookkeeping.h"
 #include "vuplayer/engine/commands/line_builtins.h"
+#include "vuplayer/engine/commands/user_frame_hooks.h"
 #include "vuplayer/engine/machine/vu_machine.h"
 #include "vuplayer/engine/values/vu_string.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
@@ -93,6 +95,41 @@ TEST_F(PlayerBeginCommand, CountsAndTakesTheSourcePosition) {
     set_source_position_provider(nullptr);
 }
 
+// The machine's provider: in an image with source positions the command's
+// first operand cells are its position, and the command steps over them;
+// in other images nothing is taken.
+TEST_F(PlayerBeginCommand, TakesThePositionOperandOfImagesThatCarryOne) {
+    add_line(DEVICE_SERVER);
+    set_source_position_provider(running_source_position);
+    VuString *file = new_string_copy("old.s");
+    VuCodeCell code[4] = {};
+    code[1].pointer = file;
+    code[2].word = 42;
+    code[3].word = 11;  // the command's own operand
+    VuMachine &m = vu_machine();
+    VuScriptContext saved = m.script;
+    m.script = VuScriptContext{};
+    m.script.code = code;
+    m.script.code_cells = 4;
+    m.script.source_positions = true;
+    m.pc = 1;
+    tss_ivset_int(iv::lineno, 0);
+    begin_command(CMD_sock_send);
+    EXPECT_EQ(m.pc, 3u);
+    EXPECT_EQ(next_operand(m), 11);
+    EXPECT_EQ(tss_ivget_int(iv::lineno), 42);
+    EXPECT_STREQ(tss_ivget_str(iv::source_file), "old.s");
+
+    m.script.source_positions = false;
+    m.pc = 3;
+    begin_command(CMD_sock_send);
+    EXPECT_EQ(m.pc, 3u);
+    EXPECT_EQ(tss_ivget_int(iv::lineno), 42);
+    m.script = saved;
+    set_source_position_provider(nullptr);
+    release_string(file);
+}
+
 TEST_F(PlayerBeginCommand, GetLineReturnsTheDeviceName) {
     VuBuiltinCall call{vu_machine(), nullptr, 0, 0, nullptr};
     ::testing::internal::CaptureStderr();
@@ -127,6 +164,27 @@ TEST(PlayerCompatSwitches, OldReleaseAndOldReceive) {
     derive_compat_switches();
     EXPECT_FALSE(state.old_release || state.old_receive);
     state.compat_flags = 0;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> frame_calls;
+
+// Script-start steps run in the order they were added, each once a
+// script start (log_script_event('b') runs them after its event); a step
+// added twice runs once.
+TEST(PlayerFrameHooks, ScriptStartStepsRunInTheirOrder) {
+    add_script_start_hook([] { frame_calls.push_back("first"); });
+    UserFrameHook second = [] { frame_calls.push_back("second"); };
+    add_script_start_hook(second);
+    add_script_start_hook(second);
+    add_script_start_hook(nullptr);
+    run_script_start_hooks();
+    EXPECT_EQ(frame_calls, (std::vector<std::string>{"first", "second"}));
+    run_script_start_hooks();
+    EXPECT_EQ(frame_calls.size(), 4u);
 }
 
 }  // namespace

@@ -1,0 +1,175 @@
+// Masking the credential headers of a request text. The values to mask are
+// found in the bytes; for a text in printable form each byte is mapped back
+// to the characters that stand for it, so that only the value's characters
+// are replaced and the backquoted runs around them stay well formed.
+#include "vuplayer/emulations/sockets/request_secrets.h"
+
+#include <cctype>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view MASK = "********";
+constexpr std::string_view SECRET_HEADERS[] = {"Authorization", "Proxy-Authorization", "Cookie"};
+
+using Range = std::pair<std::size_t, std::size_t>;  // bytes [first, second)
+
+bool same_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Where the value of a secret header line begins (after the name, the
+// colon and the blanks); 0 when the line is no such header.
+std::size_t secret_value_start(std::string_view line) {
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return 0;
+    std::string_view name = line.substr(0, colon);
+    while (!name.empty() && is_blank(name.back())) name.remove_suffix(1);
+    bool secret = false;
+    for (std::string_view header : SECRET_HEADERS) secret = secret || same_nocase(name, header);
+    if (!secret) return 0;
+    std::size_t value = colon + 1;
+    while (value < line.size() && is_blank(line[value])) ++value;
+    return value;
+}
+
+// The non-empty values to mask, in order.
+std::vector<Range> secret_values(std::string_view bytes) {
+    std::vector<Range> ranges;
+    bool after_secret = false;  // the line before was a masked header
+    std::size_t start = 0;
+    while (start <= bytes.size()) {
+        std::size_t newline = bytes.find('\n', start);
+        std::size_t end = newline == std::string_view::npos ? bytes.size() : newline;
+        if (end > start && bytes[end - 1] == '\r') --end;
+        std::string_view line = bytes.substr(start, end - start);
+        std::size_t value = 0;
+        bool secret = false;
+        if (after_secret && !line.empty() && is_blank(line.front())) {
+            while (value < line.size() && is_blank(line[value])) ++value;
+            secret = true;
+        } else if ((value = secret_value_start(line)) != 0) {
+            secret = true;
+        }
+        if (secret && value < line.size()) ranges.push_back({start + value, end});
+        after_secret = secret;
+        if (newline == std::string_view::npos) break;
+        start = newline + 1;
+    }
+    return ranges;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// One byte of a printable text: where its characters begin, and for a byte
+// of a run, where the run's opening backquote stands.
+struct SourceByte {
+    std::size_t at;
+    bool in_run;
+    std::size_t run_open;
+};
+
+// The bytes of a printable text with their places, read by the rules of
+// decode_hex_escapes (a run given up leaves the rest as it stands).
+std::string decode_with_places(std::string_view text, std::vector<SourceByte> &places) {
+    std::string bytes;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '`') {
+            bytes.push_back(text[i]);
+            places.push_back({i++, false, 0});
+            continue;
+        }
+        std::size_t j = i + 1;
+        std::string run;
+        std::vector<SourceByte> run_places;
+        bool closed = false;
+        while (j < text.size()) {
+            if (text[j] == '`') {
+                closed = true;
+                break;
+            }
+            int high = hex_value(text[j]);
+            int low = j + 1 < text.size() ? hex_value(text[j + 1]) : -1;
+            if (high < 0 || low < 0) break;
+            run.push_back(static_cast<char>(high * 16 + low));
+            run_places.push_back({j, true, i});
+            j += 2;
+        }
+        if (!closed) {
+            for (; i < text.size(); ++i) {
+                bytes.push_back(text[i]);
+                places.push_back({i, false, 0});
+            }
+            break;
+        }
+        bytes += run;
+        places.insert(places.end(), run_places.begin(), run_places.end());
+        i = j + 1;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::string mask_request_secrets(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t copied = 0;
+    for (const Range &r : secret_values(bytes)) {
+        out.append(bytes.substr(copied, r.first - copied));
+        out.append(MASK);
+        copied = r.second;
+    }
+    out.append(bytes.substr(copied));
+    return out;
+}
+
+std::string mask_printable_request_secrets(std::string_view text) {
+    std::vector<SourceByte> places;
+    std::string bytes = decode_with_places(text, places);
+    std::vector<Range> ranges = secret_values(bytes);
+    if (ranges.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;  // characters of the text written so far
+    for (const Range &r : ranges) {
+        const SourceByte &first = places[r.first];
+        if (!first.in_run) {
+            out.append(text.substr(copied, first.at - copied));
+        } else if (first.run_open + 1 == first.at) {
+            out.append(text.substr(copied, first.run_open - copied));  // the run would be empty
+        } else {
+            out.append(text.substr(copied, first.at - copied));
+            out += '`';  // close the run before the mask
+        }
+        out.append(MASK);
+        if (r.second == bytes.size()) {
+            copied = text.size();
+            continue;
+        }
+        const SourceByte &next = places[r.second];
+        if (!next.in_run) {
+            copied = next.at;
+        } else if (next.run_open + 1 == next.at) {
+            copied = next.run_open;  // the run opens again as it stood
+        } else {
+            out += '`';  // reopen the run after the mask
+            copied = next.at;
+        }
+    }
+    out.append(text.substr(copied));
+    return out;
+}

@@ -20,6 +20,7 @@ void returning_reporter(const char *, unsigned long) {}
 // Sizes no allocator can give: the wrappers must end the program through
 // the installed reporter, naming the call and the size.
 constexpr std::size_t huge = SIZE_MAX / 2;
+void *volatile kept_block = nullptr;
 
 TEST(MemoryDeathTest, FailedAllocationEndsThroughTheReporter) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -28,8 +29,9 @@ TEST(MemoryDeathTest, FailedAllocationEndsThroughTheReporter) {
                 "reporter: malloc " + std::to_string(huge));
     EXPECT_EXIT(
         {
-            void *block = safe_malloc(16);
-            safe_realloc(block, huge);
+            // Held where the leak check at the child's exit still sees it.
+            kept_block = safe_malloc(16);
+            safe_realloc(kept_block, huge);
         },
         testing::ExitedWithCode(7), "reporter: realloc " + std::to_string(huge));
     EXPECT_EXIT(safe_calloc(huge / 4, 2), testing::ExitedWithCode(7),

@@ -5,31 +5,29 @@
 //     1 ms delays (each one an assignment the user asks for),
 //   - the proportional set size (PSS) of an idle user waiting out a long delay.
 //
-// Every run gets a private IPC key base (ZR_MASTER_IPC_KEY_BASE) and its own
-// temporary folder; whatever a run leaves (users, the segment, semaphore
-// sets) is removed afterwards, also when the run fails.
+// Every run gets a private IPC key base (ZR_MASTER_IPC_KEY_BASE, the
+// launched-run fixture's RunIpc) and its own temporary folder; whatever a
+// run leaves (users, the segment, semaphore sets) is removed afterwards,
+// also when the run fails.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/ipc.h>
-#include <sys/sem.h>
-#include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "runmaster/run/runsegment/run_segment_layout.h"
+#include "tests/fixtures/launched_run/process_memory.h"
+#include "tests/fixtures/launched_run/run_ipc.h"
 
 namespace {
 
@@ -53,7 +51,6 @@ public:
             mkdir(path(dir).c_str(), 0700);
         if (symlink((staged_root() + "/bin/vuplayer").c_str(), path("bin/NO_EMUL/vuplayer").c_str()) != 0)
             return;
-        base_ = 0x31000000u + (static_cast<uint32_t>(getpid()) % 512u) * 0x80000u;
         remove_left();  // keys a killed earlier run may have left
         ready_ = true;
     }
@@ -84,8 +81,7 @@ public:
     pid_t start(const std::string &wdl) const {
         std::ofstream(path("w.wdl")) << wdl;
         const std::string program = staged_root() + "/bin/runmaster";
-        char base[32];
-        std::snprintf(base, sizeof base, "0x%08x", base_);
+        const std::string base = ipc_.base_text();
         pid_t child = fork();
         if (child == 0) {
             int out = open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -96,7 +92,7 @@ public:
                 _exit(120);
             setenv("TMPDIR", path("tmp").c_str(), 1);
             setenv("VELM_ZRHOME", staged_root().c_str(), 1);
-            setenv("ZR_MASTER_IPC_KEY_BASE", base, 1);
+            setenv("ZR_MASTER_IPC_KEY_BASE", base.c_str(), 1);
             for (const char *name : {"ZR_MASTER_DEBUG", "ZR_MASTER_SHM_KEY", "ZR_MASTER_VERBOSITY", "STROVAINVOKE",
                                      "ZR_MASTER_OPTIMUM_USER_CONCURRENCY"})
                 unsetenv(name);
@@ -125,93 +121,26 @@ public:
     // The pids of the users in the live segment once all `users` of them
     // are in `state` (empty when that did not happen within a minute).
     std::vector<pid_t> wait_for_users(int users, int32_t state) const {
-        for (int tries = 0; tries < 1200; ++tries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::vector<pid_t> pids = users_in_segment([&](int32_t s) { return s == state; });
-            if (static_cast<int>(pids.size()) == users)
-                return pids;
-        }
-        return {};
+        return ipc_.wait_for_users(users, [&](const upshm::Upshm_usr &u) { return u.state == state; }, 60);
     }
 
 private:
-    std::vector<pid_t> users_in_segment(const std::function<bool(int32_t)> &accept) const {
-        std::vector<pid_t> pids;
-        int id = shmget(static_cast<key_t>(base_), 0, 0);
-        if (id < 0)
-            return pids;
-        struct shmid_ds ds;
-        if (shmctl(id, IPC_STAT, &ds) != 0 || ds.shm_segsz < sizeof(upshm::Upshm_hdr))
-            return pids;
-        void *at = shmat(id, nullptr, SHM_RDONLY);
-        if (at == reinterpret_cast<void *>(-1))
-            return pids;
-        const auto *hdr = static_cast<const upshm::Upshm_hdr *>(at);
-        const int64_t users = hdr->users;
-        if (users > 0 &&
-            sizeof(upshm::Upshm_hdr) + static_cast<uint64_t>(users) * sizeof(upshm::Upshm_usr) <= ds.shm_segsz) {
-            const auto *usr = reinterpret_cast<const upshm::Upshm_usr *>(static_cast<const char *>(at) +
-                                                                         sizeof(upshm::Upshm_hdr));
-            for (int64_t i = 0; i < users; ++i)
-                if (usr[i].pid > 1 && accept(usr[i].state))
-                    pids.push_back(usr[i].pid);
-        }
-        shmdt(at);
-        return pids;
-    }
-
-    std::vector<key_t> keys() const {
-        std::vector<key_t> k;
-        for (uint32_t kind = 0; kind < 5; ++kind)
-            k.push_back(static_cast<key_t>(base_ + kind * 0x10000u));
-        k.push_back(static_cast<key_t>(base_ + 0x10000u + upshm::kUserSemaphoreSetKeyStep));
-        return k;
-    }
-
     // Users of a failed run still listed in the segment are killed (only
     // those whose command line is the player), then every key is removed.
     void remove_left() const {
-        if (base_ == 0)
-            return;
-        for (pid_t pid : users_in_segment([](int32_t) { return true; })) {
+        for (pid_t pid : ipc_.users([](const upshm::Upshm_usr &) { return true; })) {
             std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
             std::string name;
             if (std::getline(comm, name) && name == "vuplayer")
                 kill(pid, SIGKILL);
         }
-        for (key_t key : keys()) {
-            int id = shmget(key, 0, 0);
-            if (id >= 0)
-                shmctl(id, IPC_RMID, nullptr);
-            id = semget(key, 0, 0);
-            if (id >= 0)
-                semctl(id, 0, IPC_RMID);
-        }
+        ipc_.remove();
     }
 
     std::string folder_;
-    uint32_t base_ = 0;
+    RunIpc ipc_{0x31};
     bool ready_ = false;
 };
-
-// Sum of Pss in kB over the processes' smaps_rollup; -1 when one is unreadable.
-long pss_kb(const std::vector<pid_t> &pids) {
-    long total = 0;
-    for (pid_t pid : pids) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-        std::string line;
-        bool found = false;
-        while (std::getline(in, line))
-            if (line.rfind("Pss:", 0) == 0) {
-                total += std::strtol(line.c_str() + 4, nullptr, 10);
-                found = true;
-                break;
-            }
-        if (!found)
-            return -1;
-    }
-    return total;
-}
 
 // Runs a workload to its end; false (with the benchmark skipped) when the
 // run fails or not every user ended normally.

@@ -9,23 +9,18 @@
 
 #include <sys/types.h>
 
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-class LaunchedHttpRun {
+#include "tests/fixtures/launched_run/launched_run.h"
+#include "tests/fixtures/launched_run/process_memory.h"
+
+// The folder, the compile, the run's files and resprep are the launched
+// run's (launched_run.h).
+class LaunchedHttpRun : public launched_run::LaunchedRun {
 public:
-    LaunchedHttpRun();   // makes the folder and an install root with VUbin_dir/NO_EMUL/vuplayer
-    ~LaunchedHttpRun();  // removes the run's IPC objects and the folder
-    LaunchedHttpRun(const LaunchedHttpRun &) = delete;
-    LaunchedHttpRun &operator=(const LaunchedHttpRun &) = delete;
-
-    // "" when the folder is ready, else why not.
-    const std::string &setup_error() const { return setup_error_; }
-
-    // Compiles the script into the run folder as <name>.vux; "" or vucomp's output.
-    std::string compile(const std::string &name, const std::string &source);
+    LaunchedHttpRun();
 
     // Runs the suite of `users` users of script `name`, each followed by a
     // delay of `delay_seconds`; `during` (when given) runs while the run
@@ -39,22 +34,8 @@ public:
     // them wait out a delay (empty when that did not happen in time).
     std::vector<pid_t> wait_for_delaying_users(int users, int seconds) const;
 
-    // The staged resprep in the run folder; its exit status. Its output
-    // and error output go to resprep.out and resprep.err, the progress
-    // channel to "channel".
-    int resprep(std::vector<std::string> args) const;
-
-    std::string run_dir() const { return folder_ + "/run"; }
-    std::string read(const std::string &run_relative_path) const;
-    std::string user_output(int user) const;   // results/o<user>
-    std::string master_log() const { return read("master.log"); }
-
 private:
-    std::vector<key_t> keys() const;
-    void remove_keys() const;
-
-    std::string staged_, folder_, setup_error_, error_;
-    uint32_t base_ = 0;
+    std::string error_;
 };
 
 // A VU script for such a run: one http_request to `address` ("host:port"),
@@ -64,6 +45,3 @@ private:
 //   "requests <loops> ok <1 when every command passed> loop <start> <end>\n"
 // with the run-clock times (ms) around the rounds.
 std::string http_loop_script(const std::string &address, const std::string &path, int body_bytes, int loops);
-
-// Sum of Pss in kB over the processes' smaps_rollup; -1 when one is unreadable.
-long pss_kb(const std::vector<pid_t> &pids);

@@ -9,11 +9,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "platform/evlog/evlog.h"
+#include "tests/fixtures/file_text.h"
 
 namespace nginx_scripts {
 
@@ -24,23 +23,6 @@ const char *const INDEX_HTML =
     "</form><a href=\"/hello.txt?lang=en&amp;mode=plain\">hello</a></body></html>\n";
 
 const std::vector<std::string> WEB_SERVER_LINE = {"-l", "srv", "-D", "SERVER", "-A", "http"};
-
-namespace {
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-uint32_t u32_at(const uint8_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-}  // namespace
 
 NginxOptions site_options(int worker_processes) {
     NginxOptions options;
@@ -65,7 +47,7 @@ NginxOptions site_options(int worker_processes) {
     return options;
 }
 
-std::string access_log(const NginxFixture &nginx) { return slurp(nginx.prefix() + "/logs/access.log"); }
+std::string access_log(const NginxFixture &nginx) { return file_text(nginx.prefix() + "/logs/access.log"); }
 
 int access_log_requests(const NginxFixture &nginx) {
     std::istringstream lines(access_log(nginx));
@@ -121,57 +103,13 @@ std::string script(const std::string &body, uint16_t port) {
     return "int id, id2, r, n;\nstring s;\nstring v[];\n{\n" + text + "\n}\n";
 }
 
-std::vector<LoggedEvent> command_events(const std::string &dir, bool with_messages) {
-    std::vector<LoggedEvent> out;
-    const std::string data = slurp(dir + "/d000");
-    if (LogOpen((dir + "/u000").c_str(), EVLOG_MODE_READ) != EVLOG_OK) return out;
-    for (unsigned short s = LogGetFirstEvent(); s == EVLOG_OK; s = LogGetNextEvent()) {
-        uint32_t size = 0;
-        void *blob = nullptr;
-        if (LogGetBlobSize(&size) != EVLOG_OK || size < EVLOG_CLASS2_HEADER_SIZE || LogGetBlobPtr(&blob) != EVLOG_OK)
-            continue;
-        const auto *b = static_cast<const uint8_t *>(blob);
-        const int type = b[0];
-        const int event_class = EvlogEventTypeClass(static_cast<unsigned>(type));
-        const int group = EvlogEventTypeGroup(static_cast<unsigned>(type));
-        const bool command = type == 47 || ((group == 4 || group == 6) && (event_class == 2 || event_class == 3));
-        if (!(command || (with_messages && type == 0))) continue;
-        LoggedEvent e;
-        e.type = type;
-        e.name = EvlogEventTypeName(static_cast<unsigned>(type));
-        e.status = b[2];
-        e.group = b[3];
-        e.count = u32_at(b + 4);
-        const uint32_t offset = u32_at(b + 12), length = u32_at(b + 16);
-        if (offset <= data.size() && length <= data.size() - offset) e.text = data.substr(offset, length);
-        e.stamp1 = u32_at(b + 20);
-        e.stamp2 = u32_at(b + 24);
-        std::size_t header = EVLOG_CLASS2_HEADER_SIZE;
-        if (event_class == 3 && size >= EVLOG_CLASS3_HEADER_SIZE) {
-            e.stamp3 = u32_at(b + 28);
-            e.stamp4 = u32_at(b + 32);
-            e.connection = u32_at(b + 36);
-            header = EVLOG_CLASS3_HEADER_SIZE;
-        }
-        if (type != 0 && size > header)
-            e.id = std::string(reinterpret_cast<const char *>(b + header),
-                               strnlen(reinterpret_cast<const char *>(b + header), size - header));
-        out.push_back(e);
+std::vector<CommandEvent> command_events(const std::string &dir, bool with_messages) {
+    std::vector<CommandEvent> out;
+    for (const CommandEvent &e : command_log::read_user_folder(dir)) {
+        const int group = EvlogEventTypeGroup(static_cast<unsigned>(e.type));
+        const bool command = e.type == 47 || group == 4 || group == 6;
+        if (command || (with_messages && e.type == 0)) out.push_back(e);
     }
-    LogClose();
-    return out;
-}
-
-std::vector<std::string> names_of(const std::vector<LoggedEvent> &events) {
-    std::vector<std::string> names;
-    for (const LoggedEvent &e : events) names.push_back(e.name);
-    return names;
-}
-
-std::string messages_of(const std::vector<LoggedEvent> &events) {
-    std::string out;
-    for (const LoggedEvent &e : events)
-        if (e.type == 0) out += e.text;
     return out;
 }
 

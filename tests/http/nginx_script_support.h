@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/command_events/command_events.h"
 #include "tests/fixtures/nginx/nginx_fixture.h"
 #include "tests/vuplayer/builtins/vu_script_runner.h"
 
@@ -42,23 +43,13 @@ std::string script(const std::string &body, uint16_t port);
 std::string replace_all(std::string text, const std::string &from, const std::string &to);
 std::size_t count_of(const std::string &text, const std::string &what);
 
-// One VU command event or message (type 0) of the user's log.
-struct LoggedEvent {
-    int type = 0;
-    std::string name;   // the event type's name ("http_request", "sock_send", ...)
-    int status = 0;
-    int group = 0;
-    uint32_t count = 0;
-    uint32_t stamp1 = 0, stamp2 = 0, stamp3 = 0, stamp4 = 0, connection = 0;
-    std::string id;     // the command id
-    std::string text;   // the logged text (of a message: the message)
-};
+using command_log::CommandEvent;
+using command_log::messages_of;
+using command_log::names_of;
 
 // The command events of the HTTP and socket groups (and server_connect)
 // in the log of the user folder, in order; messages (type 0) as well when
 // `with_messages`.
-std::vector<LoggedEvent> command_events(const std::string &dir, bool with_messages = false);
-std::vector<std::string> names_of(const std::vector<LoggedEvent> &events);
-std::string messages_of(const std::vector<LoggedEvent> &events);
+std::vector<CommandEvent> command_events(const std::string &dir, bool with_messages = false);
 
 }  // namespace nginx_scripts

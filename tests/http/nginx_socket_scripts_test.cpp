@@ -63,7 +63,7 @@ TEST_F(TransportAgainstNginx, SocketCommandsSpeakHttpToNginx) {
     EXPECT_EQ(access_log_requests(nginx_), 2);
     EXPECT_EQ(accepted_connections(nginx_) - accepted_before, 2);  // the script's and the counters'
 
-    std::vector<LoggedEvent> events = command_events(r.dir);
+    std::vector<CommandEvent> events = command_events(r.dir);
     ASSERT_EQ(names_of(events), (std::vector<std::string>{"server_connect", "sock_send", "sock_recv", "sock_nrecv",
                                                            "sock_send", "sock_recv", "sock_recv"}));
     EXPECT_EQ(events[0].status, 1);
@@ -80,7 +80,7 @@ TEST_F(TransportAgainstNginx, SocketCommandsSpeakHttpToNginx) {
     EXPECT_EQ(events[3].count, 17u);
     EXPECT_EQ(events[3].text, "hello from nginx\\n\n");
     EXPECT_EQ(events[5].text, "HTTP/1.1 404\n");
-    for (const LoggedEvent &e : events) {
+    for (const CommandEvent &e : events) {
         EXPECT_EQ(e.group, 6) << e.name;
         EXPECT_EQ(e.status, 1) << e.name << " " << e.id << "\n" << e.text;
     }
@@ -102,7 +102,7 @@ TEST_F(TransportAgainstNginx, ReceiveEndsWhenNginxCloses) {
     ASSERT_EQ(r.compile_status, 0) << r.compile_err;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "0 1\n0 1\n");
-    std::vector<LoggedEvent> events = command_events(r.dir);
+    std::vector<CommandEvent> events = command_events(r.dir);
     ASSERT_EQ(names_of(events), (std::vector<std::string>{"server_connect", "sock_send", "sock_nrecv", "sock_recv"}));
     EXPECT_NE(events[2].text.find("EXPECTED 100000 bytes, RECEIVED "), std::string::npos) << events[2].text;
     EXPECT_NE(events[2].text.find("<<<End of Connection>>>"), std::string::npos) << events[2].text;
@@ -138,14 +138,14 @@ TEST_F(Release4HttpAgainstNginx, RequestSendReceiveAndConnect) {
     EXPECT_EQ(access_log_requests(nginx_), 2);
     EXPECT_EQ(accepted_connections(nginx_) - accepted_before, 3);
 
-    std::vector<LoggedEvent> events = command_events(r.dir, true);
+    std::vector<CommandEvent> events = command_events(r.dir, true);
     EXPECT_NE(messages_of(events).find("http_disconnect: connection 1 is not open"), std::string::npos);
-    std::vector<LoggedEvent> commands;
-    for (const LoggedEvent &e : events)
+    std::vector<CommandEvent> commands;
+    for (const CommandEvent &e : events)
         if (e.type != 0) commands.push_back(e);
     ASSERT_EQ(names_of(commands), (std::vector<std::string>{"http_request", "http_recv", "http_nrecv", "http_send",
                                                              "http_recv", "http_connect"}));
-    const LoggedEvent &request = commands[0];
+    const CommandEvent &request = commands[0];
     EXPECT_EQ(request.status, 1);
     EXPECT_EQ(request.group, 4);
     EXPECT_EQ(request.id, "r1");
@@ -160,7 +160,7 @@ TEST_F(Release4HttpAgainstNginx, RequestSendReceiveAndConnect) {
     EXPECT_EQ(commands[3].text, "GET /index.html HTTP/1.1`0d0a`Host: localhost`0d0a``0d0a`\n");
     EXPECT_EQ(commands[5].count, 1u);   // connects tried
     EXPECT_EQ(commands[5].connection, 2u);
-    for (const LoggedEvent &e : commands) {
+    for (const CommandEvent &e : commands) {
         EXPECT_EQ(e.group, 4) << e.name;
         EXPECT_EQ(e.status, 1) << e.name;
     }

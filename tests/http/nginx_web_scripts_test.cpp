@@ -67,7 +67,7 @@ TEST_F(WebDriverAgainstNginx, StatusChecksOfOneRequest) {
         ASSERT_EQ(r.compile_status, 0) << r.compile_err;
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "1 " + std::to_string(c.passed) + " 1\n");
-        std::vector<LoggedEvent> events = command_events(r.dir);
+        std::vector<CommandEvent> events = command_events(r.dir);
         ASSERT_EQ(names_of(events), (std::vector<std::string>{"http_request", "http_hdr_recv", "http_nrecv"}));
         EXPECT_EQ(events[0].status, 1);
         EXPECT_EQ(events[0].group, 4);
@@ -137,7 +137,7 @@ TEST_F(WebDriverAgainstNginx, KeptAliveConnectionCarriesEveryRequest) {
     EXPECT_EQ(accepted_connections(nginx_) - accepted_before, 2);
     EXPECT_EQ(access_log_requests(nginx_), 3);
 
-    std::vector<LoggedEvent> events = command_events(r.dir);
+    std::vector<CommandEvent> events = command_events(r.dir);
     EXPECT_EQ(names_of(events),
               (std::vector<std::string>{"http_request", "http_hdr_recv", "http_nrecv", "http_recv", "http_nrecv",
                                         "http_request2", "http_hdr_recv", "http_recv", "http_request2",
@@ -200,7 +200,7 @@ TEST_F(WebDriverAgainstNginx, ChunkedAndGzipBodiesArriveRaw) {
     EXPECT_NE(out.find("\r\n`1f8b08", body), std::string::npos) << out;
     EXPECT_TRUE(out.ends_with("0d0a300d0a0d0a`]\n")) << out;
     EXPECT_EQ(out.find("compressible", body), std::string::npos) << "the body is not decoded";
-    std::vector<LoggedEvent> events = command_events(r.dir);
+    std::vector<CommandEvent> events = command_events(r.dir);
     EXPECT_EQ(names_of(events), (std::vector<std::string>{"http_request", "http_hdr_recv", "http_recv",
                                                            "http_request2", "http_hdr_recv", "http_nrecv"}));
 }
@@ -226,7 +226,7 @@ TEST_F(WebDriverAgainstNginx, FailedConnectAndDisconnects) {
     ASSERT_EQ(r.compile_status, 0) << r.compile_err;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "-1 1 1\n1\n1\n0\n");
-    std::vector<LoggedEvent> events = command_events(r.dir);
+    std::vector<CommandEvent> events = command_events(r.dir);
     ASSERT_EQ(names_of(events), (std::vector<std::string>{"http_request", "http_request", "http_hdr_recv"}));
     EXPECT_EQ(events[0].status, 0);
     EXPECT_EQ(events[0].text.rfind("Failed to connect to \"127.0.0.1:" + std::to_string(closed_port) +

@@ -13,36 +13,15 @@
 // every command they ran.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <sys/ipc.h>
-#include <sys/sem.h>
-#include <sys/shm.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/fixtures/host_standin/description_parser.h"
-#include "tests/fixtures/host_standin/launch_session.h"
 #include "tests/fixtures/http_server/http_fixture_server.h"
+#include "tests/fixtures/launched_run/launched_run.h"
 
 namespace {
-
-using namespace host_standin;
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::size_t count_of(const std::string &text, const std::string &what) {
     std::size_t n = 0;
@@ -55,89 +34,27 @@ constexpr int kUsers = 3;
 
 class LaunchedRunReport : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char *root = std::getenv("VELM_ZRHOME");
-        ASSERT_NE(root, nullptr);
-        staged_ = root;
-        char pattern[] = "/tmp/resprep-launched-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        run_ = folder_ + "/run";
-        for (const char *dir : {"pipes", "tmp", "root", "root/bin", "root/bin/NO_EMUL", "run", "run/results",
-                                "run/win32"})
-            mkdir((folder_ + "/" + dir).c_str(), 0700);
-        // The users run "VUbin_dir/NO_EMUL/vuplayer": an install root of
-        // links to the staged one, with that folder added.
-        link_entries(staged_, folder_ + "/root", "bin");
-        link_entries(staged_ + "/bin", folder_ + "/root/bin", "");
-        ASSERT_EQ(symlink((staged_ + "/bin/vuplayer").c_str(), (folder_ + "/root/bin/NO_EMUL/vuplayer").c_str()), 0);
-        base_ = 0x2a000000u + (static_cast<uint32_t>(getpid()) % 512u) * 0x80000u;
-    }
-    void TearDown() override {
-        for (uint32_t kind = 0; kind < 5; ++kind) {
-            key_t key = static_cast<key_t>(base_ + kind * 0x10000u);
-            int id = shmget(key, 0, 0);
-            if (id >= 0)
-                shmctl(id, IPC_RMID, nullptr);
-            id = semget(key, 0, 0);
-            if (id >= 0)
-                semctl(id, 0, IPC_RMID);
-        }
-        std::string command = "rm -rf '" + folder_ + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
-    static void link_entries(const std::string &from, const std::string &to, const std::string &except) {
-        DIR *dir = opendir(from.c_str());
-        ASSERT_NE(dir, nullptr);
-        while (dirent *entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == ".." || name == except)
-                continue;
-            symlink((from + "/" + name).c_str(), (to + "/" + name).c_str());
-        }
-        closedir(dir);
-    }
+    void SetUp() override { ASSERT_EQ(run_.setup_error(), ""); }
+    void TearDown() override { EXPECT_EQ(run_.clean_up(), ""); }
 
     // Compiles the script and runs a suite of kUsers users of it through
     // the host stand-in; the test log is "<script>.tlg". The group may end
     // with a user-data line; with runs above 1 each user runs the script
     // that many times.
     void launch(const std::string &script, const std::string &group_end = "", int runs = 1) {
-        const std::string compile = "'" + staged_ + "/bin/vucomp' -o '" + run_ + "/win32/" + script + ".vux' -O '" +
-                                    run_ + "/win32/" + script + ".xuv' '" + TEST_SCRIPTS_DIR + "/" + script +
-                                    ".s' > '" + folder_ + "/vucomp.out' 2>&1";
-        ASSERT_EQ(std::system(compile.c_str()), 0) << read_file(folder_ + "/vucomp.out");
-        std::ofstream(folder_ + "/suite.desc")
-            << "suite revision=12\n"
-               "run RunInitTimeSeconds=60 CleanupTimeSeconds=30 RunDurationSeconds=60\n"
-               "group name=Users users=" << kUsers << " computers=0\n"
-            << (runs > 1 ? "  selector type=0 iterations=" + std::to_string(runs) + "\n" : "")
-            << "  script name=" << script << " id=" << script << " source=vu-scripts\n"
-            << (runs > 1 ? "  end_selector\n" : "") << group_end
-            << "launch letter=L log=" << script << ".tlg dir=results\n"
-               "build name=b folder=f log=l\n"
-               "paths project=. testdatastore=. scripts=. datapools=. scriptdatastore=.\n"
-               "suite_uid uid=" << script << "\n"
-               "source uid=vu-scripts datapath=. type_uid=vu type_name=VU adapter=vu kind=2\n";
-        Description d;
-        ParseError e;
-        ASSERT_TRUE(read_description_file(folder_ + "/suite.desc", &d, &e)) << e.text();
-        char base[32];
-        std::snprintf(base, sizeof base, "0x%08x", base_);
-        LaunchRunOptions o;
-        o.runmaster = folder_ + "/root/bin/runmaster";
-        o.folder = run_;
-        o.arguments = {"-l", "master.log", "-n", std::to_string(kUsers), "-C", "5"};
-        o.environment = {{"VELM_ZRHOME", folder_ + "/root"},
-                         {"ZR_PIPE_DIR", folder_ + "/pipes"},
-                         {"TMPDIR", folder_ + "/tmp"},
-                         {"ZR_MASTER_IPC_KEY_BASE", base}};
-        o.stdout_path = run_ + "/stdout";
-        o.stderr_path = run_ + "/stderr";
-        o.timeout_seconds = 90;
-        LaunchRunResult r = run_launch(d, o);
+        ASSERT_EQ(run_.compile_file(script, std::string(TEST_SCRIPTS_DIR) + "/" + script + ".s"), "");
+        launched_run::Suite suite;
+        suite.body = "group name=Users users=" + std::to_string(kUsers) + " computers=0\n" +
+                     (runs > 1 ? "  selector type=0 iterations=" + std::to_string(runs) + "\n" : "") +
+                     "  script name=" + script + " id=" + script + " source=vu-scripts\n" +
+                     (runs > 1 ? "  end_selector\n" : "") + group_end;
+        suite.test_log = script + ".tlg";
+        suite.uid = script;
+        launched_run::LaunchSettings settings;
+        settings.users = kUsers;
+        host_standin::LaunchRunResult r = run_.launch(suite, settings);
         ASSERT_EQ(r.error, "");
-        ASSERT_EQ(r.status, 0) << read_file(run_ + "/master.log");
+        ASSERT_EQ(r.status, 0) << run_.master_log();
     }
 
     // The report's line for a command id: its count (the NUM column), or
@@ -154,39 +71,13 @@ protected:
         return -1;
     }
 
-    // Runs the staged resprep in the run's folder with its progress channel
-    // in "channel"; returns the exit status.
-    int resprep(std::vector<std::string> args) {
-        const std::string program = staged_ + "/bin/resprep";
-        args.insert(args.begin(), program);
-        std::remove((run_ + "/channel").c_str());  // the channel appends
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(run_.c_str()) != 0)
-                _exit(120);
-            std::vector<std::string> env_texts{"PIPEPATH=" + run_ + "/channel", "TZ=UTC", "VELM_ZRHOME=" + staged_};
-            std::vector<char *> env;
-            for (std::string &text : env_texts)
-                env.push_back(text.data());
-            env.push_back(nullptr);
-            if (!std::freopen((run_ + "/resprep.out").c_str(), "w", stdout) ||
-                !std::freopen((run_ + "/resprep.err").c_str(), "w", stderr))
-                _exit(121);
-            std::vector<char *> argv;
-            for (std::string &a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execve(program.c_str(), argv.data(), env.data());
-            _exit(122);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
-    }
-    std::string channel() const { return read_file(run_ + "/channel"); }
+    // The staged resprep in the run's folder, its progress channel in
+    // "channel"; the exit status.
+    int resprep(std::vector<std::string> args) const { return run_.resprep(std::move(args)); }
+    std::string channel() const { return run_.read("channel"); }
+    std::string read(const std::string &name) const { return run_.read(name); }
 
-    std::string staged_, folder_, run_;
-    uint32_t base_ = 0;
+    launched_run::LaunchedRun run_{"resprep-launched", 0x2a};
 };
 
 TEST_F(LaunchedRunReport, PerformanceReportReadsEveryInsertedUserLog) {
@@ -194,7 +85,7 @@ TEST_F(LaunchedRunReport, PerformanceReportReadsEveryInsertedUserLog) {
     if (HasFatalFailure())
         return;
     // The test log holds one computer-log insert per merged user log.
-    const std::string test_log = read_file(run_ + "/order_entry.tlg");
+    const std::string test_log = read("order_entry.tlg");
     EXPECT_EQ(count_of(test_log, "_QMS4"), static_cast<std::size_t>(kUsers));
     EXPECT_EQ(count_of(test_log, "u00"), static_cast<std::size_t>(kUsers));
 
@@ -218,9 +109,9 @@ TEST_F(LaunchedRunReport, PerformanceReportReadsEveryInsertedUserLog) {
     text = channel();
     EXPECT_EQ(text.substr(text.size() - 4), "d100") << text;
     EXPECT_EQ(text.find("RSP-"), std::string::npos) << text;
-    EXPECT_EQ(read_file(run_ + "/perf.txt").find("TOTAL"), std::string::npos);
-    EXPECT_EQ(read_file(run_ + "/resprep.out"), "");
-    EXPECT_EQ(read_file(run_ + "/resprep.err"), "");
+    EXPECT_EQ(read("perf.txt").find("TOTAL"), std::string::npos);
+    EXPECT_EQ(read("resprep.out"), "");
+    EXPECT_EQ(read("resprep.err"), "");
 }
 
 TEST_F(LaunchedRunReport, WebUsersOnTheNullServerLineAreCountedCommandByCommand) {
@@ -228,7 +119,7 @@ TEST_F(LaunchedRunReport, WebUsersOnTheNullServerLineAreCountedCommandByCommand)
     HttpFixtureServer server;
     for (const char *page : {"index.html", "catalog.html", "product.html"}) {
         FixtureResponse response = FixtureResponse::text(
-            read_file(std::string(TEST_SCRIPTS_DIR) + "/site/" + page), "text/html");
+            file_text(std::string(TEST_SCRIPTS_DIR) + "/site/" + page), "text/html");
         server.route(std::string(page) == "index.html" ? "/" : std::string("/") + page, response);
     }
     const uint16_t port = server.start();
@@ -243,11 +134,8 @@ TEST_F(LaunchedRunReport, WebUsersOnTheNullServerLineAreCountedCommandByCommand)
     std::string printed;
     for (int run = 0; run < kRuns; ++run)
         printed += "pages 21, bytes 3545, last product 3307, all as expected: yes\n";
-    for (int user = 1; user <= kUsers; ++user) {
-        char name[16];
-        std::snprintf(name, sizeof name, "/results/o%03d", user);
-        EXPECT_EQ(read_file(run_ + name), printed) << "user " << user;
-    }
+    for (int user = 1; user <= kUsers; ++user)
+        EXPECT_EQ(run_.user_output(user), printed) << "user " << user;
     const std::vector<RecordedRequest> requests = server.requests();
     EXPECT_EQ(requests.size(), static_cast<std::size_t>(22 * kRuns * kUsers));
     int connections = 0;
@@ -256,7 +144,7 @@ TEST_F(LaunchedRunReport, WebUsersOnTheNullServerLineAreCountedCommandByCommand)
     EXPECT_EQ(connections, kRuns * kUsers);
 
     ASSERT_EQ(resprep({"status", "-i", "web_shop.tlg", "-o", "status.txt", "-l", "0"}), 0) << channel();
-    const std::string status = read_file(run_ + "/status.txt");
+    const std::string status = read("status.txt");
     const struct {
         const char *id;
         long per_user;
@@ -271,9 +159,9 @@ TEST_F(LaunchedRunReport, WebUsersOnTheNullServerLineAreCountedCommandByCommand)
 
     // The performance report times the receives of every user.
     ASSERT_EQ(resprep({"performance", "-i", "web_shop.tlg", "-o", "perf.txt"}), 0) << channel();
-    const std::string performance = read_file(run_ + "/perf.txt");
+    const std::string performance = read("perf.txt");
     EXPECT_GT(report_count(performance, "shop_product_hdr"), 0) << performance;
-    EXPECT_EQ(read_file(run_ + "/resprep.err"), "");
+    EXPECT_EQ(read("resprep.err"), "");
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "runmaster/run/runsegment/run_segment_layout.h"
-#include "tests/runmaster/run_ipc.h"
+#include "tests/fixtures/launched_run/run_ipc.h"
 #include "tests/runmaster/run_logs.h"
 
 namespace {

@@ -17,7 +17,6 @@
 // log_msg, so each user has a data file to merge.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,19 +24,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/evlog/evlog.h"
-#include "tests/fixtures/host_standin/description_parser.h"
-#include "tests/fixtures/host_standin/launch_session.h"
-#include "tests/runmaster/run_ipc.h"
+#include "tests/fixtures/launched_run/launched_run.h"
 #include "tests/runmaster/run_logs.h"
 
 namespace {
@@ -50,89 +44,33 @@ constexpr const char *kTick = "{\n    log_msg(itoa(_uid));\n}\n";
 class LaunchedRunLogs : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char *root = std::getenv("VELM_ZRHOME");
-        ASSERT_NE(root, nullptr);
-        staged_ = root;
-        char pattern[] = "/tmp/runmaster-runlogs-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        run_ = folder_ + "/run";
-        for (const char *dir : {"pipes", "tmp", "root", "root/bin", "root/bin/NO_EMUL", "run", "run/results",
-                                "run/win32"})
-            mkdir((folder_ + "/" + dir).c_str(), 0700);
-        // The users run "VUbin_dir/NO_EMUL/vuplayer" ("-C 5": the install
-        // root's bin folder): an install root of links to the staged one.
-        link_entries(staged_, folder_ + "/root", "bin");
-        link_entries(staged_ + "/bin", folder_ + "/root/bin", "");
-        ASSERT_EQ(symlink((staged_ + "/bin/vuplayer").c_str(), (folder_ + "/root/bin/NO_EMUL/vuplayer").c_str()), 0);
+        ASSERT_EQ(launched_.setup_error(), "");
         // A launched VU source's datapath is "win32" under the run's folder.
-        std::ofstream(folder_ + "/tick.s") << kTick;
-        const std::string compile = "'" + staged_ + "/bin/vucomp' -o '" + run_ + "/win32/tick.vux' -O '" + run_ +
-                                    "/win32/tick.xuv' '" + folder_ + "/tick.s' > '" + folder_ +
-                                    "/vucomp.out' 2>&1";
-        ASSERT_EQ(std::system(compile.c_str()), 0) << run_logs::file_bytes(folder_ + "/vucomp.out");
+        ASSERT_EQ(launched_.compile("tick", kTick), "");
     }
-    void TearDown() override {
-        ipc_.remove();
-        std::string command = "rm -rf '" + folder_ + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
-    static void link_entries(const std::string &from, const std::string &to, const std::string &except) {
-        DIR *dir = opendir(from.c_str());
-        ASSERT_NE(dir, nullptr);
-        while (dirent *entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == ".." || name == except)
-                continue;
-            symlink((from + "/" + name).c_str(), (to + "/" + name).c_str());
-        }
-        closedir(dir);
-    }
+    void TearDown() override { EXPECT_EQ(launched_.clean_up(), ""); }
 
     // Runs the suite (its groups, scenarios and transactors in `body`) with
     // `users` users; `during` runs while runmaster runs.
     LaunchRunResult launch(const std::string &body, int users, const std::function<void()> &during = nullptr) {
-        const std::string text =
-            "suite revision=12\n"
-            "run RunInitTimeSeconds=60 CleanupTimeSeconds=30 RunDurationSeconds=120 Seed=3\n"
-            "run PassUserDidNotTerminateRun=1 PassAllUsersExitNormally=1 PassAllProcsReturnPass=1\n" +
-            body +
-            "launch letter=L log=runlogs.tlg dir=results\n"
-            "build name=b folder=f log=l\n"
-            "paths project=. testdatastore=. scripts=. datapools=. scriptdatastore=.\n"
-            "suite_uid uid=run-logs\n"
-            "source uid=vu-scripts datapath=. type_uid=vu type_name=VU adapter=vu kind=2\n";
-        std::ofstream(folder_ + "/suite.desc") << text;
-        Description d;
-        ParseError e;
-        LaunchRunResult r;
-        if (!read_description_file(folder_ + "/suite.desc", &d, &e)) {
-            r.error = e.text();
-            return r;
-        }
-        LaunchRunOptions o;
-        o.runmaster = folder_ + "/root/bin/runmaster";
-        o.folder = run_;
-        o.arguments = {"-l", "master.log", "-n", std::to_string(users), "-C", "5", "-v", "c"};
-        o.environment = {{"VELM_ZRHOME", folder_ + "/root"},
-                         {"ZR_PIPE_DIR", folder_ + "/pipes"},
-                         {"TMPDIR", folder_ + "/tmp"},
-                         {"ZR_MASTER_IPC_KEY_BASE", ipc_.base_text()},
-                         {"ZR_MASTER_OPTIMUM_USER_CONCURRENCY", "5"}};
-        o.stdout_path = run_ + "/stdout";
-        o.stderr_path = run_ + "/stderr";
-        o.timeout_seconds = 90;
-        std::thread runner([&] { r = run_launch(d, o); });
-        if (during)
-            during();
-        runner.join();
-        return r;
+        launched_run::Suite suite;
+        suite.run_lines = "run RunInitTimeSeconds=60 CleanupTimeSeconds=30 RunDurationSeconds=120 Seed=3\n"
+                          "run PassUserDidNotTerminateRun=1 PassAllUsersExitNormally=1 PassAllProcsReturnPass=1\n";
+        suite.body = body;
+        suite.test_log = "runlogs.tlg";
+        suite.uid = "run-logs";
+        launched_run::LaunchSettings settings;
+        settings.users = users;
+        settings.more_arguments = {"-v", "c"};
+        settings.more_environment = {{"ZR_MASTER_OPTIMUM_USER_CONCURRENCY", "5"}};
+        settings.during = during;
+        return launched_.launch(suite, settings);
     }
-    std::string master_log() const { return run_logs::file_bytes(run_ + "/master.log"); }
+    std::string master_log() const { return launched_.master_log(); }
     // What to show when a run went wrong: the master log and runmaster's
     // own output.
     std::string run_output() const {
-        return master_log() + run_logs::file_bytes(run_ + "/stdout") + run_logs::file_bytes(run_ + "/stderr");
+        return master_log() + launched_.read("stdout") + launched_.read("stderr");
     }
 
     // The test log: the suite start first, the suite end last, one
@@ -217,8 +155,9 @@ protected:
         EXPECT_NE(stat((run_ + "/results/d001").c_str(), &info), 0);
     }
 
-    std::string staged_, folder_, run_;
-    RunIpc ipc_{0x23};
+    launched_run::LaunchedRun launched_{"runmaster-runlogs", 0x23};
+    const RunIpc &ipc_ = launched_.ipc();
+    const std::string run_ = launched_.run_dir();
 };
 
 // ---------------------------------------------------------------- pacing

@@ -9,18 +9,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "tests/fixtures/file_text.h"
 
 extern char **environ;
 
 namespace {
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Runs the program with stdout and stderr into the files; the exit status.
 int spawn(const char *program, std::vector<std::string> args, const std::string &out,
@@ -72,14 +66,14 @@ VuScriptRun VuScriptRunner::run(const std::string &source, const std::vector<std
     std::ofstream(base + ".s", std::ios::binary) << source;
     result.compile_status = spawn(VUCOMP_PROGRAM, {"vucomp", "-o", base + ".vux", base + ".s"},
                                   base + ".cout", base + ".cerr", {});
-    result.compile_err = slurp(base + ".cerr") + slurp(base + ".cout");
+    result.compile_err = file_text(base + ".cerr") + file_text(base + ".cout");
     if (result.compile_status != 0) return result;
     std::vector<std::string> argv = {"VUi", "-d", dir_};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(base + ".vux");
     result.status = spawn(VUPLAYER_PROGRAM, argv, base + ".out", base + ".err", environment,
                           while_running);
-    result.out = slurp(base + ".out");
-    result.err = slurp(base + ".err");
+    result.out = file_text(base + ".out");
+    result.err = file_text(base + ".err");
     return result;
 }

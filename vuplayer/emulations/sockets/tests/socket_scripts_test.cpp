@@ -11,14 +11,11 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/evlog/evlog.h"
+#include "tests/fixtures/command_events/command_events.h"
 #include "tests/vuplayer/builtins/vu_script_runner.h"
 #include "vuplayer/emulations/sockets/tests/loopback_peer.h"
 #ifdef ZR_HAVE_HTTP_FIXTURE
@@ -29,75 +26,18 @@ namespace {
 
 const std::vector<std::string> SERVER_LINE = {"-l", "srv", "-D", "SERVER"};
 
-struct LoggedEvent {
-    int type = 0;
-    int status = 0;
-    int group = 0;
-    uint32_t count = 0;
-    uint32_t stamp1 = 0, stamp2 = 0, connection = 0;
-    std::string id;
-    std::string text;   // the logged text (for type 0, the message)
-};
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-uint32_t u32_at(const uint8_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+using command_log::CommandEvent;
+using command_log::messages_of;
+using command_log::of_type;
 
 // The command events and messages of the user's log, in order.
-std::vector<LoggedEvent> logged_events(const std::string &dir) {
-    std::vector<LoggedEvent> out;
-    std::string data = slurp(dir + "/d000");
-    if (LogOpen((dir + "/u000").c_str(), EVLOG_MODE_READ) != EVLOG_OK) return out;
-    for (unsigned short s = LogGetFirstEvent(); s == EVLOG_OK; s = LogGetNextEvent()) {
-        uint32_t size = 0;
-        void *blob = nullptr;
-        if (LogGetBlobSize(&size) != EVLOG_OK || size < 28 || LogGetBlobPtr(&blob) != EVLOG_OK) continue;
-        const auto *b = static_cast<const uint8_t *>(blob);
-        int type = b[0];
-        bool ours = type == 0 || type == 47 || type == 78 || type == 81 || type == 82 || type == 85 ||
-                    type == 86 || (type >= 95 && type <= 97);
-        if (!ours) continue;
-        LoggedEvent e;
-        e.type = type;
-        e.status = b[2];
-        e.group = b[3];
-        e.count = u32_at(b + 4);
-        uint32_t offset = u32_at(b + 12), length = u32_at(b + 16);
-        if (offset <= data.size() && length <= data.size() - offset) e.text = data.substr(offset, length);
-        e.stamp1 = u32_at(b + 20);
-        e.stamp2 = u32_at(b + 24);
-        std::size_t header = 28;
-        if (type == 78 || type == 85) {
-            if (size >= 40) e.connection = u32_at(b + 36);
-            header = 40;
-        }
-        if (type != 0 && size > header)
-            e.id = std::string(reinterpret_cast<const char *>(b + header), strnlen(reinterpret_cast<const char *>(b + header), size - header));
-        out.push_back(e);
+std::vector<CommandEvent> logged_events(const std::string &dir) {
+    std::vector<CommandEvent> out;
+    for (const CommandEvent &e : command_log::read_user_folder(dir)) {
+        const int t = e.type;
+        if (t == 0 || t == 47 || t == 78 || t == 81 || t == 82 || t == 85 || t == 86 || (t >= 95 && t <= 97))
+            out.push_back(e);
     }
-    LogClose();
-    return out;
-}
-
-std::vector<LoggedEvent> of_type(const std::vector<LoggedEvent> &events, int type) {
-    std::vector<LoggedEvent> out;
-    for (const LoggedEvent &e : events)
-        if (e.type == type) out.push_back(e);
-    return out;
-}
-
-std::string messages(const std::vector<LoggedEvent> &events) {
-    std::string out;
-    for (const LoggedEvent &e : of_type(events, 0)) out += e.text;
     return out;
 }
 
@@ -139,32 +79,32 @@ TEST(SocketScripts, SendAndReceiveOnALoopbackPeer) {
               "id=1\nsend=1 6\nrecv=1 12 [hello`01`world\n]\nnrecv=1 [tail] total=16\nisinput=6\nclose=1 0\n");
     EXPECT_EQ(peer.received(0), "PING\r\n");
 
-    std::vector<LoggedEvent> events = logged_events(r.dir);
-    std::vector<LoggedEvent> connects = of_type(events, 47);
+    std::vector<CommandEvent> events = logged_events(r.dir);
+    std::vector<CommandEvent> connects = of_type(events, 47);
     ASSERT_EQ(connects.size(), 1u);
     EXPECT_EQ(connects[0].status, 1);
     EXPECT_EQ(connects[0].group, 6);
     EXPECT_EQ(connects[0].stamp2, 1u);   // the connection id
     EXPECT_EQ(connects[0].text, "Connected to \"127.0.0.1:" + std::to_string(peer.port()) +
                                     "\" successfully after 1 attempt\n");
-    std::vector<LoggedEvent> sends = of_type(events, 97);
+    std::vector<CommandEvent> sends = of_type(events, 97);
     ASSERT_EQ(sends.size(), 1u);
     EXPECT_EQ(sends[0].status, 1);
     EXPECT_EQ(sends[0].group, 6);
     EXPECT_EQ(sends[0].count, 6u);
     EXPECT_EQ(sends[0].id, "c1");
     EXPECT_EQ(sends[0].text, "PING`0d0a`\n");
-    std::vector<LoggedEvent> recvs = of_type(events, 96);
+    std::vector<CommandEvent> recvs = of_type(events, 96);
     ASSERT_EQ(recvs.size(), 1u);
     EXPECT_EQ(recvs[0].status, 1);
     EXPECT_EQ(recvs[0].count, 12u);
     EXPECT_EQ(recvs[0].text, "hello`01`world\\n\n");
     EXPECT_LE(recvs[0].stamp1, recvs[0].stamp2);
-    std::vector<LoggedEvent> nrecvs = of_type(events, 95);
+    std::vector<CommandEvent> nrecvs = of_type(events, 95);
     ASSERT_EQ(nrecvs.size(), 1u);
     EXPECT_EQ(nrecvs[0].count, 4u);
     EXPECT_EQ(nrecvs[0].id, "c3");
-    EXPECT_NE(messages(events).find("sock_disconnect: connection 1 is not open"), std::string::npos);
+    EXPECT_NE(messages_of(events).find("sock_disconnect: connection 1 is not open"), std::string::npos);
 }
 
 struct ReceiveCase {
@@ -210,7 +150,7 @@ TEST(SocketScripts, ReceiveModesAndHowAReceiveEnds) {
         ASSERT_EQ(r.compile_status, 0) << c.name << "\n" << r.compile_err;
         EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
         EXPECT_EQ(r.out, std::string(c.out) + "\n") << c.name;
-        std::vector<LoggedEvent> recvs = of_type(logged_events(r.dir), 96);
+        std::vector<CommandEvent> recvs = of_type(logged_events(r.dir), 96);
         ASSERT_EQ(recvs.size(), 1u) << c.name;
         EXPECT_EQ(recvs[0].status, r.out[0] == '1' ? 1 : 0) << c.name;
         EXPECT_NE(recvs[0].text.find(c.log_part), std::string::npos) << c.name << "\n" << recvs[0].text;
@@ -233,7 +173,7 @@ TEST(SocketScripts, CountedReceives) {
     EXPECT_EQ(r.status, 0) << r.err;
     // Max_nrecv_saved keeps only the first bytes in _response.
     EXPECT_EQ(r.out, "1 [hello]\n1 [ world]\n0 3 [ab]\n0 0 []\n");
-    std::vector<LoggedEvent> nrecvs = of_type(logged_events(r.dir), 95);
+    std::vector<CommandEvent> nrecvs = of_type(logged_events(r.dir), 95);
     ASSERT_EQ(nrecvs.size(), 4u);
     EXPECT_EQ(nrecvs[1].text, " world\n");
     EXPECT_EQ(nrecvs[2].status, 0);
@@ -263,8 +203,8 @@ TEST(SocketScripts, ConnectionFailuresAreMessagesNotErrors) {
     EXPECT_EQ(r.out, "0\n0\n0\n0\n0 0\n0\n0\n[sock_create: there is no service named no_such_service_zz]\n"
                      // An adopted descriptor: the user's stdin is /dev/null, whose data ends at once.
                      "0\n1 0\n");
-    std::vector<LoggedEvent> events = logged_events(r.dir);
-    std::string notes = messages(events);
+    std::vector<CommandEvent> events = logged_events(r.dir);
+    std::string notes = messages_of(events);
     EXPECT_NE(notes.find("a: the address 127.0.0.1 names no port"), std::string::npos) << notes;
     EXPECT_NE(notes.find("b: failed to connect to 127.0.0.1:" + std::to_string(closed_port) +
                          " after 3 attempts: errno 111"),
@@ -272,17 +212,17 @@ TEST(SocketScripts, ConnectionFailuresAreMessagesNotErrors) {
         << notes;
     EXPECT_NE(notes.find("c: failed to connect to no-such-host.invalid:80 after 3 attempts: Host unknown"), std::string::npos) << notes;
     EXPECT_NE(notes.find("sock_isinput: connection 0 is not open"), std::string::npos) << notes;
-    std::vector<LoggedEvent> connects = of_type(events, 47);
+    std::vector<CommandEvent> connects = of_type(events, 47);
     ASSERT_EQ(connects.size(), 4u);   // none for the address without a port
     EXPECT_EQ(connects[0].status, 0);
     EXPECT_NE(connects[0].text.find("after 3 attempts: errno 111"), std::string::npos) << connects[0].text;
-    std::vector<LoggedEvent> sends = of_type(events, 97);
+    std::vector<CommandEvent> sends = of_type(events, 97);
     ASSERT_EQ(sends.size(), 1u);
     EXPECT_EQ(sends[0].text, "Failed to send data: Server connection is invalid\n");
-    std::vector<LoggedEvent> recvs = of_type(events, 96);
+    std::vector<CommandEvent> recvs = of_type(events, 96);
     ASSERT_EQ(recvs.size(), 1u);
     EXPECT_NE(recvs[0].text.find("<<<Server connection invalid>>>"), std::string::npos) << recvs[0].text;
-    std::vector<LoggedEvent> nrecvs = of_type(events, 95);
+    std::vector<CommandEvent> nrecvs = of_type(events, 95);
     ASSERT_EQ(nrecvs.size(), 1u);
     EXPECT_EQ(nrecvs[0].text, "EXPECTED 1 bytes, RECEIVED 0\nACTUAL=<<<End of Connection>>>\n");
 }
@@ -322,7 +262,7 @@ TEST(SocketScripts, ListenAcceptAndTimeOuts) {
     ASSERT_EQ(r.compile_status, 0) << r.compile_err;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "1\n1 1\n0\n0\n");
-    std::string notes = messages(logged_events(r.dir));
+    std::string notes = messages_of(logged_events(r.dir));
     EXPECT_NE(notes.find("none: no socket was created for port 1"), std::string::npos) << notes;
     EXPECT_NE(notes.find("late: timed out waiting for a connection on port"), std::string::npos) << notes;
 }
@@ -393,8 +333,8 @@ TEST_F(Release4Http, RequestReceiveAndDisconnect) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "req=1 27\nrecv=2 [hello]\n[HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello]\n1 0\n");
     EXPECT_EQ(peer.received(0), "GET / HTTP/1.0\r\nHost: x\r\n\r\n");
-    std::vector<LoggedEvent> events = logged_events(r.dir);
-    std::vector<LoggedEvent> requests = of_type(events, 85);
+    std::vector<CommandEvent> events = logged_events(r.dir);
+    std::vector<CommandEvent> requests = of_type(events, 85);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].status, 1);
     EXPECT_EQ(requests[0].group, 4);
@@ -407,7 +347,7 @@ TEST_F(Release4Http, RequestReceiveAndDisconnect) {
     EXPECT_EQ(of_type(events, 82)[0].group, 4);
     ASSERT_EQ(of_type(events, 81).size(), 1u);
     EXPECT_EQ(of_type(events, 81)[0].count, 5u);
-    EXPECT_NE(messages(events).find("http_disconnect: connection 1 is not open"), std::string::npos);
+    EXPECT_NE(messages_of(events).find("http_disconnect: connection 1 is not open"), std::string::npos);
 }
 
 TEST_F(Release4Http, ConnectsAndFailedConnects) {
@@ -427,8 +367,8 @@ TEST_F(Release4Http, ConnectsAndFailedConnects) {
     ASSERT_EQ(r.compile_status, 0) << r.compile_err;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "1\n0 0\n0\n");
-    std::vector<LoggedEvent> events = logged_events(r.dir);
-    std::vector<LoggedEvent> connects = of_type(events, 78);
+    std::vector<CommandEvent> events = logged_events(r.dir);
+    std::vector<CommandEvent> connects = of_type(events, 78);
     ASSERT_EQ(connects.size(), 2u);
     EXPECT_EQ(connects[0].status, 1);
     EXPECT_EQ(connects[0].count, 1u);
@@ -437,7 +377,7 @@ TEST_F(Release4Http, ConnectsAndFailedConnects) {
     EXPECT_EQ(connects[1].status, 0);
     EXPECT_EQ(connects[1].count, 3u);
     EXPECT_NE(connects[1].text.find("after 3 attempts: Host unknown"), std::string::npos) << connects[1].text;
-    std::vector<LoggedEvent> requests = of_type(events, 85);
+    std::vector<CommandEvent> requests = of_type(events, 85);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].status, 0);
     EXPECT_EQ(requests[0].count, 0u);
@@ -480,7 +420,7 @@ TEST_F(Release4Http, CredentialHeadersAreMaskedInTheLog) {
                      "1 [GET /b HTTP/1.0\r\nProxy-Authorization: tok\r\n\r\n]\n");
     EXPECT_EQ(peer.received(0), "GET /a HTTP/1.0\r\nAuthorization: Basic dXNlcjpwdw==\r\ncookie: sid=42\r\n\r\n"
                                 "GET /b HTTP/1.0\r\nProxy-Authorization: tok\r\n\r\n");
-    std::vector<LoggedEvent> events = logged_events(r.dir);
+    std::vector<CommandEvent> events = logged_events(r.dir);
     ASSERT_EQ(of_type(events, 85).size(), 1u);
     EXPECT_EQ(of_type(events, 85)[0].text,
               "Connected to \"127.0.0.1:" + std::to_string(peer.port()) + "\" successfully after 1 attempt\n"
@@ -528,7 +468,7 @@ TEST_F(Release4Http, KeepAliveRequestsAgainstTheFixtureServer) {
     EXPECT_EQ(requests[0].path, "/chunked");
     EXPECT_EQ(requests[1].path, "/last");
     EXPECT_EQ(requests[1].connection, 1);
-    std::vector<LoggedEvent> events = logged_events(r.dir);
+    std::vector<CommandEvent> events = logged_events(r.dir);
     ASSERT_EQ(of_type(events, 86).size(), 1u);
     EXPECT_EQ(of_type(events, 86)[0].group, 4);
     EXPECT_EQ(of_type(events, 82).size(), 2u);

@@ -5,13 +5,10 @@
 // user's log through evlog.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/evlog/evlog.h"
+#include "tests/fixtures/command_events/command_events.h"
 #include "tests/fixtures/http_server/http_fixture_server.h"
 #include "tests/vuplayer/builtins/vu_script_runner.h"
 #include "vucomp/code/vu_opcodes.h"
@@ -21,49 +18,13 @@ namespace {
 
 const std::vector<std::string> SERVER_LINE = {"-l", "srv", "-D", "SERVER", "-A", "http"};
 
-struct LoggedEvent {
-    int type = 0, status = 0, group = 0;
-    uint32_t count = 0, stamp1 = 0, stamp2 = 0, connection = 0;
-    std::string text;
-};
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-uint32_t u32_at(const uint8_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+using command_log::CommandEvent;
 
 // The web command events (types 79 to 85) of the user's log, in order.
-std::vector<LoggedEvent> web_events(const std::string &dir) {
-    std::vector<LoggedEvent> out;
-    std::string data = slurp(dir + "/d000");
-    if (LogOpen((dir + "/u000").c_str(), EVLOG_MODE_READ) != EVLOG_OK) return out;
-    for (unsigned short s = LogGetFirstEvent(); s == EVLOG_OK; s = LogGetNextEvent()) {
-        uint32_t size = 0;
-        void *blob = nullptr;
-        if (LogGetBlobSize(&size) != EVLOG_OK || size < 28 || LogGetBlobPtr(&blob) != EVLOG_OK) continue;
-        const auto *b = static_cast<const uint8_t *>(blob);
-        if (b[0] < 79 || b[0] > 85) continue;
-        LoggedEvent e;
-        e.type = b[0];
-        e.status = b[2];
-        e.group = b[3];
-        e.count = u32_at(b + 4);
-        uint32_t offset = u32_at(b + 12), length = u32_at(b + 16);
-        if (offset <= data.size() && length <= data.size() - offset) e.text = data.substr(offset, length);
-        e.stamp1 = u32_at(b + 20);
-        e.stamp2 = u32_at(b + 24);
-        if (e.type == 85 && size >= 40) e.connection = u32_at(b + 36);
-        out.push_back(e);
-    }
-    LogClose();
+std::vector<CommandEvent> web_events(const std::string &dir) {
+    std::vector<CommandEvent> out;
+    for (const CommandEvent &e : command_log::read_user_folder(dir))
+        if (e.type >= 79 && e.type <= 85) out.push_back(e);
     return out;
 }
 
@@ -133,12 +94,10 @@ TEST(WebScripts, RequestHeaderAndBodyThroughTheDriver) {
     EXPECT_EQ(server.requests()[0].raw, "GET /page HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(server.connections_accepted(), 1) << "the second request reuses the kept-alive connection";
 
-    std::vector<LoggedEvent> events = web_events(r.dir);
-    std::vector<int> types;
-    for (const LoggedEvent &e : events) types.push_back(e.type);
-    EXPECT_EQ(types, (std::vector<int>{85, 79, 81, 82, 81, 85, 79, 81})) << "one event per command";
+    std::vector<CommandEvent> events = web_events(r.dir);
+    EXPECT_EQ(command_log::types_of(events), (std::vector<int>{85, 79, 81, 82, 81, 85, 79, 81})) << "one event per command";
     ASSERT_EQ(events.size(), 8u);
-    const LoggedEvent &request = events[0];
+    const CommandEvent &request = events[0];
     EXPECT_EQ(request.status, 1);
     EXPECT_EQ(request.group, 4);
     EXPECT_EQ(request.connection, 1u);
@@ -193,7 +152,7 @@ TEST(WebScripts, FailuresAndTheirTexts) {
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("VUP-36-155"), std::string::npos) << r.err;
 
-    std::vector<LoggedEvent> events = web_events(r.dir);
+    std::vector<CommandEvent> events = web_events(r.dir);
     ASSERT_GE(events.size(), 1u);
     EXPECT_EQ(events[0].type, 85);
     EXPECT_EQ(events[0].status, 0);
@@ -203,7 +162,7 @@ TEST(WebScripts, FailuresAndTheirTexts) {
         << events[0].text;
     EXPECT_NE(events[0].text.find("No request sent."), std::string::npos) << events[0].text;
     bool saw_missing_header = false, saw_timeout = false;
-    for (const LoggedEvent &e : events) {
+    for (const CommandEvent &e : events) {
         if (e.type == 81 && e.text.find("Missing http_header_recv") != std::string::npos) saw_missing_header = true;
         if (e.type == 81 && e.text.find("<<<Timeout>>>") != std::string::npos) saw_timeout = true;
     }
@@ -282,7 +241,7 @@ TEST(WebScripts, CredentialHeadersAreMaskedInTheLog) {
     EXPECT_EQ(r.out, "1 [" + request + "]\n");
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].raw, request);
-    std::vector<LoggedEvent> events = web_events(r.dir);
+    std::vector<CommandEvent> events = web_events(r.dir);
     ASSERT_EQ(events.size(), 1u);
     std::string target = "127.0.0.1:" + std::to_string(server.port());
     EXPECT_EQ(events[0].text, "Connected to \"" + target + "\" successfully after 1 attempt\n"

@@ -10,6 +10,19 @@
 //     of the run are outside it), its ratio to wrk's rate, and the PSS per
 //     user of the users waiting out their delay after the loop.
 // Goal: the users reach at least half of wrk's requests per second.
+//
+// Where a user's time goes (perf on one standalone player looping on a kept
+// connection): about 60% in curl_multi_perform, of which half is libcurl's
+// own per-transfer work (URL parse, connection match, header parsing) and a
+// third the loopback send; about 12% the command events (one data-file
+// write and one log write each, three events a request); about 6% the wait
+// in curl_multi_poll; a few per cent the time-out alarm (one setitimer per
+// timed driver call: the request and the header; a body read of bytes that
+// came with the header arms none). 14 system calls and 54 mallocs a request.
+// Measured on a shared 15-processor machine at load 1 to 3, three runs:
+// users at N = 10 44k to 55k requests/s (ratio 0.60 to 0.78), at N = 50
+// 47k to 51k (0.47 to 0.53); wrk's own figure moves by a factor of two
+// between runs when the machine is busy, so compare over several runs.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>

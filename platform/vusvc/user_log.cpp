@@ -4,6 +4,7 @@
 // VT-start record (_QMS82 first, uid and user group at the places the log
 // carver reads) and the configuration record, and ends with an end event.
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -147,6 +148,81 @@ int log_activation(unsigned char type) {
     return log_command_record(record, EVLOG_CLASS1_HEADER_SIZE, "", std::string());
 }
 
+constexpr int max_data_parts = 2;
+
+// Appends up to two parts back to back with one write (a command's text and
+// its second text are one write, not two); offsets[i] is where part i
+// starts. Nothing is kept back: the bytes are in the file when this returns.
+int data_append_parts(const iovec *parts, int count, unsigned int *offsets) {
+    if (!log_open)
+        return fail(Error::LOG_NOT_OPEN);
+    if (count < 0 || count > max_data_parts)
+        return fail(Error::DATA_WRITE, data_path.c_str(), "too many texts for one write");
+    std::size_t total = 0;
+    for (int i = 0; i < count; ++i)
+        total += parts[i].iov_len;
+    if (total > 0x7FFFFFFFu - data_size)
+        return fail(Error::DATA_WRITE, data_path.c_str(), "the data file would pass 2 GB");
+    if (data_fd < 0) {
+        data_fd = open(data_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+        if (data_fd < 0)
+            return fail(Error::DATA_WRITE, data_path.c_str(), std::strerror(errno));
+        data_size = 0;
+    }
+    unsigned int at = data_size;
+    iovec left[max_data_parts];
+    int left_count = 0;
+    for (int i = 0; i < count; ++i) {
+        offsets[i] = at;
+        at += static_cast<unsigned int>(parts[i].iov_len);
+        if (parts[i].iov_len > 0)
+            left[left_count++] = parts[i];
+    }
+    iovec *next = left;
+    while (left_count > 0) {
+        ssize_t n = writev(data_fd, next, left_count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(Error::DATA_WRITE, data_path.c_str(), std::strerror(errno));
+        std::size_t done = static_cast<std::size_t>(n);
+        while (left_count > 0 && done >= next->iov_len) {
+            done -= next->iov_len;
+            ++next;
+            --left_count;
+        }
+        if (left_count > 0) {
+            next->iov_base = static_cast<char *>(next->iov_base) + done;
+            next->iov_len -= done;
+        }
+    }
+    data_size += static_cast<unsigned int>(total);
+    return 0;
+}
+
+// The blob of a command record: the header, the name and, when there is a
+// second text, its offset and length in the data file.
+int log_command_blob(const unsigned char (&record)[40], int header_size, const char *name, bool has_second,
+                     unsigned int second_offset, std::size_t second_length) {
+    std::size_t tail = 1 + (has_second ? 8 : 0);
+    std::size_t name_length = name != nullptr ? std::strlen(name) : 0;
+    std::size_t room = max_blob_length - static_cast<std::size_t>(header_size) - tail;
+    if (name_length > room)
+        name_length = room;
+    unsigned char blob[max_blob_length] = {};
+    std::memcpy(blob, record, static_cast<std::size_t>(header_size));
+    if (name_length > 0)
+        std::memcpy(blob + header_size, name, name_length);
+    std::size_t length = static_cast<std::size_t>(header_size) + name_length + 1;
+    if (has_second) {
+        put_u32(blob + length, second_offset);
+        put_u32(blob + length + 4, static_cast<unsigned int>(second_length));
+        length += 8;
+    }
+    blob[1] = static_cast<unsigned char>(length);
+    return log_blob(blob, length);
+}
+
 void close_data_file() {
     if (data_fd >= 0)
         close(data_fd);
@@ -180,28 +256,8 @@ int log_blob(const void *blob, std::size_t size) {
 }
 
 int data_append(const char *text, std::size_t length, unsigned int *offset) {
-    if (!log_open)
-        return fail(Error::LOG_NOT_OPEN);
-    if (length > 0x7FFFFFFFu - data_size)
-        return fail(Error::DATA_WRITE, data_path.c_str(), "the data file would pass 2 GB");
-    if (data_fd < 0) {
-        data_fd = open(data_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
-        if (data_fd < 0)
-            return fail(Error::DATA_WRITE, data_path.c_str(), std::strerror(errno));
-        data_size = 0;
-    }
-    *offset = data_size;
-    std::size_t done = 0;
-    while (done < length) {
-        ssize_t n = write(data_fd, text + done, length - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail(Error::DATA_WRITE, data_path.c_str(), std::strerror(errno));
-        done += static_cast<std::size_t>(n);
-    }
-    data_size += static_cast<unsigned int>(length);
-    return 0;
+    iovec part{const_cast<char *>(text), length};
+    return data_append_parts(&part, 1, offset);
 }
 
 int log_command_record(unsigned char (&record)[40], int header_size, const char *name,
@@ -213,23 +269,7 @@ int log_command_record(unsigned char (&record)[40], int header_size, const char 
         if (code != 0)
             return code;
     }
-    std::size_t tail = 1 + (has_second ? 8 : 0);
-    std::size_t name_length = name != nullptr ? std::strlen(name) : 0;
-    std::size_t room = max_blob_length - static_cast<std::size_t>(header_size) - tail;
-    if (name_length > room)
-        name_length = room;
-    unsigned char blob[max_blob_length] = {};
-    std::memcpy(blob, record, static_cast<std::size_t>(header_size));
-    if (name_length > 0)
-        std::memcpy(blob + header_size, name, name_length);
-    std::size_t length = static_cast<std::size_t>(header_size) + name_length + 1;
-    if (has_second) {
-        put_u32(blob + length, second_offset);
-        put_u32(blob + length + 4, static_cast<unsigned int>(second_text.size()));
-        length += 8;
-    }
-    blob[1] = static_cast<unsigned char>(length);
-    return log_blob(blob, length);
+    return log_command_blob(record, header_size, name, has_second, second_offset, second_text.size());
 }
 
 }  // namespace vusvc
@@ -347,23 +387,31 @@ extern "C" int tss_log_vu_command(int size, const void *record, int textlen, con
         std::memset(stored + size, 0, static_cast<std::size_t>(header_size - size));
     put_u16(stored + 8, static_cast<unsigned int>(tss_ivget_int(5)));
     put_u16(stored + 10, static_cast<unsigned int>(tss_ivget_int(4)));
-    unsigned int offset = 0;
-    if (textlen > 0) {
-        int code = data_append(text, static_cast<std::size_t>(textlen), &offset);
-        if (code != 0)
-            return code;
-    } else if (!log_open) {
-        return fail(Error::LOG_NOT_OPEN);
-    }
-    put_u32(stored + 12, textlen > 0 ? offset : 0);
-    put_u32(stored + 16, static_cast<unsigned int>(textlen));
+    // The second text: the connect target, then the note.
     std::string second;
     if (connect_target != nullptr)
         second = connect_target;
     if (notelen > 0)
         second.append(note, static_cast<std::size_t>(notelen));
+    iovec parts[max_data_parts];
+    int part_count = 0;
+    if (textlen > 0)
+        parts[part_count++] = iovec{const_cast<char *>(text), static_cast<std::size_t>(textlen)};
+    if (!second.empty())
+        parts[part_count++] = iovec{second.data(), second.size()};
+    unsigned int offsets[max_data_parts] = {0, 0};
+    if (part_count > 0) {
+        int code = data_append_parts(parts, part_count, offsets);
+        if (code != 0)
+            return code;
+    } else if (!log_open) {
+        return fail(Error::LOG_NOT_OPEN);
+    }
+    put_u32(stored + 12, textlen > 0 ? offsets[0] : 0);
+    put_u32(stored + 16, static_cast<unsigned int>(textlen));
     const char *id = tss_ivget_str(50);
-    int code = log_command_record(stored, header_size, id, second);
+    unsigned int second_offset = second.empty() ? 0 : offsets[part_count - 1];
+    int code = log_command_blob(stored, header_size, id, !second.empty(), second_offset, second.size());
     return code != 0 ? code : succeed();
 }
 

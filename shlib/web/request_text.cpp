@@ -23,31 +23,46 @@ bool take_line(std::string_view *rest, std::string_view *line) {
 
 }  // namespace
 
+// The fields are refilled in place, so a RequestText reused for request
+// after request keeps its buffers.
 bool parse_request_text(std::string_view bytes, RequestText *request) {
-    *request = RequestText{};
+    request->method.clear();
+    request->target.clear();
+    request->version.clear();
+    request->body.clear();
+    std::size_t header_count = 0;
     std::string_view rest = bytes, line;
     bool terminated = take_line(&rest, &line);
     std::size_t first = line.find(' ');
-    if (first == std::string_view::npos || first == 0) return false;
-    request->method = std::string(line.substr(0, first));
+    if (first == std::string_view::npos || first == 0) {
+        request->headers.clear();
+        return false;
+    }
+    request->method.assign(line.substr(0, first));
     std::string_view after = line.substr(first + 1);
     while (!after.empty() && after.front() == ' ') after.remove_prefix(1);
     std::size_t second = after.find(' ');
-    request->target = std::string(after.substr(0, second));
+    request->target.assign(after.substr(0, second));
     if (second != std::string_view::npos) {
         std::string_view version = after.substr(second + 1);
         while (!version.empty() && version.front() == ' ') version.remove_prefix(1);
-        request->version = std::string(version);
+        request->version.assign(version);
     }
-    if (request->target.empty()) return false;
+    if (request->target.empty()) {
+        request->headers.clear();
+        return false;
+    }
     while (terminated) {
         terminated = take_line(&rest, &line);
         if (line.empty()) {
-            if (terminated) request->body = std::string(rest);
+            if (terminated) request->body.assign(rest);
             break;
         }
-        request->headers.emplace_back(line);
+        if (header_count < request->headers.size()) request->headers[header_count].assign(line);
+        else request->headers.emplace_back(line);
+        ++header_count;
     }
+    request->headers.resize(header_count);
     return true;
 }
 

@@ -130,14 +130,20 @@ int32_t do_request(web_driver_req *req, intptr_t *p) {
     std::string error;
     int status = connection->transfer.request(settings, &outcome, &error);
     p[WEB_P_RETRIES] = outcome.attempts;
-    p[WEB_P_REFERENCE_URI] = reinterpret_cast<intptr_t>(hand_out(outcome.url.data(), outcome.url.size(), true));
     if (status != 0) {
+        // The record goes away, so the URL goes out as a copy of its own.
+        p[WEB_P_REFERENCE_URI] = reinterpret_cast<intptr_t>(hand_out(outcome.url.data(), outcome.url.size(), true));
         set_error(req, "%s", error.c_str());
         drop_connection(handle);
         p[WEB_P_REQUEST_HANDLE] = -1;
         return status;
     }
-    if (!outcome.sent.empty()) {
+    // The URL stays in the connection record until its next request; the
+    // release operation leaves alone what it did not hand out.
+    p[WEB_P_REFERENCE_URI] = reinterpret_cast<intptr_t>(connection->transfer.url().c_str());
+    // The bytes sent are the caller's own as long as libcurl sent them as
+    // written; the request word then keeps pointing at them.
+    if (!outcome.sent.empty() && outcome.sent != settings.request) {
         p[WEB_P_REQUEST] = reinterpret_cast<intptr_t>(hand_out(outcome.sent.data(), outcome.sent.size(), true));
         p[WEB_P_REQUEST_LENGTH] = static_cast<intptr_t>(outcome.sent.size());
     }
@@ -167,7 +173,7 @@ int32_t do_header(web_driver_req *req, intptr_t *p) {
     }
     p[WEB_P_STATUS] = transfer.status_code();
     p[WEB_P_HEADER_BYTES] = transfer.header_bytes();
-    const std::deque<ReceivedBlock> &blocks = transfer.header_blocks();
+    const ReceivedBlocks &blocks = transfer.header_blocks();
     p[WEB_P_FIRST_RECEIVE] = blocks.empty() ? 0 : blocks.front().entry.stamp;
     p[WEB_P_LAST_RECEIVE] = blocks.empty() ? 0 : blocks.back().entry.stamp;
     return 0;
@@ -193,12 +199,12 @@ int32_t do_receive(web_driver_req *req, intptr_t *p) {
     std::string error;
     int status = transfer.receive_body(p[WEB_P_WANTED] < 0 ? -1 : static_cast<long>(p[WEB_P_WANTED]), &error);
     if (status != 0) set_error(req, "%s", error.c_str());
-    const std::deque<ReceivedBlock> &head = transfer.header_blocks();
-    const std::deque<ReceivedBlock> &body = transfer.body_blocks();
+    const ReceivedBlocks &head = transfer.header_blocks();
+    const ReceivedBlocks &body = transfer.body_blocks();
     std::vector<const web_data_block *> list;
     list.reserve(head.size() + body.size());
-    for (const ReceivedBlock &block : head) list.push_back(&block.entry);
-    for (const ReceivedBlock &block : body) list.push_back(&block.entry);
+    for (std::size_t i = 0; i < head.size(); ++i) list.push_back(&head[i].entry);
+    for (std::size_t i = 0; i < body.size(); ++i) list.push_back(&body[i].entry);
     p[WEB_P_WANTED] = transfer.body_bytes();
     p[WEB_P_BLOCKS] = reinterpret_cast<intptr_t>(hand_out(list.data(), list.size() * sizeof list[0], false));
     p[WEB_P_LAST_BLOCK] = static_cast<intptr_t>(list.size()) - 1;

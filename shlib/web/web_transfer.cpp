@@ -64,6 +64,8 @@ uint32_t web_clock() { return TSSGetTime(); }
 WebTransfer::WebTransfer(std::string host, std::string proxy, CURLSH *share, CURLM *multi)
     : host_(std::move(host)), proxy_(std::move(proxy)), share_(share), multi_(multi) {
     easy_ = curl_easy_init();
+    base_url_ = host_.find("://") != std::string::npos ? host_ : "http://" + host_;
+    if (base_url_.empty() || base_url_.back() != '/') base_url_ += '/';
 }
 
 WebTransfer::~WebTransfer() {
@@ -136,7 +138,11 @@ void WebTransfer::collect_finished() {
     }
 }
 
-template <typename Done> int WebTransfer::pump(Done done, int limit_ms, std::string *error) {
+// A receive begins with the wait: its transfer is past sending and waits
+// for the server, so a first perform would only find the socket empty
+// (libcurl returns at once when it has something to do).
+template <typename Done> int WebTransfer::pump(Done done, int limit_ms, Start start, std::string *error) {
+    bool wait_first = start == Start::WAIT;
     for (;;) {
         if (done()) return 0;
         if (finished_) {
@@ -163,6 +169,11 @@ template <typename Done> int WebTransfer::pump(Done done, int limit_ms, std::str
             }
             wait = std::min<int>(wait, static_cast<int>(limit_ms - elapsed));
         }
+        if (wait_first) {
+            wait_first = false;
+            curl_multi_poll(multi_, nullptr, 0, wait, nullptr);
+            continue;
+        }
         int still_running = 0;
         curl_multi_perform(multi_, &still_running);
         collect_finished();
@@ -171,48 +182,9 @@ template <typename Done> int WebTransfer::pump(Done done, int limit_ms, std::str
     }
 }
 
-bool WebTransfer::start_transfer(const RequestSettings &settings, std::string *error) {
-    RequestText request;
-    if (!parse_request_text(settings.request, &request)) {
-        *error = "the request has no method and target";
-        return false;
-    }
-    curl_easy_reset(easy_);
-    curl_slist_free_all(header_list_);
-    header_list_ = nullptr;
-    method_ = request.method;
-    target_ = request.target;
-    body_ = request.body;
-    std::string base = host_.find("://") != std::string::npos ? host_ : "http://" + host_;
-    if (absolute_url(target_)) {
-        url_ = target_;
-    } else {
-        url_ = base;
-        if (url_.empty() || url_.back() != '/') url_ += '/';
-        curl_easy_setopt(easy_, CURLOPT_REQUEST_TARGET, target_.c_str());
-    }
-    curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
-    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION,
-                     request.version == "HTTP/1.1" ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_1_0);
-    if (method_ == "HEAD") {
-        curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
-    } else if (!body_.empty() || method_ == "POST") {
-        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
-        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.data());
-        if (method_ != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_.c_str());
-    } else if (method_ != "GET") {
-        curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_.c_str());
-    }
-    // The request's own header lines, and nothing of libcurl's that the
-    // script did not write (Content-Length of a body excepted).
-    for (const std::string &line : request.headers)
-        header_list_ = curl_slist_append(header_list_, curl_header_line(line).c_str());
-    for (const char *name : {"Host", "Accept", "Expect", "Content-Type"}) {
-        if (has_header(request, name)) continue;
-        if (std::strcmp(name, "Content-Type") == 0 && body_.empty()) continue;
-        header_list_ = curl_slist_append(header_list_, (std::string(name) + ":").c_str());
-    }
-    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
+// The options every request of this record shares: set once, and again
+// only after a reset.
+void WebTransfer::set_fixed_options() {
     curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy_, CURLOPT_HTTP_TRANSFER_DECODING, 0L);
     curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
@@ -231,11 +203,89 @@ bool WebTransfer::start_transfer(const RequestSettings &settings, std::string *e
     curl_easy_setopt(easy_, CURLOPT_DEBUGFUNCTION, on_debug);
     curl_easy_setopt(easy_, CURLOPT_DEBUGDATA, this);
     curl_easy_setopt(easy_, CURLOPT_VERBOSE, 1L);
-    if (settings.timeout_ms > 0)
-        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.timeout_ms));
     if (!proxy_.empty()) curl_easy_setopt(easy_, CURLOPT_PROXY, proxy_.c_str());
-    interface_ = settings.local_address.empty() ? "" : "host!" + settings.local_address;
-    if (!interface_.empty()) curl_easy_setopt(easy_, CURLOPT_INTERFACE, interface_.c_str());
+}
+
+// The easy handle keeps its options from one request to the next, so only
+// what differs from the previous request is set again. A change of method
+// (or of a body's presence) starts over from a reset handle: libcurl keeps
+// the method in several options that influence one another, and a fresh
+// handle is the one state whose result is certain. The URL, the target,
+// the version, the header lines, the time-out and the local address are
+// plain values that replace their predecessors.
+bool WebTransfer::start_transfer(const RequestSettings &settings, std::string *error) {
+    if (!parse_request_text(settings.request, &request_)) {
+        *error = "the request has no method and target";
+        return false;
+    }
+    const RequestText &request = request_;
+    bool with_body = !request.body.empty() || request.method == "POST";
+    if (!applied_.valid || applied_.method != request.method || applied_.with_body != with_body) {
+        curl_easy_reset(easy_);
+        applied_ = AppliedOptions{};
+        set_fixed_options();
+        if (request.method == "HEAD") {
+            curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+        } else if (with_body) {
+            if (request.method != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        } else if (request.method != "GET") {
+            curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+        applied_.valid = true;
+        applied_.method = request.method;
+        applied_.with_body = with_body;
+    }
+    method_ = request.method;
+    body_ = request.body;
+    if (with_body) {
+        // POSTFIELDS keeps the pointer, which follows body_ from request to request.
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.data());
+    }
+    bool absolute = absolute_url(request.target);
+    if (!applied_.target_set || applied_.target != request.target) {
+        target_ = request.target;
+        url_ = absolute ? target_ : base_url_;
+        curl_easy_setopt(easy_, CURLOPT_REQUEST_TARGET, absolute ? nullptr : target_.c_str());
+        curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+        applied_.target = request.target;
+        applied_.target_set = true;
+    }
+    long version = request.version == "HTTP/1.1" ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_1_0;
+    if (applied_.version != version) {
+        curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, version);
+        applied_.version = version;
+    }
+    bool empty_body = body_.empty();
+    if (!applied_.headers_set || applied_.headers != request.headers || applied_.empty_body != empty_body) {
+        // The request's own header lines, and nothing of libcurl's that the
+        // script did not write (Content-Length of a body excepted).
+        curl_slist *list = nullptr;
+        for (const std::string &line : request.headers)
+            list = curl_slist_append(list, curl_header_line(line).c_str());
+        for (const char *name : {"Host", "Accept", "Expect", "Content-Type"}) {
+            if (has_header(request, name)) continue;
+            if (std::strcmp(name, "Content-Type") == 0 && empty_body) continue;
+            list = curl_slist_append(list, (std::string(name) + ":").c_str());
+        }
+        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, list);
+        curl_slist_free_all(header_list_);
+        header_list_ = list;
+        applied_.headers = request.headers;
+        applied_.empty_body = empty_body;
+        applied_.headers_set = true;
+    }
+    long connect_timeout = settings.timeout_ms > 0 ? static_cast<long>(settings.timeout_ms) : 0L;
+    if (applied_.connect_timeout != connect_timeout) {
+        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout);
+        applied_.connect_timeout = connect_timeout;
+    }
+    std::string interface = settings.local_address.empty() ? "" : "host!" + settings.local_address;
+    if (applied_.interface != interface) {
+        interface_ = interface;
+        curl_easy_setopt(easy_, CURLOPT_INTERFACE, interface_.empty() ? nullptr : interface_.c_str());
+        applied_.interface = interface;
+    }
     if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
         *error = "the request could not be started";
         return false;
@@ -257,7 +307,8 @@ int WebTransfer::request(const RequestSettings &settings, RequestOutcome *outcom
         ++attempts;
         transfer_start = web_clock();
         if (!start_transfer(settings, error)) break;
-        status = pump([this] { return header_sent_ && body_sent_ >= body_.size(); }, timeout_ms_, error);
+        status = pump([this] { return header_sent_ && body_sent_ >= body_.size(); }, timeout_ms_, Start::PERFORM,
+                      error);
         if (status == 0) break;
         bool retry = finished_ && connect_failure(result_) && !header_sent_ &&
                      attempts <= settings.retries;
@@ -295,7 +346,7 @@ int WebTransfer::receive_limit_ms() const { return timeout_ms_ > 0 ? timeout_ms_
 
 int WebTransfer::receive_header(std::string *error) {
     started_ = web_clock();
-    int status = pump([this] { return header_complete_; }, receive_limit_ms(), error);
+    int status = pump([this] { return header_complete_; }, receive_limit_ms(), Start::WAIT, error);
     if (status == 0 && !header_complete_) {
         *error = "the connection ended before the response header";
         return STATUS_FAILED;
@@ -305,12 +356,13 @@ int WebTransfer::receive_header(std::string *error) {
 
 int WebTransfer::receive_body(long wanted, std::string *error) {
     started_ = web_clock();
-    return pump([this, wanted] { return wanted >= 0 && body_bytes_ >= wanted; }, receive_limit_ms(), error);
+    return pump([this, wanted] { return wanted >= 0 && body_bytes_ >= wanted; }, receive_limit_ms(), Start::WAIT,
+                error);
 }
 
 bool WebTransfer::header_value(std::string_view name, std::string *value) const {
-    for (const ReceivedBlock &block : header_blocks_) {
-        const std::string &line = block.bytes;
+    for (std::size_t i = 0; i < header_blocks_.size(); ++i) {
+        const std::string &line = header_blocks_[i].bytes;
         std::size_t colon = line.find(':');
         if (colon != name.size() || strncasecmp(line.data(), name.data(), name.size()) != 0)
             continue;
@@ -324,14 +376,28 @@ bool WebTransfer::header_value(std::string_view name, std::string *value) const 
 
 namespace {
 
-void fill_block(ReceivedBlock &block) {
+constexpr std::size_t KEPT_BLOCKS = 32;
+constexpr std::size_t KEPT_BLOCK_BYTES = 16384;
+
+}  // namespace
+
+void ReceivedBlocks::clear() {
+    if (storage_.size() > KEPT_BLOCKS) storage_.resize(KEPT_BLOCKS);
+    for (ReceivedBlock &block : storage_)
+        if (block.bytes.capacity() > KEPT_BLOCK_BYTES) std::string().swap(block.bytes);
+    count_ = 0;
+}
+
+ReceivedBlock &ReceivedBlocks::add(const char *data, std::size_t n) {
+    if (count_ == storage_.size()) storage_.emplace_back();
+    ReceivedBlock &block = storage_[count_++];
+    block.bytes.assign(data, n);
     block.buffer.w[WEB_BUFFER_COUNT] = static_cast<intptr_t>(block.bytes.size());
     block.buffer.w[WEB_BUFFER_BYTES] = reinterpret_cast<intptr_t>(block.bytes.data());
     block.entry.stamp = static_cast<intptr_t>(web_clock());
     block.entry.buffer = reinterpret_cast<intptr_t>(&block.buffer);
+    return block;
 }
-
-}  // namespace
 
 size_t WebTransfer::on_header(char *data, size_t size, size_t count, void *self_address) {
     auto *self = static_cast<WebTransfer *>(self_address);
@@ -346,10 +412,7 @@ size_t WebTransfer::on_header(char *data, size_t size, size_t count, void *self_
         self->status_code_ = space != std::string_view::npos ? std::atol(std::string(line.substr(space + 1, 3)).c_str()) : 0;
         self->interim_ = self->status_code_ >= 100 && self->status_code_ < 200 && self->status_code_ != 101;
     }
-    self->header_blocks_.emplace_back();
-    ReceivedBlock &block = self->header_blocks_.back();
-    block.bytes.assign(data, n);
-    fill_block(block);
+    self->header_blocks_.add(data, n);
     self->header_bytes_ += static_cast<long>(n);
     if ((line == "\r\n" || line == "\n") && !self->interim_) self->header_complete_ = true;
     return n;
@@ -360,10 +423,7 @@ size_t WebTransfer::on_body(char *data, size_t size, size_t count, void *self_ad
     std::size_t n = size * count;
     if (n == 0) return 0;
     self->header_complete_ = true;
-    self->body_blocks_.emplace_back();
-    ReceivedBlock &block = self->body_blocks_.back();
-    block.bytes.assign(data, n);
-    fill_block(block);
+    self->body_blocks_.add(data, n);
     self->body_bytes_ += static_cast<long>(n);
     return n;
 }

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
+
+#include "request_text.h"
 
 #include "vuplayer/emulations/drivers/driver_abi.h"
 
@@ -21,6 +24,27 @@ struct ReceivedBlock {
     std::string bytes;
     web_data_buffer buffer{};
     web_data_block entry{};
+};
+
+// The blocks of one part of a response. Clearing keeps the blocks (and
+// their byte buffers) for the next response, so a connection that repeats
+// its requests allocates nothing per block; what a large response left
+// beyond a few small blocks is let go. Blocks never move while they are
+// in use: the lists handed to the player point at their entries.
+class ReceivedBlocks {
+public:
+    void clear();
+    // A new last block holding these bytes.
+    ReceivedBlock &add(const char *data, std::size_t n);
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const ReceivedBlock &operator[](std::size_t i) const { return storage_[i]; }
+    const ReceivedBlock &front() const { return storage_.front(); }
+    const ReceivedBlock &back() const { return storage_[count_ - 1]; }
+
+private:
+    std::deque<ReceivedBlock> storage_;
+    std::size_t count_ = 0;
 };
 
 // What a request hands back to the player.
@@ -58,8 +82,10 @@ public:
     int receive_body(long wanted, std::string *error);
 
     long status_code() const { return status_code_; }
-    const std::deque<ReceivedBlock> &header_blocks() const { return header_blocks_; }
-    const std::deque<ReceivedBlock> &body_blocks() const { return body_blocks_; }
+    // The URL of the last request (valid until the next one).
+    const std::string &url() const { return url_; }
+    const ReceivedBlocks &header_blocks() const { return header_blocks_; }
+    const ReceivedBlocks &body_blocks() const { return body_blocks_; }
     long header_bytes() const { return header_bytes_; }
     long body_bytes() const { return body_bytes_; }
     bool header_complete() const { return header_complete_; }
@@ -73,9 +99,12 @@ private:
     void reset_response();
     void stop_transfer();
     bool start_transfer(const RequestSettings &settings, std::string *error);
+    void set_fixed_options();
     // Drives the transfer until done() holds, it ends, the deadline passes
     // or a cancel arrives. 0 when done() holds or the transfer ended well.
-    template <typename Done> int pump(Done done, int limit_ms, std::string *error);
+    // A request starts by driving libcurl; a receive by waiting for the socket.
+    enum class Start { PERFORM, WAIT };
+    template <typename Done> int pump(Done done, int limit_ms, Start start, std::string *error);
     int receive_limit_ms() const;
     // Marks the transfers of the multi handle that ended (any connection's).
     void collect_finished();
@@ -91,7 +120,24 @@ private:
     CURL *easy_ = nullptr;
     curl_socket_t last_socket_ = CURL_SOCKET_BAD;  // the connection of the last finished transfer
     curl_slist *header_list_ = nullptr;
+    std::string base_url_;  // the host as a URL ending in "/"
     std::string url_, target_, method_, body_, interface_;
+    RequestText request_;   // the current request, split (its buffers kept for the next)
+
+    // What the easy handle was last set to; a value that matches is not set again.
+    struct AppliedOptions {
+        bool valid = false;  // false: the handle needs a reset and every option
+        std::string method;
+        bool with_body = false;
+        bool target_set = false;
+        std::string target;
+        long version = -1;
+        bool headers_set = false;
+        std::vector<std::string> headers;
+        bool empty_body = true;
+        long connect_timeout = 0;
+        std::string interface;
+    } applied_;
     bool running_ = false;
     bool finished_ = false;
     CURLcode result_ = CURLE_OK;
@@ -106,7 +152,7 @@ private:
     uint32_t last_send_stamp_ = 0;
 
     // The response.
-    std::deque<ReceivedBlock> header_blocks_, body_blocks_;
+    ReceivedBlocks header_blocks_, body_blocks_;
     long header_bytes_ = 0, body_bytes_ = 0;
     long status_code_ = 0;
     bool header_complete_ = false;

@@ -19,5 +19,12 @@ TEST(RequestTextTest, SplitsTheRequestAsWritten) {
     EXPECT_EQ(r.target, "/");
     EXPECT_EQ(r.version, "");
     EXPECT_TRUE(r.headers.empty());
+    EXPECT_EQ(r.body, "");
+    // A reused record takes the new request's fields only.
+    ASSERT_TRUE(parse_request_text("PUT /p HTTP/1.1\r\nA: 1\r\nB: 2\r\n\r\nxy", &r));
+    ASSERT_TRUE(parse_request_text("GET /q HTTP/1.1\r\nC: 3\r\n\r\n", &r));
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.headers, (std::vector<std::string>{"C: 3"}));
+    EXPECT_EQ(r.body, "");
     for (const char *bad : {"", "GET", " /x HTTP/1.1", "GET \r\n"}) EXPECT_FALSE(parse_request_text(bad, &r)) << bad;
 }

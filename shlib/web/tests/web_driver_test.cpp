@@ -188,6 +188,70 @@ TEST(WebDriverTest, TheRequestGoesOutAsWrittenAndHeadersAreFound) {
     driver.disconnect(handle);
 }
 
+// One handle keeps its libcurl set-up from request to request: each request
+// must still go out exactly as written when the method, the body, the
+// target form, the header lines or the version change between them, and
+// all of them share the one kept-alive connection.
+TEST(WebDriverTest, OneHandleSendsEachRequestAsWrittenWhateverTheOneBeforeIt) {
+    WebDriver driver;
+    ASSERT_TRUE(driver.loaded());
+    HttpFixtureServer server;
+    server.route("/r", FixtureResponse::text("abc"));
+    FixtureResponse login = FixtureResponse::text("");
+    login.headers.push_back({"Set-Cookie", "session=s2; Path=/"});
+    server.route("/login", login);
+    ASSERT_NE(server.start(), 0);
+    const std::string absolute = "http://" + address_of(server) + "/r";
+    // An absolute URL names the server; libcurl sends its origin form.
+    struct Case { std::string text; long code; const char *body; std::string sent = ""; };
+    const Case cases[] = {
+        {"GET /r HTTP/1.1\r\nHost: h\r\nX-A: 1\r\n\r\n", 200, "abc"},
+        {"GET /r?q=2 HTTP/1.1\r\nHost: h\r\nX-A: 1\r\n\r\n", 200, "abc"},
+        {"HEAD /r HTTP/1.1\r\nHost: h\r\n\r\n", 200, ""},
+        {"POST /r HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\na=1", 200, "abc"},
+        {"POST /r HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nb=234", 200, "abc"},
+        {"PUT /r HTTP/1.1\r\nHost: h\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n\r\nxyz", 200, "abc"},
+        {"DELETE /r HTTP/1.1\r\nHost: h\r\n\r\n", 200, "abc"},
+        {"GET " + absolute + " HTTP/1.1\r\nHost: h\r\n\r\n", 200, "abc", "GET /r HTTP/1.1\r\nHost: h\r\n\r\n"},
+        {"GET /r HTTP/1.1\r\nHost: h\r\n\r\n", 200, "abc"},
+        {"GET /r HTTP/1.0\r\nHost: h\r\nConnection: keep-alive\r\n\r\n", 200, "abc"},
+    };
+    intptr_t handle = -1;
+    std::size_t served = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(driver.request(address_of(server), c.text, handle), 0) << driver.error_text();
+        handle = driver.p.p[WEB_P_REQUEST_HANDLE];
+        const std::string &sent = c.sent.empty() ? c.text : c.sent;
+        EXPECT_EQ(driver.sent, sent);
+        long code = 0;
+        ASSERT_EQ(driver.header(handle, &code), 0) << driver.error_text();
+        EXPECT_EQ(code, c.code);
+        std::string body;
+        ASSERT_EQ(driver.body(handle, -1, &body), 0) << driver.error_text();
+        EXPECT_EQ(body, c.body);
+        ASSERT_EQ(server.requests().size(), ++served);
+        EXPECT_EQ(server.requests().back().raw, sent);
+    }
+    EXPECT_EQ(server.connections_accepted(), 1);
+    // A cookie the server set goes back on the same handle's next request.
+    for (const char *path : {"/login", "/r"}) {
+        ASSERT_EQ(driver.request(address_of(server), get(path), handle), 0) << driver.error_text();
+        long code = 0;
+        std::string body;
+        ASSERT_EQ(driver.header(handle, &code), 0);
+        ASSERT_EQ(driver.body(handle, -1, &body), 0);
+    }
+    const std::string last = server.requests().back().raw;
+    std::size_t cookies = last.find("\r\nCookie: ");
+    ASSERT_NE(cookies, std::string::npos) << last;
+    EXPECT_NE(last.substr(cookies, last.find("\r\n", cookies + 2) - cookies).find("session=s2"), std::string::npos)
+        << server.requests().back().raw;
+    driver.disconnect(handle);
+    // The cookie store is the driver's, shared by the tests that follow.
+    driver.cookie(WEB_OP_EXPIRE_COOKIE, "session", nullptr, "127.0.0.1", "/");
+}
+
 TEST(WebDriverTest, KeptAliveConnectionsAreReusedAndClosedOnesReopened) {
     WebDriver driver;
     ASSERT_TRUE(driver.loaded());

@@ -21,12 +21,6 @@ bool kept_outside_run(unsigned char c) {
     return c == '\n' || c == '\r' || c == '\t' || c == '"' || c == '\b' || c == '\f';
 }
 
-void put_hex(std::string &out, unsigned char c) {
-    static const char digits[] = "0123456789abcdef";
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 0xf]);
-}
-
 }  // namespace
 
 std::string decode_hex_escapes(std::string_view text) {
@@ -64,40 +58,59 @@ std::string decode_hex_escapes(std::string_view text) {
     return out;
 }
 
+// Outside a run (past the first byte) every byte that does not open one
+// stands as itself, so such stretches are copied whole; a run is written
+// through a small buffer. The output is built without a reallocation per byte.
 std::string escape_bytes(const char *data, std::size_t n) {
     std::string out;
     if (data == nullptr || n == 0) return out;
     const auto *bytes = reinterpret_cast<const unsigned char *>(data);
-    out.reserve(n + n / 4);
+    out.reserve(n + n / 4 + 8);
+    char run[512];
+    std::size_t used = 0;
+    auto put_run_byte = [&](unsigned char c) {
+        static const char digits[] = "0123456789abcdef";
+        if (used + 2 > sizeof run) {
+            out.append(run, used);
+            used = 0;
+        }
+        run[used++] = digits[c >> 4];
+        run[used++] = digits[c & 0xf];
+    };
     // The first byte counts as inside a run: it opens one when the byte
     // after it is special.
     bool in_run = false;
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    while (i < n) {
+        if (!in_run && i > 0) {
+            std::size_t end = i;
+            while (end < n && (!is_special(bytes[end]) || kept_outside_run(bytes[end]))) ++end;
+            out.append(data + i, end - i);
+            i = end;
+            if (i == n) break;
+        }
         unsigned char c = bytes[i];
         bool next_special = i + 1 < n && is_special(bytes[i + 1]);
-        bool run_context = in_run || i == 0;
-        if (is_special(c)) {
-            if (!in_run && kept_outside_run(c) && !(i == 0 && next_special)) {
-                out.push_back(static_cast<char>(c));
-                continue;
+        bool opens_or_joins = is_special(c) ? in_run || !kept_outside_run(c) || (i == 0 && next_special)
+                                            : (in_run || i == 0) && next_special;
+        if (opens_or_joins) {
+            if (!in_run) out.push_back('`');
+            in_run = true;
+            put_run_byte(c);
+        } else {
+            if (in_run) {
+                out.append(run, used);
+                used = 0;
+                out.push_back('`');
+                in_run = false;
             }
-            if (!in_run) out.push_back('`');
-            in_run = true;
-            put_hex(out, c);
-            continue;
+            out.push_back(static_cast<char>(c));
         }
-        if (run_context && next_special) {
-            if (!in_run) out.push_back('`');
-            in_run = true;
-            put_hex(out, c);
-            continue;
-        }
-        if (in_run) {
-            out.push_back('`');
-            in_run = false;
-        }
-        out.push_back(static_cast<char>(c));
+        ++i;
     }
-    if (in_run) out.push_back('`');
+    if (in_run) {
+        out.append(run, used);
+        out.push_back('`');
+    }
     return out;
 }

@@ -164,11 +164,14 @@ void op_web_http_request(VuMachine &m) {
     std::string message = connect_message(*c, failed, attempts, kept_alive, driver_text);
     LogTextDetail detail;
     detail.request_sent = !failed;
-    // The log shows what was sent with the credential headers masked.
-    std::string logged = sent_bytes != 0 && sent_length > 0
-                             ? escape_bytes(mask_request_secrets(std::string_view(
-                                   reinterpret_cast<const char *>(sent_bytes), static_cast<std::size_t>(sent_length))))
-                             : std::string();
+    // The log shows what was sent with the credential headers masked (the
+    // printable form already made serves when nothing was masked).
+    std::string logged;
+    if (sent_bytes != 0 && sent_length > 0) {
+        std::string_view sent(reinterpret_cast<const char *>(sent_bytes), static_cast<std::size_t>(sent_length));
+        std::string masked = mask_request_secrets(sent);
+        logged = masked == sent ? mcommand : escape_bytes(masked);
+    }
     build_log_text("http_request", failed ? 0 : 2, logged.data(), logged.size(), FORM_REQUEST,
                    message.c_str(), detail);
     VuCommandEvent e{};

@@ -66,6 +66,11 @@ int32_t call_web_driver(int line, int op, bool timed, intptr_t pending_handle) {
     return status;
 }
 
+int32_t call_web_driver_held(int line, int op) {
+    timed_out = 0;
+    return call_web_driver(line, op, false);
+}
+
 int32_t call_web_cookie(int line, int op, web_cookie_array &cookies, bool cache) {
     vu_driver_entry entry = web_driver_of_line(line);
     cookie_block.w[WEB_W_OP] = op;

@@ -20,6 +20,11 @@ int32_t call_web_driver(int line, int op, bool timed = false, intptr_t pending_h
 // The same with the cookie array in word 1 (operations 8 and 9).
 int32_t call_web_cookie(int line, int op, web_cookie_array &cookies, bool cache);
 
+// A timed operation whose answer the driver already holds, so that it
+// returns without waiting: no alarm is armed for it, and afterwards
+// web_timed_out() is false as after any timed call that did not time out.
+int32_t call_web_driver_held(int line, int op);
+
 // Whether the last timed call ran into its time-out.
 bool web_timed_out();
 

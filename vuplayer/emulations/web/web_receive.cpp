@@ -32,13 +32,16 @@ std::string_view block_bytes(const web_data_block *entry, uint32_t *stamp) {
     return {bytes, static_cast<std::size_t>(buffer->w[WEB_BUFFER_COUNT])};
 }
 
+enum class Wait { NONE, TIMED, HELD };
+
 // Operation 4 for `total` body bytes in all (-1 every byte).
-int32_t fetch_blocks(WebConnection &c, long total, bool timed) {
+int32_t fetch_blocks(WebConnection &c, long total, Wait wait) {
     release_web_data(c);
     web_request_params &p = web_params();
     p.p[WEB_P_HANDLE] = c.handle;
     p.p[WEB_P_WANTED] = total;
-    int32_t status = call_web_driver(c.line, WEB_OP_RECEIVE, timed, c.handle);
+    int32_t status = wait == Wait::HELD ? call_web_driver_held(c.line, WEB_OP_RECEIVE)
+                                        : call_web_driver(c.line, WEB_OP_RECEIVE, wait == Wait::TIMED, c.handle);
     c.available = static_cast<long>(p.p[WEB_P_WANTED]);
     c.data = reinterpret_cast<web_data_block **>(p.p[WEB_P_BLOCKS]);
     c.last_block = c.data != nullptr ? static_cast<long>(p.p[WEB_P_LAST_BLOCK]) : -1;
@@ -60,7 +63,11 @@ int web_receive(WebConnection &c, long wanted, std::string *bytes, std::string *
     int result = 0;
     bool all = wanted < 0;
     if (c.data == nullptr || all || c.total_read + wanted > c.available) {
-        int32_t status = fetch_blocks(c, all ? -1 : c.total_read + wanted, timed);
+        // Bytes the driver reported at the last fetch (the header's, say)
+        // come back at once: that receive cannot wait, so it arms no alarm.
+        bool held = !all && c.available >= 0 && c.total_read + wanted <= c.available;
+        Wait wait = !timed ? Wait::NONE : held ? Wait::HELD : Wait::TIMED;
+        int32_t status = fetch_blocks(c, all ? -1 : c.total_read + wanted, wait);
         if (status != 0) {
             result = -6;
             *driver_text = web_error_text();
@@ -98,7 +105,7 @@ int web_receive(WebConnection &c, long wanted, std::string *bytes, std::string *
 std::string web_header_text(WebConnection &c) {
     std::string text;
     text.reserve(1024);
-    if (fetch_blocks(c, c.total_read, false) == 0 && c.data != nullptr) {
+    if (fetch_blocks(c, c.total_read, Wait::NONE) == 0 && c.data != nullptr) {
         for (long i = 0; i < c.header_blocks && i <= c.last_block; ++i) {
             uint32_t stamp = 0;
             std::string_view piece = block_bytes(c.data[i], &stamp);
@@ -111,7 +118,7 @@ std::string web_header_text(WebConnection &c) {
 
 std::string web_received_bytes(WebConnection &c) {
     std::string text;
-    if (fetch_blocks(c, c.total_read, false) == 0 && c.data != nullptr) {
+    if (fetch_blocks(c, c.total_read, Wait::NONE) == 0 && c.data != nullptr) {
         for (long i = 0; i <= c.last_block; ++i) {
             uint32_t stamp = 0;
             std::string_view piece = block_bytes(c.data[i], &stamp);

@@ -23,6 +23,13 @@ const char *const INDEX_HTML =
     "</form><a href=\"/hello.txt?lang=en&amp;mode=plain\">hello</a></body></html>\n";
 
 const std::vector<std::string> WEB_SERVER_LINE = {"-l", "srv", "-D", "SERVER", "-A", "http"};
+const std::vector<std::string> TRANSPORT_SERVER_LINE = {"-l", "srv", "-D", "SERVER"};
+
+void NginxScriptTest::SetUp() {
+    if (NginxFixture::program().empty()) GTEST_SKIP() << "nginx is not installed";
+    ASSERT_TRUE(nginx_.start(site_options())) << nginx_.error();
+    target_ = "127.0.0.1:" + std::to_string(nginx_.port());
+}
 
 NginxOptions site_options(int worker_processes) {
     NginxOptions options;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/fixtures/command_events/command_events.h"
 #include "tests/fixtures/nginx/nginx_fixture.h"
 #include "tests/vuplayer/builtins/vu_script_runner.h"
@@ -33,8 +35,10 @@ int access_log_requests(const NginxFixture &nginx);
 // counters cannot be read.
 long accepted_connections(const NginxFixture &nginx);
 
-// The player's SERVER line for the web driver ("-A http").
+// The player's SERVER line for the web driver ("-A http"), and one for the
+// player's own transport (no device argument).
 extern const std::vector<std::string> WEB_SERVER_LINE;
+extern const std::vector<std::string> TRANSPORT_SERVER_LINE;
 
 // `body` inside "{ ... }" after the declarations
 //   int id, id2, r, n; string s; string v[];
@@ -51,5 +55,22 @@ using command_log::names_of;
 // in the log of the user folder, in order; messages (type 0) as well when
 // `with_messages`.
 std::vector<CommandEvent> command_events(const std::string &dir, bool with_messages = false);
+
+// A test with its own nginx serving the site, skipped when nginx is not
+// installed; run() plays a script (see script()) on the line the test
+// class gives.
+class NginxScriptTest : public ::testing::Test {
+protected:
+    explicit NginxScriptTest(const std::vector<std::string> &line) : line_(line) {}
+    void SetUp() override;
+    VuScriptRun run(const std::string &body) { return runner_.run(script(body, nginx_.port()), line_); }
+
+    NginxFixture nginx_;
+    VuScriptRunner runner_;
+    std::string target_;   // "127.0.0.1:<port>"
+
+private:
+    std::vector<std::string> line_;
+};
 
 }  // namespace nginx_scripts

@@ -16,20 +16,9 @@ namespace {
 
 using namespace nginx_scripts;
 
-const std::vector<std::string> SERVER_LINE = {"-l", "srv", "-D", "SERVER"};
-
-class TransportAgainstNginx : public ::testing::Test {
+class TransportAgainstNginx : public NginxScriptTest {
 protected:
-    void SetUp() override {
-        if (NginxFixture::program().empty()) GTEST_SKIP() << "nginx is not installed";
-        ASSERT_TRUE(nginx_.start(site_options())) << nginx_.error();
-        target_ = "127.0.0.1:" + std::to_string(nginx_.port());
-    }
-    VuScriptRun run(const std::string &body) { return runner_.run(script(body, nginx_.port()), SERVER_LINE); }
-
-    NginxFixture nginx_;
-    VuScriptRunner runner_;
-    std::string target_;
+    TransportAgainstNginx() : NginxScriptTest(TRANSPORT_SERVER_LINE) {}
 };
 
 // The request texts in the printable form the commands take.

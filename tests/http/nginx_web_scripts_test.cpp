@@ -16,18 +16,9 @@ namespace {
 
 using namespace nginx_scripts;
 
-class WebDriverAgainstNginx : public ::testing::Test {
+class WebDriverAgainstNginx : public NginxScriptTest {
 protected:
-    void SetUp() override {
-        if (NginxFixture::program().empty()) GTEST_SKIP() << "nginx is not installed";
-        ASSERT_TRUE(nginx_.start(site_options())) << nginx_.error();
-        target_ = "127.0.0.1:" + std::to_string(nginx_.port());
-    }
-    VuScriptRun run(const std::string &body) { return runner_.run(script(body, nginx_.port()), WEB_SERVER_LINE); }
-
-    NginxFixture nginx_;
-    VuScriptRunner runner_;
-    std::string target_;
+    WebDriverAgainstNginx() : NginxScriptTest(WEB_SERVER_LINE) {}
 };
 
 std::string get(const std::string &path, const std::string &extra_headers = "") {

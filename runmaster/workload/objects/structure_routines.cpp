@@ -350,16 +350,19 @@ const char **user_text_slot(UserItem &item, char letter) {
 
 bool is_line_field_of_user(char letter) { return std::strchr("QWXijkl", letter) != nullptr; }
 
-// The line named by number n: Line_prefix and n in the Line_suffix format.
-WdlLine *line_by_number(long number) {
-  if (WdlLine *line = find_line_by_number(static_cast<int>(number))) return line;
+// The name of line number n: Line_prefix and n in the Line_suffix format.
+std::string line_name_of_number(long number) {
   const char *suffix = str_param(StrParam::Line_suffix).value;
   std::string name = str_param(StrParam::Line_prefix).value;
   char digits[64];
   if (check_format(suffix)) std::snprintf(digits, sizeof digits, suffix, static_cast<int>(number));
   else std::snprintf(digits, sizeof digits, "%04ld", number);
-  name += digits;
-  return make_line(static_cast<int>(number), name.c_str());
+  return name + digits;
+}
+
+WdlLine *line_by_number(long number) {
+  if (WdlLine *line = find_line_by_number(static_cast<int>(number))) return line;
+  return make_line(static_cast<int>(number), line_name_of_number(number).c_str());
 }
 
 WdlLine *line_by_name(const char *name) {
@@ -373,15 +376,9 @@ WdlLine *line_by_name(const char *name) {
 // line number <user> but kept out of the lines structure, so no lines
 // selector of the workload ever picks it.
 void give_own_line(int user, UserItem &item) {
-  std::string name = str_param(StrParam::Line_prefix).value;
-  const char *suffix = str_param(StrParam::Line_suffix).value;
-  char digits[64];
-  if (check_format(suffix)) std::snprintf(digits, sizeof digits, suffix, user);
-  else std::snprintf(digits, sizeof digits, "%04d", user);
-  name += digits;
   auto *line = new WdlLine{};
   line->number = -1;
-  line->name = safe_strdup(name.c_str());
+  line->name = safe_strdup(line_name_of_number(user).c_str());
   line->next = wdl_objects().own_lines;
   wdl_objects().own_lines = line;
   item.lines.push_back(line);

@@ -9,43 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/vuplayer/builtins/vu_script_runner.h"
+#include "tests/fixtures/file_text.h"
+#include "tests/vuplayer/builtins/script_cases.h"
 
 namespace {
 
-struct ScriptCase {
-    const char *name;
-    std::string source;
-    std::string out;      // expected standard output (exact)
-    const char *error;    // a text the error output holds, null: a clean run
-};
-
-void run_cases(VuScriptRunner &runner, const ScriptCase *cases, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const ScriptCase &c = cases[i];
-        VuScriptRun r = runner.run(c.source);
-        ASSERT_EQ(r.compile_status, 0) << c.name << ": " << r.compile_err;
-        if (c.error == nullptr) {
-            EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
-            EXPECT_EQ(r.err, "") << c.name;
-        } else {
-            EXPECT_NE(r.status, 0) << c.name;
-            EXPECT_NE(r.err.find(c.error), std::string::npos) << c.name << ": " << r.err;
-        }
-        EXPECT_EQ(r.out, c.out) << c.name;
-    }
-}
-
-std::string file_bytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(DataScripts, MatchCapturesAndErrors) {
     VuScriptRunner runner;
-    const ScriptCase cases[] = {
+    const VuScriptCase cases[] = {
         {"capture", "{ string a;\n  print match(\"(a+)$0b\", \"xaab\", &a), \"[\", a, \"]\";\n}\n", "1 [ aa ] ", nullptr},
         {"two captures",
          "{ string k, v;\n  if (match(\"([a-z]+)$0=([0-9]+)$1\", \"x: key=42;\", &k, &v)) print k, \"/\", v;\n}\n",
@@ -63,7 +34,7 @@ TEST(DataScripts, MatchCapturesAndErrors) {
         {"bad counts", "{ print match(\"a{3,2}\", \"aaa\");\n}\n", "", "VUP-36-206"},
         {"not a variable", "{ print match(\"a\", \"a\", \"t\");\n}\n", "", "VUP-36-033"},
     };
-    run_cases(runner, cases, std::size(cases));
+    run_script_cases(runner, cases, std::size(cases));
 }
 
 TEST(DataScripts, DatapoolsOverCsvFiles) {
@@ -74,7 +45,7 @@ TEST(DataScripts, DatapoolsOverCsvFiles) {
                                "DATAPOOL_CONFIG \"over\" OVERRIDE {\n  OVERRIDE, \"age\", \"string\", \"99\";\n}\n";
     std::ofstream(runner.dir() + "/loop.csv") << "n\n1\n2\n";
     std::ofstream(runner.dir() + "/over.csv") << "name,age\nann,31\n";
-    const ScriptCase cases[] = {
+    const VuScriptCase cases[] = {
         {"sequential no wrap",
          config + "{ int h;\n  h = datapool_open(\"people\");\n"
                   "  while (datapool_fetch(h)) print datapool_value(h, \"name\"), datapool_value(h, \"age\"), \";\";\n"
@@ -101,7 +72,7 @@ TEST(DataScripts, DatapoolsOverCsvFiles) {
                                     "  print datapool_value(h, \"zip\");\n}\n",
          "", "VUP-36-230"},
     };
-    run_cases(runner, cases, std::size(cases));
+    run_script_cases(runner, cases, std::size(cases));
 }
 
 TEST(DataScripts, EndOfDatapoolIsLoggedOncePerFetch) {
@@ -113,7 +84,7 @@ TEST(DataScripts, EndOfDatapoolIsLoggedOncePerFetch) {
     ASSERT_EQ(r.compile_status, 0) << r.compile_err;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "1 0 0 ");
-    std::string logged = file_bytes(r.dir + "/u000");   // the user's event log
+    std::string logged = file_text(r.dir + "/u000");   // the user's event log
     std::size_t first = logged.find("end of datapool one reached");
     ASSERT_NE(first, std::string::npos);
     std::size_t second = logged.find("end of datapool one reached", first + 1);

@@ -9,36 +9,13 @@
 #include <string>
 
 #include "tests/fixtures/http_server/http_fixture_server.h"
-#include "tests/vuplayer/builtins/vu_script_runner.h"
+#include "tests/vuplayer/builtins/script_cases.h"
 
 namespace {
 
-struct ScriptCase {
-    const char *name;
-    std::string source;
-    std::string out;    // expected standard output (exact)
-    const char *error;  // a text the error output holds, null: a clean run
-};
-
-void run_cases(VuScriptRunner &runner, const ScriptCase *cases, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const ScriptCase &c = cases[i];
-        VuScriptRun r = runner.run(c.source);
-        ASSERT_EQ(r.compile_status, 0) << c.name << ": " << r.compile_err;
-        if (c.error == nullptr) {
-            EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
-            EXPECT_EQ(r.err, "") << c.name;
-        } else {
-            EXPECT_NE(r.status, 0) << c.name;
-            EXPECT_NE(r.err.find(c.error), std::string::npos) << c.name << ": " << r.err;
-        }
-        EXPECT_EQ(r.out, c.out) << c.name;
-    }
-}
-
 TEST(ScanningScripts, TextEncodings) {
     VuScriptRunner runner;
-    const ScriptCase cases[] = {
+    const VuScriptCase cases[] = {
         {"url encode", "{ print http_url_encode(\"a b&c=d/e\"), http_url_encode(\"\");\n}\n", "a+b%26c%3Dd%2Fe  ",
          nullptr},
         {"url encode toggles", "{ print http_url_encode(\"a b&c\", \" &\");\n}\n", "a%20b&c ", nullptr},
@@ -52,7 +29,7 @@ TEST(ScanningScripts, TextEncodings) {
         {"hex without a trailing backquote", "{ print hex2mixedstring(\"`6162\");\n}\n", "", "VUP-36-157"},
         {"hex with a bad digit", "{ print hex2mixedstring(\"`61g2`\");\n}\n", "", "VUP-36-146: hex2mixedstring: character 4, 'g'"},
     };
-    run_cases(runner, cases, std::size(cases));
+    run_script_cases(runner, cases, std::size(cases));
 }
 
 std::string folder_text(const std::string &dir) {
@@ -69,7 +46,7 @@ std::string folder_text(const std::string &dir) {
 
 TEST(ScanningScripts, FindValuesWithoutARequest) {
     VuScriptRunner runner;
-    const ScriptCase cases[] = {
+    const VuScriptCase cases[] = {
         {"no request outstanding",
          "{ string v[];\n  v = http_find_values(\"sid\", 1, 1, \"RedirectPrefix\", 256, 2);\n  print \"done\";\n}\n",
          "done ", nullptr},
@@ -80,7 +57,7 @@ TEST(ScanningScripts, FindValuesWithoutARequest) {
          "VUP-36-031: http_find_values argument 6 must be an integer"},
         {"whole triples", "{ string v[];\n  v = http_find_values(\"a\", 1, 1, \"b\");\n}\n", "", "VUP-36-154"},
     };
-    run_cases(runner, cases, std::size(cases));
+    run_script_cases(runner, cases, std::size(cases));
 }
 
 TEST(ScanningScripts, FindValuesLogsTheMissingRequest) {

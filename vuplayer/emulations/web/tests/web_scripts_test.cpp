@@ -239,6 +239,9 @@ TEST(WebScripts, CredentialHeadersAreMaskedInTheLog) {
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string request = "GET /page HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer t0k3n\r\nCookie: sid=42\r\n\r\n";
     EXPECT_EQ(r.out, "1 [" + request + "]\n");
+    // The script ends without reading an answer: the server may still be
+    // reading the request when the user exits.
+    ASSERT_TRUE(server.wait_for_requests(1, 5000));
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].raw, request);
     std::vector<CommandEvent> events = web_events(r.dir);

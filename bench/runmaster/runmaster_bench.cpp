@@ -138,7 +138,7 @@ private:
     }
 
     std::string folder_;
-    RunIpc ipc_{0x31};
+    RunIpc ipc_;
     bool ready_ = false;
 };
 

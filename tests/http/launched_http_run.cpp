@@ -4,7 +4,7 @@
 
 #include "runmaster/run/runsegment/run_segment_layout.h"
 
-LaunchedHttpRun::LaunchedHttpRun() : LaunchedRun("http-run", 0x2c) {}
+LaunchedHttpRun::LaunchedHttpRun() : LaunchedRun("http-run") {}
 
 int LaunchedHttpRun::launch(const std::string &name, int users, int delay_seconds,
                             const std::function<void()> &during, int timeout_seconds) {

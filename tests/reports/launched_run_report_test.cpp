@@ -77,7 +77,7 @@ protected:
     std::string channel() const { return run_.read("channel"); }
     std::string read(const std::string &name) const { return run_.read(name); }
 
-    launched_run::LaunchedRun run_{"resprep-launched", 0x2a};
+    launched_run::LaunchedRun run_{"resprep-launched"};
 };
 
 TEST_F(LaunchedRunReport, PerformanceReportReadsEveryInsertedUserLog) {

@@ -22,7 +22,7 @@ class LaunchRun : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(run_.setup_error(), ""); }
     void TearDown() override { EXPECT_EQ(run_.clean_up(), ""); }
-    LaunchedRun run_{"runmaster-launchrun", 0x22};
+    LaunchedRun run_{"runmaster-launchrun"};
 };
 
 TEST_F(LaunchRun, TwoHundredUsersRunACompiledScriptADelayAndASyncPoint) {

@@ -43,6 +43,8 @@ protected:
         const char *root = std::getenv("VELM_ZRHOME");
         ASSERT_NE(root, nullptr);
         root_ = root;
+        ASSERT_NE(ipc_.base, 0u) << "no free IPC key slot";
+        ipc_.remove();  // what an earlier holder of the slot left
         char pattern[] = "/tmp/runmaster-local-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder_ = pattern;
@@ -158,7 +160,7 @@ protected:
     }
 
     std::string root_, folder_;
-    RunIpc ipc_{0x21};
+    RunIpc ipc_;
 };
 
 TEST_F(LocalRun, TwentyUsersInStartGroupsRunToCompletion) {

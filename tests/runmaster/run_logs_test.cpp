@@ -155,7 +155,7 @@ protected:
         EXPECT_NE(stat((run_ + "/results/d001").c_str(), &info), 0);
     }
 
-    launched_run::LaunchedRun launched_{"runmaster-runlogs", 0x23};
+    launched_run::LaunchedRun launched_{"runmaster-runlogs"};
     const RunIpc &ipc_ = launched_.ipc();
     const std::string run_ = launched_.run_dir();
 };

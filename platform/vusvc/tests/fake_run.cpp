@@ -46,11 +46,19 @@ FakeRun::FakeRun(const FakeRunShape &shape) {
     counts.sources = 1;
     counts.hosts = 1;
     offsets_ = upshm::area_offsets(counts);
-    // A key base of this process's own, away from the run keys.
-    for (uint32_t salt = 0; salt < 2048 && shm_id_ < 0; ++salt) {
-        key_base_ = 0x3A000000u + ((static_cast<uint32_t>(getpid()) + salt) % 2048u) * 0x40000u;
-        shm_id_ = shmget(static_cast<key_t>(key_base_), offsets_.used_size, IPC_CREAT | IPC_EXCL | 0600);
+    // The keys of a slot claimed for this run; what a killed earlier holder
+    // of the slot left there is removed first.
+    key_base_ = slot_.base();
+    if (key_base_ == 0)
+        return;
+    for (uint32_t delta : {0u, kUserSetDelta, kShvSetDelta}) {
+        const key_t key = static_cast<key_t>(key_base_ + delta);
+        if (int id = shmget(key, 0, 0); id >= 0)
+            shmctl(id, IPC_RMID, nullptr);
+        if (int id = semget(key, 0, 0); id >= 0)
+            semctl(id, 0, IPC_RMID);
     }
+    shm_id_ = shmget(static_cast<key_t>(key_base_), offsets_.used_size, IPC_CREAT | IPC_EXCL | 0600);
     if (shm_id_ < 0)
         return;
     void *base = shmat(shm_id_, nullptr, 0);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runmaster/run/runsegment/run_segment_layout.h"
+#include "tests/fixtures/ipc_slot/ipc_key_slot.h"
 
 struct FakeRunShape {
     int users = 1;
@@ -64,6 +65,7 @@ public:
 private:
     bool ok_ = false;
     std::string dir_;
+    IpcKeySlot slot_;
     uint32_t key_base_ = 0;
     int shm_id_ = -1;
     int user_set_ = -1;

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -134,13 +135,31 @@ TEST(GeneralScriptExits, UserExitEndsTheUserWithItsStatus) {
     EXPECT_NE(r.err.find(" with status=4 and message:\nstop here\n"), std::string::npos) << r.err;
 }
 
+// Whether the process took the signal over within the time: it blocks it for
+// its signal thread ("SigBlk" of the main thread in /proc) or catches it
+// ("SigCgt"). Before that the signal's default action would end the process.
+bool wait_until_handled(pid_t pid, int signal_number, int seconds) {
+    const unsigned long long bit = 1ull << (signal_number - 1);
+    for (int i = 0; i < seconds * 100; ++i) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        if (!status) return false;
+        for (std::string line; std::getline(status, line);)
+            if ((line.rfind("SigBlk:", 0) == 0 || line.rfind("SigCgt:", 0) == 0) &&
+                (std::stoull(line.substr(7), nullptr, 16) & bit) != 0)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // The user-defined signal 1 ends a delay early; the script goes on.
 TEST(GeneralScriptDelay, FirstUserSignalEndsTheDelay) {
     VuScriptRunner runner;
     VuScriptRun r = runner.run("{\n  int t;\n  t = delay(60000);\n  print t < 30000;\n}\n", {}, {},
                                [](pid_t pid) {
                                    // Repeated, in case the first comes before the delay begins
-                                   // (the player ignores the signal outside a delay).
+                                   // (outside a delay the player passes the signal over).
+                                   if (!wait_until_handled(pid, SIGUSR1, 30)) return;
                                    for (int i = 0; i < 10; ++i) {
                                        std::this_thread::sleep_for(std::chrono::milliseconds(300));
                                        kill(pid, SIGUSR1);

@@ -34,6 +34,8 @@ std::vector<key_t> keys_of(uint32_t base) {
 }
 
 void remove_all(uint32_t base) {
+    if (base == 0)
+        return;  // no slot was claimed: the low keys are not ours
     for (key_t key : keys_of(base)) {
         int id = shmget(key, 0, 0);
         if (id >= 0)
@@ -54,14 +56,12 @@ void RunSegmentTest::SetUp() {
     char pattern[] = "/tmp/run-segment-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    // A base of this process's own, away from the run keys 0xAAAA0000 on;
-    // one whose segment key is taken is passed over.
-    for (uint32_t salt = 0; salt < 1024; ++salt) {
-        uint32_t slot = (static_cast<uint32_t>(getpid()) + salt) % 1024;
-        key_base_ = 0x50000000u + slot * 0x80000u;
-        if (shmget(static_cast<key_t>(key_base_), 0, 0) < 0)
-            break;
-    }
+    // The keys of a slot claimed for this test, away from the run keys
+    // 0xAAAA0000 on; what a killed earlier holder of the slot left there is
+    // removed first.
+    key_base_ = slot_.base();
+    ASSERT_NE(key_base_, 0u) << "no free IPC key slot";
+    remove_all(key_base_);
 }
 
 void RunSegmentTest::TearDown() {

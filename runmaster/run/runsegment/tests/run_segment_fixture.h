@@ -1,7 +1,7 @@
 // A fixture for run-segment tests: a fresh workload read from WDL text, a
-// private key base per test process (so parallel tests never meet), the
-// IPC listing of every key the run may use, and the removal of every object
-// at those keys when the test ends, whether it passed or not.
+// private key base per test (a claimed key slot, so parallel tests never
+// meet), the IPC listing of every key the run may use, and the removal of
+// every object at those keys when the test ends, whether it passed or not.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +12,7 @@
 
 #include "runmaster/run/runsegment/run_segment.h"
 #include "runmaster/workload/grammar/tests/wdl_test_fixture.h"
+#include "tests/fixtures/ipc_slot/ipc_key_slot.h"
 
 // One IPC object found at a key: "shm" or "sem", the key, its size (bytes
 // or semaphores) and its permission bits.
@@ -42,6 +43,7 @@ protected:
     std::string write_file(const std::string &name, const std::string &text);
     std::string read_file(const std::string &path) const;
 
+    IpcKeySlot slot_;
     uint32_t key_base_ = 0;
     std::string dir_;
 };

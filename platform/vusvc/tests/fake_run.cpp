@@ -51,13 +51,8 @@ FakeRun::FakeRun(const FakeRunShape &shape) {
     key_base_ = slot_.base();
     if (key_base_ == 0)
         return;
-    for (uint32_t delta : {0u, kUserSetDelta, kShvSetDelta}) {
-        const key_t key = static_cast<key_t>(key_base_ + delta);
-        if (int id = shmget(key, 0, 0); id >= 0)
-            shmctl(id, IPC_RMID, nullptr);
-        if (int id = semget(key, 0, 0); id >= 0)
-            semctl(id, 0, IPC_RMID);
-    }
+    for (uint32_t delta : {0u, kUserSetDelta, kShvSetDelta})
+        remove_ipc_objects(static_cast<key_t>(key_base_ + delta));
     shm_id_ = shmget(static_cast<key_t>(key_base_), offsets_.used_size, IPC_CREAT | IPC_EXCL | 0600);
     if (shm_id_ < 0)
         return;

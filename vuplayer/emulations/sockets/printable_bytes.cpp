@@ -21,19 +21,20 @@ bool kept_outside_run(unsigned char c) {
     return c == '\n' || c == '\r' || c == '\t' || c == '"' || c == '\b' || c == '\f';
 }
 
-}  // namespace
 
-std::string decode_hex_escapes(std::string_view text) {
+// One walk for both forms: the places are kept only when asked for.
+std::string decode(std::string_view text, std::vector<PrintablePlace> *places) {
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
         if (text[i] != '`') {
+            if (places != nullptr) places->push_back({i, false, 0});
             out.push_back(text[i++]);
             continue;
         }
         // A run: pairs of digits up to the closing backquote.
-        std::string run;
+        const std::size_t run_start = out.size();
         std::size_t j = i + 1;
         bool closed = false;
         while (j < text.size()) {
@@ -44,18 +45,32 @@ std::string decode_hex_escapes(std::string_view text) {
             int high = hex_value(text[j]);
             int low = j + 1 < text.size() ? hex_value(text[j + 1]) : -1;
             if (high < 0 || low < 0) break;
-            run.push_back(static_cast<char>(high * 16 + low));
+            out.push_back(static_cast<char>(high * 16 + low));
+            if (places != nullptr) places->push_back({j, true, i});
             j += 2;
         }
         if (!closed) {
             // Given up: the rest from the opening backquote as it stands.
+            out.resize(run_start);
+            if (places != nullptr) {
+                places->resize(run_start);
+                for (std::size_t k = i; k < text.size(); ++k) places->push_back({k, false, 0});
+            }
             out.append(text.substr(i));
             break;
         }
-        out += run;
         i = j + 1;
     }
     return out;
+}
+
+}  // namespace
+
+std::string decode_hex_escapes(std::string_view text) { return decode(text, nullptr); }
+
+std::string decode_hex_escapes(std::string_view text, std::vector<PrintablePlace> &places) {
+    places.clear();
+    return decode(text, &places);
 }
 
 // Outside a run (past the first byte) every byte that does not open one

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "vuplayer/emulations/sockets/printable_bytes.h"
+
 namespace {
 
 constexpr std::string_view MASK = "********";
@@ -66,62 +68,6 @@ std::vector<Range> secret_values(std::string_view bytes) {
     return ranges;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// One byte of a printable text: where its characters begin, and for a byte
-// of a run, where the run's opening backquote stands.
-struct SourceByte {
-    std::size_t at;
-    bool in_run;
-    std::size_t run_open;
-};
-
-// The bytes of a printable text with their places, read by the rules of
-// decode_hex_escapes (a run given up leaves the rest as it stands).
-std::string decode_with_places(std::string_view text, std::vector<SourceByte> &places) {
-    std::string bytes;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] != '`') {
-            bytes.push_back(text[i]);
-            places.push_back({i++, false, 0});
-            continue;
-        }
-        std::size_t j = i + 1;
-        std::string run;
-        std::vector<SourceByte> run_places;
-        bool closed = false;
-        while (j < text.size()) {
-            if (text[j] == '`') {
-                closed = true;
-                break;
-            }
-            int high = hex_value(text[j]);
-            int low = j + 1 < text.size() ? hex_value(text[j + 1]) : -1;
-            if (high < 0 || low < 0) break;
-            run.push_back(static_cast<char>(high * 16 + low));
-            run_places.push_back({j, true, i});
-            j += 2;
-        }
-        if (!closed) {
-            for (; i < text.size(); ++i) {
-                bytes.push_back(text[i]);
-                places.push_back({i, false, 0});
-            }
-            break;
-        }
-        bytes += run;
-        places.insert(places.end(), run_places.begin(), run_places.end());
-        i = j + 1;
-    }
-    return bytes;
-}
-
 }  // namespace
 
 std::string mask_request_secrets(std::string_view bytes) {
@@ -138,15 +84,15 @@ std::string mask_request_secrets(std::string_view bytes) {
 }
 
 std::string mask_printable_request_secrets(std::string_view text) {
-    std::vector<SourceByte> places;
-    std::string bytes = decode_with_places(text, places);
+    std::vector<PrintablePlace> places;
+    std::string bytes = decode_hex_escapes(text, places);
     std::vector<Range> ranges = secret_values(bytes);
     if (ranges.empty()) return std::string(text);
     std::string out;
     out.reserve(text.size());
     std::size_t copied = 0;  // characters of the text written so far
     for (const Range &r : ranges) {
-        const SourceByte &first = places[r.first];
+        const PrintablePlace &first = places[r.first];
         if (!first.in_run) {
             out.append(text.substr(copied, first.at - copied));
         } else if (first.run_open + 1 == first.at) {
@@ -160,7 +106,7 @@ std::string mask_printable_request_secrets(std::string_view text) {
             copied = text.size();
             continue;
         }
-        const SourceByte &next = places[r.second];
+        const PrintablePlace &next = places[r.second];
         if (!next.in_run) {
             copied = next.at;
         } else if (next.run_open + 1 == next.at) {

@@ -36,14 +36,8 @@ std::vector<key_t> keys_of(uint32_t base) {
 void remove_all(uint32_t base) {
     if (base == 0)
         return;  // no slot was claimed: the low keys are not ours
-    for (key_t key : keys_of(base)) {
-        int id = shmget(key, 0, 0);
-        if (id >= 0)
-            shmctl(id, IPC_RMID, nullptr);
-        id = semget(key, 0, 0);
-        if (id >= 0)
-            semctl(id, 0, IPC_RMID);
-    }
+    for (key_t key : keys_of(base))
+        remove_ipc_objects(key);
 }
 
 }  // namespace

@@ -57,20 +57,6 @@ protected:
         ASSERT_EQ(r.status, 0) << run_.master_log();
     }
 
-    // The report's line for a command id: its count (the NUM column), or
-    // -1 when the report has no such line.
-    static long report_count(const std::string &report, const std::string &id) {
-        std::istringstream lines(report);
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream words(line);
-            std::string first;
-            long count = -1;
-            if (words >> first >> count && first == id)
-                return count;
-        }
-        return -1;
-    }
-
     // The staged resprep in the run's folder, its progress channel in
     // "channel"; the exit status.
     int resprep(std::vector<std::string> args) const { return run_.resprep(std::move(args)); }
@@ -153,14 +139,14 @@ TEST_F(LaunchedRunReport, WebUsersOnTheNullServerLineAreCountedCommandByCommand)
                      {"shop_product", 15},     {"shop_product_hdr", 15}, {"shop_product_body", 15},
                      {"shop_missing", 1},      {"shop_missing_hdr", 1}, {"shop_missing_body", 1}};
     for (const auto &command : kCommands)
-        EXPECT_EQ(report_count(status, command.id), command.per_user * kRuns * kUsers) << command.id << "\n"
+        EXPECT_EQ(launched_run::report_count(status, command.id), command.per_user * kRuns * kUsers) << command.id << "\n"
                                                                                     << status;
     EXPECT_NE(status.find("0.0%"), std::string::npos) << "no unexpected response\n" << status;
 
     // The performance report times the receives of every user.
     ASSERT_EQ(resprep({"performance", "-i", "web_shop.tlg", "-o", "perf.txt"}), 0) << channel();
     const std::string performance = read("perf.txt");
-    EXPECT_GT(report_count(performance, "shop_product_hdr"), 0) << performance;
+    EXPECT_GT(launched_run::report_count(performance, "shop_product_hdr"), 0) << performance;
     EXPECT_EQ(read("resprep.err"), "");
 }
 

@@ -180,7 +180,14 @@ TEST_F(LocalRun, TwentyUsersInStartGroupsRunToCompletion) {
 TEST_F(LocalRun, UsersKilledFromOutsideEndTheRun) {
     Outcome o = run(workload(5, 5, "[DELAY(60)]"), [&](pid_t) {
         // Once every user waits out its delay, kill each one.
-        for (pid_t pid : wait_for_users(5, 3))
+        const std::vector<pid_t> users = wait_for_users(5, 3);
+        // A run without agents and without resource monitoring has none of
+        // either: a monitor waits for no agent.
+        upshm::Upshm_hdr header{};
+        EXPECT_TRUE(ipc_.header(&header));
+        EXPECT_EQ(header.agents, 0);
+        EXPECT_EQ(header.accounting_servers, 0);
+        for (pid_t pid : users)
             kill(pid, SIGKILL);
     });
     EXPECT_EQ(o.status, 0) << o.err;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "platform/evlog/evlog.h"
 #include "runmaster/run/diagnostics/master_diagnostics.h"
@@ -145,6 +146,31 @@ void copy_event_log(const char *name, long long data_offset) {
     set_context(1, 279);
 }
 
+// The path of a file of the working directory, so that it can be removed
+// later wherever the master then stands.
+std::string absolute_name(const char *name) {
+    char here[4096];
+    if (getcwd(here, sizeof here) == nullptr)
+        return name;
+    return std::string(here) + "/" + name;
+}
+
+// A merge file is complete when its bytes are on disk and it closed
+// without error (a full disk may show only here).
+void finish_merge_file(logmerge::MergeFile &file, int system_error) {
+    if (file.fd < 0)
+        return;
+    const bool synced = fsync(file.fd) == 0 || errno == EINVAL;
+    const int saved = errno;
+    const bool closed = close(file.fd) == 0;
+    file.fd = -1;
+    if (!synced || !closed) {
+        if (!synced)
+            errno = saved;
+        master_fatal_system(1, system_error, file.name.c_str());
+    }
+}
+
 void remove_user_file(const char *name) {
     if (unlink(name) == 0)
         return;
@@ -213,19 +239,19 @@ void merge_local_user_logs(int user_number, int cleanup_seconds) {
 
     if (launch_settings().keep_local)
         return;
-    if (has_data)
-        remove_user_file(data_name);
-    if (has_log)
-        remove_user_file(log_name);
+    for (const char *name : {has_data ? data_name : nullptr, has_log ? log_name : nullptr})
+        if (name)
+            s.merged_user_files.push_back(absolute_name(name));
 }
 
 void close_local_merge_files() {
     logmerge::MergeState &s = merge_state();
-    for (logmerge::MergeFile *file : {&s.data, &s.log})
-        if (file->fd >= 0) {
-            close(file->fd);
-            file->fd = -1;
-        }
+    finish_merge_file(s.data, 199);
+    finish_merge_file(s.log, 200);
+    // Only now is every merged user's content safe in "d00" and "u00".
+    for (const std::string &name : s.merged_user_files)
+        remove_user_file(name.c_str());
+    s.merged_user_files.clear();
     if (!s.opened || s.data.written != 0)
         return;
     if (unlink(s.data.name.c_str()) != 0) {

@@ -27,6 +27,9 @@ struct MergeState {
     int waited_seconds = 0;        // waits for busy logs, all users together
     bool in_results_dir = false;
     bool in_local_results_dir = false;
+    // The users' files whose content is merged: removed only once both
+    // merge files are complete on disk.
+    std::vector<std::string> merged_user_files;
 };
 
 MergeState &merge_state();

@@ -3,6 +3,7 @@
 // are acted on between the phases.
 #include "runmaster/run/startup/master_startup.h"
 
+#include <cerrno>
 #include <csignal>
 #include <clocale>
 #include <cstdlib>
@@ -70,15 +71,21 @@ const char *text_param(StrParam which) {
 }
 
 // ZR_MASTER_IPC_KEY_BASE (hexadecimal) moves every key of the run away
-// from 0xAAAA0000, so that runs of tests at the same time never meet.
+// from 0xAAAA0000, so that runs of tests at the same time never meet. A
+// value that is not such a base stops the run: falling back to the usual
+// keys would meet the very run the setting keeps apart.
+constexpr unsigned long kLowestKeyBase = 0x10000ul;
+constexpr unsigned long kHighestKeyBase = 0xFFF00000ul;
 uint32_t ipc_key_base() {
     const char *text = std::getenv("ZR_MASTER_IPC_KEY_BASE");
-    if (!text || !*text)
+    if (!text)
         return upshm::kSegmentKey;
     char *end = nullptr;
+    errno = 0;
     unsigned long base = std::strtoul(text, &end, 16);
-    if (*end || base == 0 || (base & 0xFFFFu) != 0 || base > 0xFFF00000ul)
-        return upshm::kSegmentKey;
+    const bool digits = *text != '\0' && *text != '-' && *text != '+' && *end == '\0' && errno == 0;
+    if (!digits || base < kLowestKeyBase || (base & 0xFFFFu) != 0 || base > kHighestKeyBase)
+        master_fatal_user(940, text, static_cast<unsigned>(kLowestKeyBase), static_cast<unsigned>(kHighestKeyBase));
     return static_cast<uint32_t>(base);
 }
 
@@ -170,7 +177,11 @@ void postinit() {
     inittrn();
     step_ends("inittrn");
     // Agent sessions, relay servers and the batching of agent requests
-    // belong to runs with agents, which this master does not run.
+    // belong to runs with agents, which this master does not run: a run
+    // without agents and without resource monitoring has none of either,
+    // so a monitor waits for no agent.
+    run_segment().hdr()->agents = 0;
+    run_segment().hdr()->accounting_servers = 0;
     do_computer_configs();
     init_master_ipaliasing(text_param(StrParam::IP_aliasing), run_segment().usr(),
                            static_cast<int>(run_segment().counts.users));

@@ -41,6 +41,10 @@ int saved_phase = -1;
 int saved_reason = -1;
 bool saved = false;
 bool killed = false;
+bool cleanup_failed = false;  // a fatal error after termination began
+// How long users get to end after their exit report, or after the terminate
+// signal, before the kill signal: their logs are read only once they are gone.
+constexpr int kUserEndGraceMs = 5000;
 int exit_step = 0;        // the next step of master_exit to run
 int stop_code = 0;
 
@@ -110,6 +114,23 @@ void recount(int ended) {
         master_debug("user %d, state = %02x %c\n", i + 1, static_cast<unsigned>(r->state), i == ended ? '*' : ' ');
         if (!(r->state & 1))
             mark_completed_on_request(i);
+    }
+}
+
+bool command_term_mode() {
+    const char *mode = str_param(StrParam::User_term_mode).value;
+    return mode && std::strcmp(mode, "COMMAND") == 0;
+}
+
+// A user that asked for its next task or announced itself ready after it
+// was told to stop (its request crossed the notification) is told again:
+// the master serves no request once termination began.
+void renotify_requests() {
+    const bool command_mode = command_term_mode();
+    for (int i = 0; i < users_created(); ++i) {
+        const upshm::Upshm_usr *r = user_record(i);
+        if (r && (r->state == 3 || r->state == 0x41))
+            notify_usr(i, command_mode);
     }
 }
 
@@ -206,8 +227,7 @@ int notify_usr(int index, bool command_mode) {
 }
 
 int notify_users() {
-    const char *mode = str_param(StrParam::User_term_mode).value;
-    const bool command_mode = mode && std::strcmp(mode, "COMMAND") == 0;
+    const bool command_mode = command_term_mode();
     master_debug("%s: notify_users()\n", master_program_name());
     int exist = 0;
     for (int i = 0; i < users_created(); ++i) {
@@ -274,6 +294,7 @@ CleanupWaitEnd waiton_users() {
             return CleanupWaitEnd::killed;
         if (collect_ended_children())
             recount(-1);
+        renotify_requests();
     }
 }
 
@@ -282,6 +303,8 @@ void terminate_run(int reason) {
         saved = true;
         saved_phase = master_phase();
         saved_reason = reason;
+    } else if (reason < 0) {
+        cleanup_failed = true;
     }
     ::signal(SIGQUIT, SIG_IGN);
     clearalarm();
@@ -312,6 +335,8 @@ void terminate_run(int reason) {
             }
             clearalarm();
         }
+        // No user process outlives the wait: the merge reads their logs.
+        end_user_processes(kUserEndGraceMs);
     }
     master_exit();
 }
@@ -352,17 +377,20 @@ void master_exit() {
     const RunCounters &c = run_counters();
     if (step(7) && !stop_letters_given() && master_launch_mode()) {
         const StartGroups &g = start_groups();
-        log_suite_end(saved_phase >= PHASE_FIRST_USERS && users_created() > 0, saved_reason == 0, stop_code == 0,
+        log_suite_end(saved_phase >= PHASE_FIRST_USERS && users_created() > 0, saved_reason == 0 && !cleanup_failed,
+                      stop_code == 0,
                       g.created >= g.n_users && c.failed_users == 0, c.failed_scripts == 0);
     }
     if (step(8) && results_relocated())
         relocate_results(stop_code == 1);
     if (step(9) && master_launch_mode())
-        write_final_launch_status(stop_code, saved_reason != 0 || c.failed_users > 0);
+        write_final_launch_status(stop_code, saved_reason != 0 || cleanup_failed || c.failed_users > 0);
     release_user_infos();
     std::fflush(stdout);
     close_master_log();
-    std::exit(saved_reason);
+    // A run whose clean-up failed (its logs could not be merged, say) never
+    // reports success.
+    std::exit(cleanup_failed && saved_reason >= 0 ? -1 : saved_reason);
 }
 
 void reset_termination_for_tests() {
@@ -370,6 +398,7 @@ void reset_termination_for_tests() {
     saved_reason = -1;
     saved = false;
     killed = false;
+    cleanup_failed = false;
     exit_step = 0;
     stop_code = 0;
 }

@@ -4,6 +4,8 @@
 
 #include <errno.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -221,6 +223,57 @@ int forget_user_pid(pid_t pid) {
             return static_cast<int>(i);
         }
     return -1;
+}
+
+namespace {
+
+// Collects the users' processes that have ended, by their own pids (the
+// side command is not collected here).
+void collect_ended_users() {
+    for (UserInfo &info : infos) {
+        if (info.pid <= 1)
+            continue;
+        int status = 0;
+        const pid_t got = ::waitpid(info.pid, &status, WNOHANG);
+        if (got == info.pid || (got < 0 && errno == ECHILD))
+            info.pid = 0;
+    }
+}
+
+void pause_ms(int ms) {
+    struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+int live_user_processes() {
+    collect_ended_users();
+    int n = 0;
+    for (const UserInfo &info : infos)
+        if (info.pid > 1)
+            ++n;
+    return n;
+}
+
+int end_user_processes(int grace_ms) {
+    constexpr int kStepMs = 20;
+    const uint32_t start = get_time_ms();
+    while (live_user_processes() > 0 && static_cast<int>(get_time_ms() - start) < grace_ms)
+        pause_ms(kStepMs);
+    int killed = 0;
+    for (UserInfo &info : infos)
+        if (info.pid > 1) {
+            master_debug("killing %d\n", static_cast<int>(info.pid));
+            if (::kill(info.pid, SIGKILL) == 0)
+                ++killed;
+            int status = 0;
+            while (::waitpid(info.pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            info.pid = 0;
+        }
+    return killed;
 }
 
 void release_user_infos() { free_user_walks(infos); }

@@ -48,6 +48,12 @@ void child(int n);
 bool vs_kill(int index);
 // Forgets a pid whose process has been collected; returns its index or -1.
 int forget_user_pid(pid_t pid);
+// Collects every local user process before the users' files are read: the
+// processes that have not ended within `grace_ms` get the kill signal and
+// are collected too. Returns how many had to be killed.
+int end_user_processes(int grace_ms);
+// Local user processes not yet collected.
+int live_user_processes();
 
 // Frees the items' random streams (the end of the run).
 void release_user_infos();

@@ -168,6 +168,22 @@ TEST_F(RunmasterProgram, BadOptionsGiveTheirUserErrorsAndStatus255) {
     }
 }
 
+// A key base that cannot be used stops the run before anything is made:
+// falling back to the usual keys would meet the run it keeps apart.
+TEST_F(RunmasterProgram, UnusableIpcKeyBaseIsAFatalUserError) {
+    write("w.wdl", "N_users = 1\nASSIGN tasks TO users: ALL = [DELAY(1)]\n");
+    for (const char *base : {"", "zz", "0", "-10000", "0x12345", "0x12340001", "0xfff10000", "100000000000"}) {
+        Outcome o = run({"w.wdl"}, {{"ZR_MASTER_IPC_KEY_BASE", base}});
+        EXPECT_EQ(o.status, 255) << base;
+        EXPECT_NE(o.err.find(std::string("RMA-16-940 ZR_MASTER_IPC_KEY_BASE ") + base +
+                             " is not an IPC key base: a hexadecimal number from 0x10000 to 0xfff00000 whose low "
+                             "four digits are 0\n"),
+                  std::string::npos)
+            << o.err;
+        EXPECT_EQ(o.err.find("Termination Beginning"), std::string::npos) << o.err;
+    }
+}
+
 TEST_F(RunmasterProgram, UnreadableWorkloadFileIsFatalSystemError144) {
     Outcome o = run({"-I", "x", "missing.wdl"});
     EXPECT_EQ(o.status, 255);

@@ -5,6 +5,8 @@
 // test log, the copy's own errors, and the GUI log table.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +150,35 @@ TEST_F(LocalMerge, UsersMergeWithTheirDataOffsets) {
     EXPECT_GT(events, 9);
     LogClose();
     EXPECT_EQ(base_offsets(test_log), (std::vector<uint32_t>{0, 500, 0}));
+}
+
+// A merge that cannot write (a full disk) is a fatal error, and no user's
+// files are removed: what was measured stays where the users wrote it.
+TEST_F(LocalMerge, MergeThatCannotWriteKeepsEveryUsersFiles) {
+    for (int n = 1; n <= 3; ++n)
+        write_user(results_, n, 3000);
+    open_local_merge_files(3);
+    // Files of this process may not grow beyond 4000 bytes: the second
+    // user's data no longer fits into "d00".
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string line;
+    const std::string fatal = capture_.fatal_of(
+        [] {
+            for (int n = 1; n <= 3; ++n)
+                merge_local_user_logs(n, 0);
+            close_local_merge_files();
+        },
+        &line);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    signal(SIGXFSZ, previous);
+    EXPECT_EQ(fatal, "18-199") << line;
+    for (const char *kept : {"u001", "d001", "u002", "d002", "u003", "d003"})
+        EXPECT_TRUE(exists(results(kept))) << kept;
 }
 
 TEST_F(LocalMerge, KeptResultsStayAndAnEmptyDataFileIsRemoved) {

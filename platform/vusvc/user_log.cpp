@@ -39,13 +39,20 @@ bool deactivated = false;
 
 unsigned int tod_now() { return static_cast<unsigned int>(std::time(nullptr)); }
 
+// A write that failed on the disk says why (a full disk, say).
+int log_write_failure(unsigned short status, int saved_errno) {
+    const char *reason = status == EVLOG_IO_ERROR && saved_errno != 0 ? std::strerror(saved_errno) : "no system error";
+    return vusvc::fail(Error::LOG_WRITE, log_path.c_str(), status, reason);
+}
+
 // One evlog event of the user's log (a blob event or a tester record).
 int write_event(EvlogEvent &event) {
     unsigned int now = tod_now();
     EventFillTimes(&event, now, now);
+    errno = 0;
     unsigned short status = LogFileWriteEvent(&event);
     if (status != EVLOG_OK)
-        return fail(Error::LOG_WRITE, log_path.c_str(), status);
+        return log_write_failure(status, errno);
     return 0;
 }
 
@@ -465,13 +472,15 @@ extern "C" int tss_close_log(void) {
     end.event_class = EVLOG_CLASS_LOG;
     end.type = EVLOG_TYPE_END;
     int code = write_event(end);
+    errno = 0;
     unsigned short status = LogFileClose();
+    const int close_errno = errno;
     log_open = false;
     close_data_file();
     if (code != 0)
         return code;
     if (status != EVLOG_OK)
-        return fail(Error::LOG_WRITE, log_path.c_str(), status);
+        return log_write_failure(status, close_errno);
     return succeed();
 }
 

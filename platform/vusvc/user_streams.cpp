@@ -141,7 +141,17 @@ extern "C" size_t tss_fwrite(const void *data, size_t size, size_t count, FILE *
 }
 extern "C" FILE *tss_fopen(const char *path, const char *mode) { return open_stream(path, mode); }
 extern "C" FILE *tss_freopen_stdout(const char *path) { return reopen(out_stream, stdout, path, "w"); }
-extern "C" FILE *tss_freopen_stderr(const char *path) { return reopen(err_stream, stderr, path, "w"); }
+// The first bytes of a user's error file are reserved when it is opened, so
+// that the text of the user's end still reaches the file (and the run
+// master, which reads it there) when the disk has filled up meanwhile.
+extern "C" FILE *tss_freopen_stderr(const char *path) {
+    constexpr off_t kErrorTextReserve = 16384;
+    FILE *stream = reopen(err_stream, stderr, path, "w");
+    // Best effort: a file system without the call simply has no reserve.
+    if (stream != nullptr)
+        (void)fallocate(fileno(stream), FALLOC_FL_KEEP_SIZE, 0, kErrorTextReserve);
+    return stream;
+}
 extern "C" FILE *tss_freopen_stdin(const char *path) { return reopen(in_stream, stdin, path, "r"); }
 extern "C" int tss_setbuf(FILE *stream, char *buffer) {
     if (stream == nullptr)

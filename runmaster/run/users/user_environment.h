@@ -38,8 +38,8 @@ public:
     // "name=value" entries. A fixed name keeps its value; its name is
     // passed to on_fixed (workload warning 16).
     void add_user_text(const std::string &text, const std::function<void(const std::string &)> &on_fixed);
-    // A VU user's logins, in place of the player's "-a": the last entry,
-    // so it replaces any the user's own text made.
+    // A VU user's logins, in place of the player's "-a"; added after the
+    // user's own entries, so it replaces one of the same name.
     void add_auto_login(const std::string &logins);
 
     // Adds or (not fixed) replaces an entry; false when the name is fixed.

@@ -9,8 +9,29 @@
 
 namespace vusvc {
 
+namespace {
+
+bool line_end(const std::string &data, std::size_t i) { return data[i] == '\n' || data[i] == '\r'; }
+
+// The 1-based line of a byte, counting LF, CR LF and a lone CR as line ends.
+std::size_t line_of(const std::string &data, std::size_t at) {
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < at; ++i)
+        if (data[i] == '\n' || (data[i] == '\r' && (i + 1 >= data.size() || data[i + 1] != '\n')))
+            ++line;
+    return line;
+}
+
+}  // namespace
+
 bool parse_csv(const std::string &data, CsvTable *table, std::string *reason) {
     table->records.clear();
+    const std::size_t nul = data.find('\0');
+    if (nul != std::string::npos) {
+        *reason = "a NUL byte on line " + std::to_string(line_of(data, nul)) + " (byte offset " +
+                  std::to_string(nul) + ")";
+        return false;
+    }
     CsvRecord record;
     std::size_t i = 0, n = data.size();
     bool record_has_content = false;
@@ -37,7 +58,7 @@ bool parse_csv(const std::string &data, CsvTable *table, std::string *reason) {
             }
             record_has_content = true;
         }
-        while (i < n && data[i] != ',' && data[i] != '\n' && !(data[i] == '\r' && i + 1 < n && data[i + 1] == '\n')) {
+        while (i < n && data[i] != ',' && !line_end(data, i)) {
             field.text += data[i++];
             record_has_content = true;
         }
@@ -54,7 +75,7 @@ bool parse_csv(const std::string &data, CsvTable *table, std::string *reason) {
         record_has_content = false;
         if (i >= n)
             break;
-        i += data[i] == '\r' ? 2 : 1;
+        i += data[i] == '\r' && i + 1 < n && data[i + 1] == '\n' ? 2 : 1;
     }
     return true;
 }

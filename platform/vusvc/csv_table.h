@@ -1,6 +1,8 @@
 // A datapool's CSV file read whole: records of fields separated by commas,
 // a field in double quotes may hold commas, line ends and "" for a quote;
-// records end at LF or CR LF; empty lines are skipped.
+// records end at LF, CR LF or a lone CR; empty lines are skipped. A file
+// holding a NUL byte is refused: a field value is a C text, which would
+// end there.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +22,8 @@ struct CsvTable {
     std::vector<CsvRecord> records;  // the first is the column names
 };
 
-// Parses the text; false with a reason for an unterminated quote.
+// Parses the text; false with a reason for an unterminated quote or a NUL
+// byte.
 bool parse_csv(const std::string &data, CsvTable *table, std::string *reason);
 // Reads and parses a file: 0, or 1 when it cannot be read and 2 for its
 // format, with a reason.

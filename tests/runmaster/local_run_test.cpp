@@ -4,7 +4,8 @@
 // with SIGTERM or SIGQUIT, still end the run in order. After every run no
 // shared memory segment or semaphore set of the run is left, and the users'
 // logs are merged into "agentlogfiles/u00" beside the results directory,
-// which reads back through evlog with every user's log in it.
+// which reads back through evlog with every user's log in it. A user's
+// logins reach it through its environment, not its command line.
 //
 // Each test gives the run a private IPC key base (ZR_MASTER_IPC_KEY_BASE),
 // so runs of tests at the same time never meet.
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -36,6 +38,22 @@ struct Outcome {
     std::string out;
     std::string err;
 };
+
+// A /proc file of a process: its NUL-separated command line or environment.
+std::string proc_text(pid_t pid, const char *name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> nul_separated(const std::string &text) {
+    std::vector<std::string> items;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, '\0');)
+        items.push_back(item);
+    return items;
+}
 
 class LocalRun : public ::testing::Test {
 protected:
@@ -221,6 +239,43 @@ TEST_F(LocalRun, RunTimeEndsTheRunAndUsersStopOnRequest) {
     EXPECT_EQ(count(o.out, "Completed on Request.\n"), 3) << o.out;
     EXPECT_EQ(ipc_left(), "");
     expect_merged_logs(3, 1);
+}
+
+// A user's logins hold a password: they reach the user in its environment,
+// which only the user's owner can read, and never stand on its command
+// line (readable by every local user), in the "-v s" listing of that line
+// or in the debug trace of the environment.
+TEST_F(LocalRun, LoginsReachTheUserOutsideItsCommandLine) {
+    const std::string logins = "login:,clerk,Password:,s3cret-pw,> ";
+    const std::string secret = "s3cret-pw";
+    std::vector<std::string> command_lines, environments;
+    Outcome o = run(workload(2, 2, "[DELAY(60)]") + "ASSIGN logins TO users: ALL = \"" + logins + "\"\n",
+                    [&](pid_t master) {
+                        for (pid_t pid : wait_for_users(2, 3)) {
+                            command_lines.push_back(proc_text(pid, "cmdline"));
+                            environments.push_back(proc_text(pid, "environ"));
+                        }
+                        kill(master, SIGTERM);
+                    },
+                    {"-d", "-v", "cs"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(count(o.out, "Completed on Request.\n"), 2) << o.out;
+    ASSERT_EQ(command_lines.size(), 2u);
+    for (std::size_t i = 0; i < command_lines.size(); ++i) {
+        EXPECT_EQ(command_lines[i].rfind(std::string("VUi\0-d\0", 7), 0), 0u) << command_lines[i];
+        EXPECT_EQ(command_lines[i].find(secret), std::string::npos) << command_lines[i];
+        // The environment the user was started with.
+        const std::vector<std::string> entries = nul_separated(environments[i]);
+        EXPECT_EQ(std::count(entries.begin(), entries.end(), "ZR_VU_AUTO_LOGIN=" + logins), 1) << environments[i];
+    }
+    // The listing of each command line, and the traced environments.
+    EXPECT_EQ(count(o.out, "#001 VUi -d "), 1) << o.out;
+    EXPECT_EQ(count(o.out, "#002 VUi -d "), 1) << o.out;
+    EXPECT_EQ(count(o.err, "create_envp() results:\n"), 2) << o.err;
+    EXPECT_EQ(count(o.err, "\nZR_VU_AUTO_LOGIN=********\n"), 2) << o.err;
+    EXPECT_EQ(o.out.find(secret), std::string::npos) << o.out;
+    EXPECT_EQ(o.err.find(secret), std::string::npos) << o.err;
+    EXPECT_EQ(ipc_left(), "");
 }
 
 // The side command learns the run through its environment; one that

@@ -25,7 +25,6 @@ std::vector<LibraryEntry> libraries;
 std::vector<int> extern_libs;  // the "-e" libraries, command-line order
 int erp_index = -1;            // the ZeRevIzoruv library once registered
 
-constexpr const char ERP_LIBRARY_SUFFIX[] = "/shlib/SAP/ZeRevIzoruv";
 constexpr const char DATA_ACCESSOR_PREFIX[] = "addr_";
 
 // Opens a library on first use; null (with entry.open_error) on failure.
@@ -86,15 +85,6 @@ const char *library_name(int index) {
 }
 
 std::string erp_player_path() { return std::string(get_install_root()) + ERP_LIBRARY_SUFFIX; }
-
-std::string library_file_name(const char *path) {
-    std::string file(path ? path : "");
-    std::replace(file.begin(), file.end(), '\\', '/');
-    size_t dot = file.rfind('.');
-    size_t slash = file.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) file += ".dll";
-    return file;
-}
 
 int resolve_external(const char *name, int mode) {
     if (mode & RESOLVE_ERP_FIRST) {

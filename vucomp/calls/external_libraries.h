@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "common/library_file_name.h"
+
 // Mode bits of resolve_external.
 constexpr int RESOLVE_DATA = 0x1;        // a datum, found through addr_<name>()
 constexpr int RESOLVE_ERP_FIRST = 0x2;   // search the ZeRevIzoruv library first
@@ -21,15 +23,9 @@ const char *library_name(int index);
 
 // The install root followed by "/shlib/SAP/ZeRevIzoruv": the name the
 // object file's library table records. Like every library name without an
-// extension it is opened with ".dll" appended, so on Linux the library is
-// installed as the shared object "<root>/shlib/SAP/ZeRevIzoruv.dll".
+// extension it is opened under library_file_name, so on Linux the library
+// is installed as the shared object "<root>/shlib/SAP/ZeRevIzoruv.dll".
 std::string erp_player_path();
-
-// The file dlopen receives for a library path: '\' read as '/', and ".dll"
-// appended unless the last part of the path has an extension (the player's
-// loader computes the same name). A name without '/' is searched on the
-// loader's library path, never in the current folder.
-std::string library_file_name(const char *path);
 
 // The library index that has the name: ZeRevIzoruv first with
 // RESOLVE_ERP_FIRST, then the "-e" libraries in order. Fatal user error 132

@@ -109,6 +109,54 @@ TEST_F(VusvcDatapools, RefusedNamesFilesAndFlags) {
     EXPECT_EQ(TSSDatapoolOpen("people", 0, 1, nameless), -27);
 }
 
+// Records end at LF, CR LF or a lone CR alike; a CR inside quotes is text.
+TEST_F(VusvcDatapools, LineEndsOfEveryKind) {
+    struct Case {
+        const char *what;
+        std::string text;
+    } cases[] = {
+        {"CR only", "name,city\rann,Oslo\rbob,\"Ro\rme\"\r\rcid,Bonn"},
+        {"CR only, CR at the end", "name,city\rann,Oslo\rbob,\"Ro\rme\"\rcid,Bonn\r"},
+        {"mixed", "name,city\r\nann,Oslo\nbob,\"Ro\rme\"\r\r\ncid,Bonn\n"},
+    };
+    for (const Case &c : cases) {
+        write("ends", c.text);
+        int h = TSSDatapoolOpen("ends", TSS_DP_SEQUENTIAL | TSS_DP_NOWRAP, 0, nullptr);
+        ASSERT_GT(h, 0) << c.what;
+        EXPECT_EQ(names(h, 4), (std::vector<std::string>{"ann", "bob", "cid", "-2"})) << c.what;
+        ASSERT_EQ(TSSDatapoolRewind(h), 0);
+        ASSERT_EQ(TSSDatapoolFetch(h), 0);
+        ASSERT_EQ(TSSDatapoolFetch(h), 0);
+        EXPECT_STREQ(TSSDatapoolValue(h, "city"), "Ro\rme") << c.what;
+        ASSERT_EQ(TSSDatapoolFetch(h), 0);
+        EXPECT_STREQ(TSSDatapoolValue(h, "city"), "Bonn") << c.what;
+        TSSDatapoolClose(h);
+    }
+}
+
+// A field value is handed out as a C text, which a NUL byte would cut
+// short: a file holding one is refused with its place, wherever it stands.
+TEST_F(VusvcDatapools, NulBytesAreRefusedWithTheirPlace) {
+    struct Case {
+        std::string text;
+        const char *place;
+    } cases[] = {
+        {std::string("name,city\nann,Os\0lo\n", 20), "on line 2 (byte offset 16)"},
+        {std::string("name,city\rann,\"Os\0lo\"\r", 22), "on line 2 (byte offset 17)"},
+        {std::string("na\0me\n", 6), "on line 1 (byte offset 2)"},
+        {std::string("name\n\0\n", 7), "on line 2 (byte offset 5)"},
+    };
+    for (const Case &c : cases) {
+        write("nul", c.text);
+        EXPECT_EQ(TSSDatapoolOpen("nul", 0, 0, nullptr), -22) << c.place;
+        char text[TSS_ERROR_TEXT_SIZE];
+        EXPECT_EQ(TSSErrorDetail(text, nullptr), -22);
+        EXPECT_EQ(std::string(text), "datapool file " + dir + "/nul.csv: a NUL byte " + c.place) << c.place;
+        const std::string csv = dir + "/nul.csv", offsets = dir + "/nul.off";
+        EXPECT_EQ(create_offset_file(csv.c_str(), offsets.c_str()), -1) << c.place;
+    }
+}
+
 TEST_F(VusvcDatapools, RunMasterHelpers) {
     std::string csv = dir + "/people.csv", offsets = dir + "/people.off";
     int lines = create_offset_file(csv.c_str(), offsets.c_str());

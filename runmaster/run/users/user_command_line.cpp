@@ -156,8 +156,6 @@ std::vector<std::string> build_user_argv(const UserCommandSettings &settings, co
         argv.push_back("-C");
         argv.push_back(settings.vu_compatible);
     }
-    if (vu)
-        add_pair(argv, "-a", user.logins, false);
     add_pair(argv, "-G", user.rand_flags, false);
     add_pair(argv, "-S", number_text(user.rand_seeds), true);
     for (const std::string &entry : user.adapter_entries) {

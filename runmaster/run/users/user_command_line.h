@@ -63,7 +63,9 @@ struct UserCommandView {
     std::vector<std::string> adapter_entries;
 };
 
-// The vector, argv[0] first, without the terminating null element.
+// The vector, argv[0] first, without the terminating null element. The
+// user's logins are not on it: every local user can read a command line,
+// so they go by the user's environment (UserEnvironment::add_auto_login).
 std::vector<std::string> build_user_argv(const UserCommandSettings &settings, const UserCommandView &user);
 
 // The emulation directory of a VU user: "CS/STAT" or "CS/DYNA" for users

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/auto_login_handover.h"
 #include "runmaster/run/diagnostics/master_diagnostics.h"
 #include "runmaster/workload/objects/wdl_objects.h"
 #include "runmaster/workload/symbols/run_parameters.h"
@@ -128,11 +129,21 @@ void UserEnvironment::add_user_text(const std::string &text,
     }
 }
 
+void UserEnvironment::add_auto_login(const std::string &logins) { set(AUTO_LOGIN_VARIABLE, logins); }
+
 std::vector<std::string> UserEnvironment::vector() const {
     std::vector<std::string> out;
     out.reserve(entries_.size());
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
         out.push_back(it->name + "=" + it->value);
+    return out;
+}
+
+std::vector<std::string> UserEnvironment::traced_vector() const {
+    std::vector<std::string> out;
+    out.reserve(entries_.size());
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+        out.push_back(it->name + "=" + (it->name == AUTO_LOGIN_VARIABLE ? AUTO_LOGIN_MASK : it->value));
     return out;
 }
 

@@ -2,7 +2,8 @@
 // whose base part (the Export variables) is made once per run and whose
 // other part is made for each user: the search path and the always-passed
 // variables (VU users), the master's own environment (script-host users),
-// Strova_Uid and Strova_Key (fixed), and the user's own entries.
+// Strova_Uid and Strova_Key (fixed), the user's own entries and, for VU
+// users with logins, the auto-login texts.
 #pragma once
 
 #include <functional>
@@ -37,12 +38,17 @@ public:
     // "name=value" entries. A fixed name keeps its value; its name is
     // passed to on_fixed (workload warning 16).
     void add_user_text(const std::string &text, const std::function<void(const std::string &)> &on_fixed);
+    // A VU user's logins, in place of the player's "-a"; added after the
+    // user's own entries, so it replaces one of the same name.
+    void add_auto_login(const std::string &logins);
 
     // Adds or (not fixed) replaces an entry; false when the name is fixed.
     bool set(const std::string &name, const std::string &value, bool fixed = false);
     bool contains(const std::string &name) const;
     // "%s=%s" per entry, newest first.
     std::vector<std::string> vector() const;
+    // The same for traces: the auto-login entry's value masked.
+    std::vector<std::string> traced_vector() const;
     size_t base_size() const { return base_; }
     bool has_base() const { return has_base_; }
 

@@ -177,6 +177,8 @@ void child(int n) {
     environment.add_user_text(own, [](const std::string &name) {
         workload_warning(16, name.c_str(), "environment variable");
     });
+    if (!user.script_host && user.logins)
+        environment.add_auto_login(*user.logins);
 
     const std::vector<std::string> argv = build_user_argv(command_settings(), user);
     const bool use_stat = std::getenv("ZR_MASTER_USE_STAT_FOR_SQL") && item.task &&
@@ -189,7 +191,7 @@ void child(int n) {
     const std::vector<std::string> envp = environment.vector();
     if (master_debug_level() > 0) {
         master_trace("create_envp() results:\n");
-        for (const std::string &entry : envp)
+        for (const std::string &entry : environment.traced_vector())
             master_trace("%s\n", entry.c_str());
     }
     if (master_verbosity('s'))

@@ -4,6 +4,7 @@
 #include <set>
 #include <string_view>
 
+#include "common/auto_login_handover.h"
 #include "runmaster/run/diagnostics/master_diagnostics.h"
 #include "runmaster/workload/objects/wdl_objects.h"
 #include "runmaster/workload/schedule/schedule_tree.h"
@@ -13,6 +14,8 @@
 
 namespace {
 const char *text_or_none(const char *text) { return text ? text : "(none)"; }
+// Logins hold a password: the dump shows only whether there are any.
+const char *masked_or_none(const char *text) { return text ? AUTO_LOGIN_MASK : "(none)"; }
 
 void dump_userlist(const WdlSymbol *symbol) {
   const Userlist *list = userlist_of(symbol);
@@ -75,7 +78,7 @@ void dump_wdl_objects() {
     master_trace("User %d: lines %d, host %s%s, schedule 0x%x%s, logins %s, Emulation %s, environment %s, GUIs %s,"
                  " tasklimits %d, start_tasks %d\n",
                  user, item.line_count, item.host ? item.host->name : "(master)", item.on_master ? " (explicit)" : "",
-                 item.task ? item.task->id : 0u, item.gui_tasks ? " (gui_tasks)" : "", text_or_none(item.logins),
+                 item.task ? item.task->id : 0u, item.gui_tasks ? " (gui_tasks)" : "", masked_or_none(item.logins),
                  text_or_none(item.emulation), text_or_none(item.environment), text_or_none(item.guis),
                  item.tasklimits, item.start_tasks);
     if (item.task && listed.insert(item.task).second) print_schedule_tree(item.task);

@@ -45,6 +45,10 @@ TEST(DataScripts, DatapoolsOverCsvFiles) {
                                "DATAPOOL_CONFIG \"over\" OVERRIDE {\n  OVERRIDE, \"age\", \"string\", \"99\";\n}\n";
     std::ofstream(runner.dir() + "/loop.csv") << "n\n1\n2\n";
     std::ofstream(runner.dir() + "/over.csv") << "name,age\nann,31\n";
+    // Line ends of old Macintosh files; a NUL byte, which no VU text from
+    // the services can carry, refuses the file.
+    std::ofstream(runner.dir() + "/crs.csv") << "name,age\rann,31\rbob,42\r";
+    std::ofstream(runner.dir() + "/nul.csv") << std::string("name,age\nann,3\0001\n", 17);
     const VuScriptCase cases[] = {
         {"sequential no wrap",
          config + "{ int h;\n  h = datapool_open(\"people\");\n"
@@ -60,6 +64,12 @@ TEST(DataScripts, DatapoolsOverCsvFiles) {
          config + "{ int h;\n  h = datapool_open(\"over\", DP_RANDOM, 7);\n  datapool_fetch(h);\n"
                   "  print datapool_value(h, \"name\"), datapool_value(h, \"age\"), datapool_close(h);\n}\n",
          "ann 99 1 ", nullptr},
+        {"CR line ends",
+         "DATAPOOL_CONFIG \"crs\" DP_NOWRAP { }\n{ int h;\n  h = datapool_open(\"crs\");\n"
+         "  while (datapool_fetch(h)) print datapool_value(h, \"name\"), datapool_value(h, \"age\"), \";\";\n}\n",
+         "ann 31 ; bob 42 ; ", nullptr},
+        {"NUL byte", "DATAPOOL_CONFIG \"nul\" { }\n{ datapool_open(\"nul\");\n}\n", "",
+         "/nul.csv: a NUL byte on line 2 (byte offset 14)"},
         {"no configuration", config + "{ datapool_open(\"absent\");\n}\n", "", "VUP-36-041"},
         {"random with persistent", config + "{ datapool_open(\"loop\", DP_RANDOM | DP_PERSISTENT);\n}\n", "",
          "VUP-36-043"},

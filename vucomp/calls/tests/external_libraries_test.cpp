@@ -31,18 +31,6 @@ TEST_F(ExternalLibraries, ExternListIsSplitAndInterned) {
     EXPECT_EQ(library_name(3), nullptr);
 }
 
-TEST_F(ExternalLibraries, FileNameGetsDllWithoutAnExtension) {
-    struct Case {
-        const char *path;
-        const char *file;
-    };
-    for (const Case &c : {Case{"lib", "lib.dll"}, Case{"x.so", "x.so"}, Case{"dir.d/x", "dir.d/x.dll"},
-                          Case{"dir/x.so.1", "dir/x.so.1"}, Case{"dir.d\\x", "dir.d/x.dll"},
-                          Case{"/r/shlib/SAP/ZeRevIzoruv", "/r/shlib/SAP/ZeRevIzoruv.dll"}}) {
-        EXPECT_EQ(library_file_name(c.path), c.file) << c.path;
-    }
-}
-
 TEST_F(ExternalLibraries, RoutinesAndDataInCommandLineOrder) {
     parse_extern_libs(EXTERN_TEST_LIB "," EXTERN_TEST_DLL_STEM);
     EXPECT_EQ(resolve_external("ext_routine", 0), 0);

@@ -10,8 +10,8 @@
 
 #include "platform/vusvc/vusvc.h"
 #include "vucomp/code/vu_opcodes.h"
+#include "vuplayer/emulations/sockets/header_secrets.h"
 #include "vuplayer/emulations/sockets/line_settings.h"
-#include "vuplayer/emulations/sockets/request_secrets.h"
 #include "vuplayer/emulations/sockets/tcp_connections.h"
 #include "vuplayer/emulations/sockets/tcp_readonly.h"
 #include "vuplayer/emulations/sockets/tcp_transfer.h"

@@ -9,8 +9,8 @@
 
 #include "platform/vusvc/vusvc.h"
 #include "vucomp/code/vu_opcodes.h"
+#include "vuplayer/emulations/sockets/header_secrets.h"
 #include "vuplayer/emulations/sockets/line_settings.h"
-#include "vuplayer/emulations/sockets/request_secrets.h"
 #include "vuplayer/emulations/sockets/tcp_readonly.h"
 #include "vuplayer/emulations/sockets/tcp_transfer.h"
 #include "vuplayer/engine/commands/command_bookkeeping.h"
@@ -62,6 +62,14 @@ const char *response_text() {
     return r != nullptr ? r : "";
 }
 
+// The received text as the log shows it: an HTTP receive carries response
+// text, whose cookies stay out of the log.
+std::string logged_response(int kind) {
+    const char *response = response_text();
+    return kind == CMD_http_recv_tcp || kind == CMD_http_nrecv_tcp ? mask_printable_response_secrets(response)
+                                                                   : std::string(response);
+}
+
 // After a failed receive: SUT error 1 when the line's Timeout_act is FATAL.
 void receive_failed(int kind) {
     if (current_line_settings().timeout_fatal) sut_error(SUT_ERROR_RECEIVE_FAILED, command_name(kind));
@@ -109,8 +117,10 @@ void recv_command_tcp(VuMachine &m, int kind) {
     e.count = static_cast<uint32_t>(tss_ivget_int(iv::ncrecv)) & 0xffffu;
     LogTextDetail detail;
     detail.end_reason = tcp_transport().recv_error;
-    const char *response = response_text();
-    build_log_text(command_name(kind), r ? 1 : 0, response, std::strlen(response), FORM_RECV,
+    const std::string response = logged_response(kind);
+    detail.received = response.data();
+    detail.received_length = response.size();
+    build_log_text(command_name(kind), r ? 1 : 0, response.data(), response.size(), FORM_RECV,
                    expected_text.c_str(), detail);
     log_event(e, tcpiv::fcr_ts, tcpiv::lcr_ts);
     release(expected);
@@ -133,8 +143,10 @@ void nrecv_command_tcp(VuMachine &m, int kind) {
     detail.end_reason = tcp_transport().recv_error;
     detail.expected_count = count;
     detail.received_count = tss_ivget_int(iv::ncrecv);
-    const char *response = response_text();
-    build_log_text(command_name(kind), r ? 1 : 0, response, std::strlen(response), FORM_NRECV, nullptr,
+    const std::string response = logged_response(kind);
+    detail.received = response.data();
+    detail.received_length = response.size();
+    build_log_text(command_name(kind), r ? 1 : 0, response.data(), response.size(), FORM_NRECV, nullptr,
                    detail);
     log_event(e, tcpiv::fcr_ts, tcpiv::lcr_ts);
     release(id);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/vusvc/vusvc.h"
+#include "vuplayer/emulations/sockets/header_secrets.h"
 #include "vuplayer/emulations/sockets/line_settings.h"
 #include "vuplayer/emulations/sockets/printable_bytes.h"
 #include "vuplayer/emulations/sockets/tcp_readonly.h"
@@ -127,12 +128,15 @@ void header_recv(VuMachine &m, int expected, const std::string &expected_text) {
         }
     }
     push_int(m, passed ? 1 : 0);
+    // The log shows the header with its cookie values masked.
     const char *response = tss_ivget_str(iv::response);
-    std::size_t length = response != nullptr ? std::strlen(response) : 0;
+    const std::string logged = mask_printable_response_secrets(response != nullptr ? response : "");
     LogTextDetail detail;
     detail.end_reason = failure;
     detail.driver_text = driver_text.c_str();
-    build_log_text("http_header_recv", passed ? (equivalent ? 5 : 2) : 0, response, length, -32,
+    detail.received = logged.data();
+    detail.received_length = logged.size();
+    build_log_text("http_header_recv", passed ? (equivalent ? 5 : 2) : 0, logged.data(), logged.size(), -32,
                    expected_text.c_str(), detail);
     log_timed(EVENT_HEADER, passed, tss_ivget_int(NRECV_IV));
     stop_if_fatal(!passed, "http_header_recv");

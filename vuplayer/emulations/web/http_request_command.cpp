@@ -7,9 +7,9 @@
 
 #include "platform/vusvc/vusvc.h"
 #include "vuplayer/emulations/scanning/redirect_prefix.h"
+#include "vuplayer/emulations/sockets/header_secrets.h"
 #include "vuplayer/emulations/sockets/line_settings.h"
 #include "vuplayer/emulations/sockets/printable_bytes.h"
-#include "vuplayer/emulations/sockets/request_secrets.h"
 #include "vuplayer/emulations/sockets/tcp_readonly.h"
 #include "vuplayer/emulations/web/web_commands.h"
 #include "vuplayer/emulations/web/web_connections.h"

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr const char ERP_SUFFIX[] = "/shlib/SAP/ZeRevIzoruv";
-constexpr const char LIBRARY_EXTENSION[] = ".so";
 constexpr const char DATA_ACCESSOR_PREFIX[] = "addr_";
 
 std::vector<std::string> &library_names() {
@@ -34,19 +32,6 @@ void note_error() {
 }
 
 }  // namespace
-
-std::string library_file_name(const char *path) {
-    std::string name = path;
-    std::size_t dot = name.rfind('.');
-    std::size_t slash = name.rfind('/');
-    std::size_t backslash = name.rfind('\\');
-    bool has_extension = dot != std::string::npos &&
-                         (slash == std::string::npos || dot > slash) &&
-                         (backslash == std::string::npos || dot > backslash);
-    if (!has_extension)
-        name += LIBRARY_EXTENSION;
-    return name;
-}
 
 void *open_library(const char *path) {
     std::string name = library_file_name(path);
@@ -107,10 +92,10 @@ void *lookup_external_symbol(const char *name, VuLibrary &library, bool data, st
     return found;
 }
 
-std::string erp_player_path() { return std::string(get_install_root()) + ERP_SUFFIX; }
+std::string erp_player_path() { return std::string(get_install_root()) + ERP_LIBRARY_SUFFIX; }
 
 bool is_erp_player_path(const char *path) {
     std::size_t length = std::strlen(path);
-    std::size_t suffix = sizeof ERP_SUFFIX - 1;
-    return length >= suffix && std::strcmp(path + length - suffix, ERP_SUFFIX) == 0;
+    std::size_t suffix = sizeof ERP_LIBRARY_SUFFIX - 1;
+    return length >= suffix && std::strcmp(path + length - suffix, ERP_LIBRARY_SUFFIX) == 0;
 }

@@ -1,19 +1,19 @@
-// External C libraries of VU scripts: opening a library (".so" appended to
-// a name without an extension), the process's library name list, finding
+// External C libraries of VU scripts: opening a library (under the file
+// name the compiler uses too), the process's library name list, finding
 // a routine by name or a datum through its "addr_" accessor, and the path
 // rewrite that finds the ERP library under this computer's install root.
 #pragma once
 
 #include <string>
 
+#include "common/library_file_name.h"
+
 struct VuLibrary;
 
-// dlopen with lazy binding and global symbols; a path whose last dot does
-// not come after its last slash and last backslash gets ".so" appended.
-// Null on failure (library_error tells why).
+// dlopen of library_file_name(path) with lazy binding and global symbols:
+// a path whose last part has no extension gets ".dll" appended. Null on
+// failure (library_error tells why).
 void *open_library(const char *path);
-// The name open_library hands to the loader.
-std::string library_file_name(const char *path);
 void close_library(void *handle);
 void *find_symbol(void *handle, const char *name);
 // The loader's last error text ("" when there is none).

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/auto_login_handover.h"
 #include "common/run_clock.h"
 #include "common/version.h"
 #include "platform/vusvc/env_table.h"
@@ -131,6 +132,7 @@ private:
     void option_screen(const char *text);
     void option_x_list(const char *text);
     void option_login(const char *text);
+    void handed_over_login();
     void option_release(const char *text);
     void option_random_style(const char *text);
     void option_number(int letter, const char *text);
@@ -242,6 +244,17 @@ void CommandLineParser::option_login(const char *text) {
     state_.auto_login = true;
 }
 
+// The auto-login texts the run master put into the environment: taken as
+// a first "-a" (a "-a" on the command line still wins) and removed at
+// once, before any program is started.
+void CommandLineParser::handed_over_login() {
+    const char *value = std::getenv(AUTO_LOGIN_VARIABLE);
+    if (value == nullptr) return;
+    std::string text = value;
+    unsetenv(AUTO_LOGIN_VARIABLE);
+    option_login(text.c_str());
+}
+
 void CommandLineParser::option_release(const char *text) {
     state_.compat_flags = 0;
     int major = release_major_digit(text);
@@ -331,6 +344,7 @@ void CommandLineParser::option_number(int letter, const char *text) {
 }
 
 void CommandLineParser::run() {
+    handed_over_login();
     opterr = 0;
     optind = 0;  // a fresh scan (glibc: 0 re-initialises)
     int c;

@@ -37,7 +37,8 @@ TEST(UserCommandLine, ExactVectors) {
     {   // No lines, defaults: "-t" is Start_time * 2 / 3, "-B" the receive buffer.
         cases.push_back({"plain VU user", settings(), {}, {"VUi", "-d", "res", "-t66", "-B8"}});
     }
-    {   // Switches in their order, the user's own buffer size, "-C" unless 5.1.
+    {   // Switches in their order, the user's own buffer size, "-C" unless 5.1;
+        // the logins go by the environment, never on the command line.
         UserCommandSettings s = settings();
         s.redirect_user_io = s.quiet_mode = s.zap_mode = s.task_ts_init = s.ip_aliasing = true;
         s.vu_compatible = "4.0";
@@ -47,10 +48,10 @@ TEST(UserCommandLine, ExactVectors) {
         u.rand_flags = "I";
         u.rand_seeds = 77;
         cases.push_back({"switches", s, u,
-                         {"VUi", "-d", "res", "-t66", "-B32", "-r", "-q", "-z", "-T", "-I", "-C", "4.0", "-a",
-                          "p,l,pp,pw,pr", "-G", "I", "-S77"}});
+                         {"VUi", "-d", "res", "-t66", "-B32", "-r", "-q", "-z", "-T", "-I", "-C", "4.0", "-G", "I",
+                          "-S77"}});
     }
-    {   // A script-host user: no "-t", "-B", "-I", "-C", "-a"; lines give only -l -D -A.
+    {   // A script-host user: no "-t", "-B", "-I", "-C"; lines give only -l -D -A.
         UserCommandSettings s = settings();
         s.ip_aliasing = true;
         s.vu_compatible = "4.0";

@@ -2,10 +2,12 @@
 // run identity and the user's own entries, and the workload checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "common/auto_login_handover.h"
 #include "platform/msgcat/msgcat.h"
 #include "runmaster/run/diagnostics/master_diagnostics.h"
 #include "runmaster/run/users/user_environment.h"
@@ -48,6 +50,27 @@ TEST(UserEnvironment, VuUserInOrderNewestFirst) {
     EXPECT_TRUE(has("ComSpec="));       // always passed, empty when unset
     EXPECT_TRUE(has("CLASSPATH=/c"));   // passed when set
     EXPECT_FALSE(has("ORACLE_HOME="));  // not set: not passed
+}
+
+// A VU user's logins ride in its environment, replacing an entry of the
+// same name from the user's own text; traces show the value masked.
+TEST(UserEnvironment, AutoLoginIsPassedAndMaskedInTraces) {
+    UserEnvironment env;
+    env.make_base("", lookup_in({}));
+    env.add_run_identity(0, 1);
+    env.add_user_text(std::string("A=1\t") + AUTO_LOGIN_VARIABLE + "=mine", [](const std::string &) {});
+    env.add_auto_login("login:,me,pw:,s3cret,$ ");
+    const std::string entry = std::string(AUTO_LOGIN_VARIABLE) + "=";
+    const std::vector<std::string> v = env.vector();
+    EXPECT_EQ(std::count(v.begin(), v.end(), entry + "login:,me,pw:,s3cret,$ "), 1) << ::testing::PrintToString(v);
+    EXPECT_EQ(std::count(v.begin(), v.end(), entry + "mine"), 0);
+    const std::vector<std::string> traced = env.traced_vector();
+    ASSERT_EQ(traced.size(), v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        EXPECT_EQ(traced[i].find("s3cret"), std::string::npos) << traced[i];
+        if (v[i].rfind(entry, 0) == 0) EXPECT_EQ(traced[i], entry + AUTO_LOGIN_MASK);
+        else EXPECT_EQ(traced[i], v[i]);
+    }
 }
 
 TEST(UserEnvironment, ResetDropsThePreviousUser) {

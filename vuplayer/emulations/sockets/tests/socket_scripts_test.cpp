@@ -431,6 +431,46 @@ TEST_F(Release4Http, CredentialHeadersAreMaskedInTheLog) {
     EXPECT_EQ(sent.find("tok"), std::string::npos) << sent;
 }
 
+// Cookies in a response stay in _response; the logged texts of http_recv
+// and http_nrecv show only the Set-Cookie names. A socket receive carries
+// no HTTP text and logs what came.
+TEST_F(Release4Http, SetCookieValuesAreMaskedInTheLog) {
+    const std::string response = "HTTP/1.0 200 OK\r\nSet-Cookie: SID=abc123; path=/\r\nContent-Length: 18\r\n\r\n"
+                                 "Set-Cookie: t=body";
+    LoopbackPeer peer({read_until("\r\n\r\n"), send_bytes(response)});
+    VuScriptRunner runner;
+    VuScriptRun r = runner.run(script("id = http_request [\"h1\"] \"127.0.0.1:PORT\", "
+                                      "\"GET / HTTP/1.0`0d0a0d0a`\";\n"
+                                      "set Server_connection = id;\n"
+                                      "r = http_recv [\"h2\"] \"`0d0a0d0a`\";\n"
+                                      "printf(\"%d [%s]\\n\", r, _response);\n"
+                                      "r = http_nrecv [\"h3\"] 18;\n"
+                                      "printf(\"%d [%s]\\n\", r, _response);\n",
+                                      peer.port()),
+                               SERVER_LINE);
+    ASSERT_EQ(r.compile_status, 0) << r.compile_err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1 [HTTP/1.0 200 OK\r\nSet-Cookie: SID=abc123; path=/\r\nContent-Length: 18\r\n\r\n]\n"
+                     "1 [Set-Cookie: t=body]\n");
+    std::vector<CommandEvent> events = logged_events(r.dir);
+    ASSERT_EQ(of_type(events, 82).size(), 1u);
+    ASSERT_EQ(of_type(events, 81).size(), 1u);
+    for (const CommandEvent &e : {of_type(events, 82)[0], of_type(events, 81)[0]}) {
+        EXPECT_NE(e.text.find("Set-Cookie: ********"), std::string::npos) << e.text;
+        EXPECT_EQ(e.text.find("abc123"), std::string::npos) << e.text;
+        EXPECT_EQ(e.text.find("t=body"), std::string::npos) << e.text;
+    }
+    EXPECT_NE(of_type(events, 82)[0].text.find("Content-Length: 18"), std::string::npos);
+
+    LoopbackPeer socket_peer({send_bytes("Set-Cookie: x=1\r\n")});
+    r = runner.run(script(std::string(CONNECT) + "r = sock_nrecv [\"s\"] 17;\n", socket_peer.port()), SERVER_LINE);
+    ASSERT_EQ(r.compile_status, 0) << r.compile_err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<CommandEvent> received = of_type(logged_events(r.dir), 95);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_NE(received[0].text.find("Set-Cookie: x=1"), std::string::npos) << received[0].text;
+}
+
 #ifdef ZR_HAVE_HTTP_FIXTURE
 // A kept-alive connection to the HTTP fixture: a chunked answer, a second
 // request on the same connection, a close-delimited answer; every receive

@@ -252,6 +252,49 @@ TEST(WebScripts, CredentialHeadersAreMaskedInTheLog) {
     EXPECT_EQ(events[0].count, request.size());
 }
 
+// The cookies a server sets reach the script in _response; the logged
+// header text shows the Set-Cookie names with masked values, whether the
+// status was expected or not.
+TEST(WebScripts, SetCookieValuesAreMaskedInTheLog) {
+    HttpFixtureServer server;
+    FixtureResponse login = FixtureResponse::text("ok", "text/plain");
+    login.headers.push_back({"Set-Cookie", "SID=abc123; path=/; HttpOnly"});
+    login.headers.push_back({"set-cookie", "theme=dark"});
+    server.route("/login", login);
+    ASSERT_NE(server.start(), 0);
+    VuScriptRunner runner;
+    std::string body =
+        "id = http_request [\"a\"] \"127.0.0.1:PORT\", \"GET /login HTTP/1.1\\r\\nHost: h\\r\\n\\r\\n\";\n"
+        "set Server_connection = id;\n"
+        "r = http_header_recv [\"b\"] 200;\n"
+        "printf(\"%d [%s]\\n\", r, _response);\n"
+        "r = http_nrecv [\"c\"] 100 %%;\n"
+        "id = http_request [\"d\"] \"GET /login HTTP/1.1\\r\\nHost: h\\r\\n\\r\\n\";\n"
+        "r = http_header_recv [\"e\"] 404;\n"
+        "printf(\"%d\\n\", r);\n";
+    VuScriptRun r = runner.run(script(body, server.port()), SERVER_LINE);
+    ASSERT_EQ(r.compile_status, 0) << r.compile_err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("1 [HTTP/1.1 200 OK\r\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\r\nSet-Cookie: SID=abc123; path=/; HttpOnly\r\nset-cookie: theme=dark\r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "0\n") << r.out;
+    std::vector<CommandEvent> headers;
+    for (const CommandEvent &e : web_events(r.dir))
+        if (e.type == 79) headers.push_back(e);
+    ASSERT_EQ(headers.size(), 2u);
+    EXPECT_EQ(headers[0].status, 1);
+    EXPECT_EQ(headers[1].status, 0);
+    for (const CommandEvent &e : headers) {
+        EXPECT_NE(e.text.find("\r\nSet-Cookie: ********\r\nset-cookie: ********\r\nContent-Length: 2\r\n"),
+                  std::string::npos)
+            << e.text;
+        EXPECT_EQ(e.text.find("abc123"), std::string::npos) << e.text;
+        EXPECT_EQ(e.text.find("dark"), std::string::npos) << e.text;
+    }
+}
+
 // In an image of an old release http_request begins with its source
 // position and then reads its form word; the operand-only opcode 200 steps
 // over its position too.

@@ -1,5 +1,5 @@
-// Dynamic loading for external_C names: the ".so" rule, the ERP path
-// rewrite, the name list, and the lookup of routines and data.
+// Dynamic loading for external_C names: the ERP path rewrite, the name
+// list, and the lookup of routines and data.
 #include "vuplayer/engine/external/external_library.h"
 
 #include <gtest/gtest.h>
@@ -11,21 +11,6 @@
 #include "vuplayer/engine/loader/loaded_script.h"
 
 namespace {
-
-TEST(ExternalLibraryTest, ExtensionIsAddedOnlyWithoutOne) {
-    struct Case {
-        const char *path;
-        const char *opened;
-    } cases[] = {
-        {"libx", "libx.so"},
-        {"/opt/lib.d/libx", "/opt/lib.d/libx.so"},   // the only dot is in a folder
-        {"c:\\lib.d\\libx", "c:\\lib.d\\libx.so"},
-        {"/opt/libx.so.1", "/opt/libx.so.1"},
-        {"libx.dll", "libx.dll"},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(library_file_name(c.path), c.opened) << c.path;
-}
 
 TEST(ExternalLibraryTest, ErpLibraryIsFoundUnderThisInstallRoot) {
     setenv("VELM_ZRHOME", "/opt/here", 1);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/auto_login_handover.h"
 #include "platform/msgcat/msgcat.h"
 #include "platform/vusvc/vusvc.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
@@ -187,6 +188,32 @@ TEST_F(PlayerCommandLine, AutoLoginTextsAndEscapes) {
     EXPECT_TRUE(s.auto_login);
     const std::string expected[5] = {"login:", "me", "pass:", "secret", "$ "};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(s.login_texts[i], expected[i]) << i;
+}
+
+// The run master hands the texts over in the environment: read like "-a",
+// gone from the environment afterwards; a "-a" given by hand wins; a text
+// with the wrong count is user error 137 like "-a".
+TEST_F(PlayerCommandLine, AutoLoginTextsHandedOverInTheEnvironment) {
+    setenv(AUTO_LOGIN_VARIABLE, "login:,me,pass\\072,s3cret,$ ", 1);
+    ASSERT_EQ(parse({"-u", "2"}), "");
+    EXPECT_EQ(getenv(AUTO_LOGIN_VARIABLE), nullptr);
+    const PlayerState &s = player_state();
+    EXPECT_TRUE(s.auto_login);
+    const std::string expected[5] = {"login:", "me", "pass:", "s3cret", "$ "};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(s.login_texts[i], expected[i]) << i;
+
+    setenv(AUTO_LOGIN_VARIABLE, "login:,me,pw:,s3cret,$ ", 1);
+    ASSERT_EQ(parse({"-a", "L:,you,P:,other,# "}), "");
+    EXPECT_EQ(getenv(AUTO_LOGIN_VARIABLE), nullptr);
+    EXPECT_EQ(player_state().login_texts[1], "you");
+    EXPECT_EQ(player_state().login_texts[3], "other");
+
+    setenv(AUTO_LOGIN_VARIABLE, "login:,me", 1);
+    EXPECT_EQ(parse({}), HEAD + "VUP-36-137: -a: exactly 5 comma-separated texts are needed\n");
+    EXPECT_EQ(getenv(AUTO_LOGIN_VARIABLE), nullptr);
+
+    ASSERT_EQ(parse({}), "");
+    EXPECT_FALSE(player_state().auto_login);
 }
 
 TEST(PlayerLoginEscapes, Decoding) {

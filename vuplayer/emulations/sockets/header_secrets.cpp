@@ -1,10 +1,12 @@
-// Masking the credential headers of a request text. The values to mask are
-// found in the bytes; for a text in printable form each byte is mapped back
-// to the characters that stand for it, so that only the value's characters
-// are replaced and the backquoted runs around them stay well formed.
-#include "vuplayer/emulations/sockets/request_secrets.h"
+// Masking the credential headers of request and response texts. The values
+// to mask are found in the bytes; for a text in printable form each byte is
+// mapped back to the characters that stand for it, so that only the value's
+// characters are replaced and the backquoted runs around them stay well
+// formed.
+#include "vuplayer/emulations/sockets/header_secrets.h"
 
 #include <cctype>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -13,7 +15,10 @@
 namespace {
 
 constexpr std::string_view MASK = "********";
-constexpr std::string_view SECRET_HEADERS[] = {"Authorization", "Proxy-Authorization", "Cookie"};
+// The header names whose values are masked in one kind of text.
+using SecretHeaders = std::span<const std::string_view>;
+constexpr std::string_view REQUEST_SECRETS[] = {"Authorization", "Proxy-Authorization", "Cookie"};
+constexpr std::string_view RESPONSE_SECRETS[] = {"Set-Cookie", "Set-Cookie2"};
 
 using Range = std::pair<std::size_t, std::size_t>;  // bytes [first, second)
 
@@ -29,13 +34,13 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Where the value of a secret header line begins (after the name, the
 // colon and the blanks); 0 when the line is no such header.
-std::size_t secret_value_start(std::string_view line) {
+std::size_t secret_value_start(std::string_view line, SecretHeaders headers) {
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return 0;
     std::string_view name = line.substr(0, colon);
     while (!name.empty() && is_blank(name.back())) name.remove_suffix(1);
     bool secret = false;
-    for (std::string_view header : SECRET_HEADERS) secret = secret || same_nocase(name, header);
+    for (std::string_view header : headers) secret = secret || same_nocase(name, header);
     if (!secret) return 0;
     std::size_t value = colon + 1;
     while (value < line.size() && is_blank(line[value])) ++value;
@@ -43,7 +48,7 @@ std::size_t secret_value_start(std::string_view line) {
 }
 
 // The non-empty values to mask, in order.
-std::vector<Range> secret_values(std::string_view bytes) {
+std::vector<Range> secret_values(std::string_view bytes, SecretHeaders headers) {
     std::vector<Range> ranges;
     bool after_secret = false;  // the line before was a masked header
     std::size_t start = 0;
@@ -57,7 +62,7 @@ std::vector<Range> secret_values(std::string_view bytes) {
         if (after_secret && !line.empty() && is_blank(line.front())) {
             while (value < line.size() && is_blank(line[value])) ++value;
             secret = true;
-        } else if ((value = secret_value_start(line)) != 0) {
+        } else if ((value = secret_value_start(line, headers)) != 0) {
             secret = true;
         }
         if (secret && value < line.size()) ranges.push_back({start + value, end});
@@ -68,13 +73,11 @@ std::vector<Range> secret_values(std::string_view bytes) {
     return ranges;
 }
 
-}  // namespace
-
-std::string mask_request_secrets(std::string_view bytes) {
+std::string mask_bytes(std::string_view bytes, SecretHeaders headers) {
     std::string out;
     out.reserve(bytes.size());
     std::size_t copied = 0;
-    for (const Range &r : secret_values(bytes)) {
+    for (const Range &r : secret_values(bytes, headers)) {
         out.append(bytes.substr(copied, r.first - copied));
         out.append(MASK);
         copied = r.second;
@@ -83,10 +86,10 @@ std::string mask_request_secrets(std::string_view bytes) {
     return out;
 }
 
-std::string mask_printable_request_secrets(std::string_view text) {
+std::string mask_printable(std::string_view text, SecretHeaders headers) {
     std::vector<PrintablePlace> places;
     std::string bytes = decode_hex_escapes(text, places);
-    std::vector<Range> ranges = secret_values(bytes);
+    std::vector<Range> ranges = secret_values(bytes, headers);
     if (ranges.empty()) return std::string(text);
     std::string out;
     out.reserve(text.size());
@@ -119,3 +122,13 @@ std::string mask_printable_request_secrets(std::string_view text) {
     out.append(text.substr(copied));
     return out;
 }
+
+}  // namespace
+
+std::string mask_request_secrets(std::string_view bytes) { return mask_bytes(bytes, REQUEST_SECRETS); }
+
+std::string mask_printable_request_secrets(std::string_view text) { return mask_printable(text, REQUEST_SECRETS); }
+
+std::string mask_response_secrets(std::string_view bytes) { return mask_bytes(bytes, RESPONSE_SECRETS); }
+
+std::string mask_printable_response_secrets(std::string_view text) { return mask_printable(text, RESPONSE_SECRETS); }

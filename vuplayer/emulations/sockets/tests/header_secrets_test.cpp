@@ -1,11 +1,12 @@
-// The credential headers of logged request texts: which lines are masked,
-// what of them stays, and that everything else is left byte for byte.
+// The credential headers of logged request and response texts: which lines
+// are masked, what of them stays, and that everything else is left byte for
+// byte.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "vuplayer/emulations/sockets/printable_bytes.h"
-#include "vuplayer/emulations/sockets/request_secrets.h"
+#include "vuplayer/emulations/sockets/header_secrets.h"
 
 namespace {
 
@@ -55,6 +56,35 @@ TEST(RequestSecrets, PrintableTextsKeepTheirForm) {
                   mask_request_secrets(decode_hex_escapes(c.text)))
             << c.what;
     }
+}
+
+// Responses: the cookies the server sets; the request's headers are
+// nothing to mask there.
+TEST(ResponseSecrets, SetCookieValuesAreMasked) {
+    struct Case {
+        const char *what;
+        std::string text, logged;
+    } cases[] = {
+        {"both headers, any case, every occurrence",
+         "HTTP/1.1 200 OK\r\nSet-Cookie: SID=abc123; path=/; HttpOnly\r\nset-cookie2: t=1\r\n"
+         "SET-COOKIE : lang=de\r\nContent-Length: 2\r\n\r\nok",
+         "HTTP/1.1 200 OK\r\nSet-Cookie: ********\r\nset-cookie2: ********\r\n"
+         "SET-COOKIE : ********\r\nContent-Length: 2\r\n\r\nok"},
+        {"a folded value", "Set-Cookie: a=1;\r\n\tpath=/\r\nX: y\r\n", "Set-Cookie: ********\r\n\t********\r\nX: y\r\n"},
+        {"request headers and look-alikes stay",
+         "Cookie: a=b\r\nAuthorization: x\r\nX-Set-Cookie: c\r\nSet-Cookies: d\r\n",
+         "Cookie: a=b\r\nAuthorization: x\r\nX-Set-Cookie: c\r\nSet-Cookies: d\r\n"},
+        {"an empty value stays empty", "Set-Cookie:\r\n", "Set-Cookie:\r\n"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(mask_response_secrets(c.text), c.logged) << c.what;
+}
+
+TEST(ResponseSecrets, PrintableTextsKeepTheirForm) {
+    const std::string text = "HTTP/1.0 200 OK`0d0a`Set-Cookie: SID=42`0d0a0d0a`body";
+    EXPECT_EQ(mask_printable_response_secrets(text), "HTTP/1.0 200 OK`0d0a`Set-Cookie: ********`0d0a0d0a`body");
+    EXPECT_EQ(decode_hex_escapes(mask_printable_response_secrets(text)),
+              mask_response_secrets(decode_hex_escapes(text)));
+    EXPECT_EQ(mask_printable_response_secrets("Cookie: a`0d0a`"), "Cookie: a`0d0a`");
 }
 
 }  // namespace

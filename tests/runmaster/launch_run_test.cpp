@@ -9,6 +9,8 @@
 // own made of links to the staged one, with that folder added.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "tests/fixtures/host_standin/launch_messages.h"
@@ -51,6 +53,45 @@ TEST_F(LaunchRun, TwoHundredUsersRunACompiledScriptADelayAndASyncPoint) {
     // Each user writes its own output file, numbered by the run.
     for (int user = 1; user <= 200; ++user)
         EXPECT_NE(run_.user_output(user).find("grand total 834"), std::string::npos) << "user " << user;
+}
+
+bool exists(const std::string &path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// One user running a short script; the run folder is used by two runs one
+// after the other, as a host reuses its results folder.
+class LaunchRunTwice : public LaunchRun {
+protected:
+    void SetUp() override {
+        LaunchRun::SetUp();
+        ASSERT_EQ(run_.compile("short", "{\n  delay(10);\n}\n"), "");
+        suite_.body = "group name=One users=1 computers=0\n"
+                      "  script name=short id=short source=vu-scripts\n";
+        suite_.test_log = "short.tlg";
+        suite_.uid = "short";
+    }
+    // Runs the suite; "" when it ended with status 0 and the final status "n".
+    std::string launch_once() {
+        host_standin::LaunchRunResult r = run_.launch(suite_, launched_run::LaunchSettings{});
+        if (!r.error.empty())
+            return r.error;
+        const std::string record = host_standin::launch_message_record(r.messages);
+        if (r.status != 0 || record.find("status n\n") == std::string::npos)
+            return "status " + std::to_string(r.status) + "\n" + record + run_.master_log();
+        return "";
+    }
+    launched_run::Suite suite_;
+};
+
+// The attached-files folder 0 of a relative results folder is removed after
+// the merge changed into the results folder, so the next run finds the
+// attached-files folder empty.
+TEST_F(LaunchRunTwice, TheNextRunInTheSameFolderStarts) {
+    ASSERT_EQ(launch_once(), "");
+    EXPECT_FALSE(exists(run_.run_dir() + "/attachedlogfiles/0"));
+    EXPECT_EQ(launch_once(), "");
 }
 
 }  // namespace

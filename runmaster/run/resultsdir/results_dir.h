@@ -33,7 +33,8 @@ int directory_is_empty(const std::string &path);
 // writable, empty directory (fatal user errors 181-183, system error 323).
 std::string attached_files_dir(const std::string &base, int index);
 // Removes subdirectory 0 when this run made it and it is still empty
-// (warning 84).
+// (warning 84). The folder is found by the path it had from the root when
+// it was made, so the merge's change of working folder does not hide it.
 void remove_attached_files_dir0();
 
 // The launch file's results directory; "." outside launch mode; internal

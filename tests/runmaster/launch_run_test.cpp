@@ -2,7 +2,8 @@
 // order-entry VU script compiled by the staged vucomp, then a delay and a
 // sync point: the host stand-in writes the suite and launch file, the run
 // completes with status 0 and the final status "n", and no shared memory
-// segment or semaphore set of the run is left.
+// segment or semaphore set of the run is left. Then runs of one user that
+// use their run folder twice, with and without local relocation.
 //
 // The users run "VUbin_dir/NO_EMUL/vuplayer" with VUbin_dir the install
 // root's bin folder ("-C 5"); the test gives the run an install root of its
@@ -60,6 +61,11 @@ bool exists(const std::string &path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
+off_t size_of(const std::string &path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
 // One user running a short script; the run folder is used by two runs one
 // after the other, as a host reuses its results folder.
 class LaunchRunTwice : public LaunchRun {
@@ -92,6 +98,26 @@ TEST_F(LaunchRunTwice, TheNextRunInTheSameFolderStarts) {
     ASSERT_EQ(launch_once(), "");
     EXPECT_FALSE(exists(run_.run_dir() + "/attachedlogfiles/0"));
     EXPECT_EQ(launch_once(), "");
+}
+
+// With local relocation the users write into the local results folder: the
+// merge reads their logs there, and the relocation (after the merge changed
+// folders) moves the merged log, the results and the test log to the data
+// store side and removes the local folder, so the next run starts too.
+TEST_F(LaunchRunTwice, RelocatedResultsAreMergedAndMovedToTheDataStore) {
+    suite_.launch_lines = "relocate log=local/short.tlg dir=local/results\n";
+    const std::string run = run_.run_dir();
+    for (int round = 1; round <= 2; ++round) {
+        // The host's local run folder and results folder.
+        ASSERT_EQ(mkdir((run + "/local").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((run + "/local/results").c_str(), 0700), 0);
+        ASSERT_EQ(launch_once(), "") << "round " << round;
+        EXPECT_GT(size_of(run + "/agentlogfiles/u00"), 0) << "round " << round << ": the user's log is merged";
+        EXPECT_FALSE(exists(run + "/results/u001")) << "round " << round;
+        EXPECT_GT(size_of(run + "/short.tlg"), 0) << "round " << round;
+        EXPECT_FALSE(exists(run + "/attachedlogfiles/0")) << "round " << round;
+        EXPECT_FALSE(exists(run + "/local")) << "round " << round << ": the local results are moved";
+    }
 }
 
 }  // namespace

@@ -479,6 +479,8 @@ std::FILE *open_launch_stream(const char *path) {
 
 void read_launch_records(std::FILE *file, const char *path) {
     file_path = path != nullptr ? path : "";
+    char here[PATH_MAX];
+    launch_settings().run_folder = getcwd(here, sizeof here) != nullptr ? here : "";
     const char *rate = std::getenv("ZR_MASTER_ACCT_UPDATE_RATE");
     launch_settings().acct_update_rate = rate != nullptr ? std::atoi(rate) : 0;
     Record r;
@@ -509,6 +511,7 @@ void finish_launch_file() {
         master_debug("creating temp local agentlogfile dir: %s\n", dir.c_str());
         if (mkdir(dir.c_str(), 0750) != 0 && errno != EEXIST)
             master_fatal_system(1, 353, dir.c_str());
+        s.local_side_made = true;
     }
 }
 

@@ -171,6 +171,7 @@ TEST_F(ResultsDir, WhereTheResultsDirectoriesAre) {
     EXPECT_EQ(capture_.fatal_of([] { local_results_directory(); }), "19-337");
     s.local_userlogdir_path = "/local/perfdata";
     EXPECT_EQ(local_results_directory(), "/local/perfdata");
+    EXPECT_EQ(results_directory(), "/local/perfdata") << "relocated results are written locally";
 }
 
 }  // namespace

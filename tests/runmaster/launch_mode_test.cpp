@@ -244,4 +244,32 @@ TEST_F(LaunchMode, AFailureBeforeTheSuiteStartEndsWithItsOwnFatalErrorOnly) {
     }
 }
 
+// A test log named out of the run folder, by the "L" record or as the
+// local test log of an "R" record, is refused before anything is written.
+TEST_F(LaunchMode, TestLogsOutsideTheRunFolderAreRefused) {
+    struct Case {
+        const char *name;
+        LaunchRecord added;  // after the "L" record; none when its letter is 0
+        const char *test_log;  // of the "L" record
+        const char *escaped;   // the file that must not appear beside the run folder
+    } cases[] = {
+        {"test_log", {0, {}}, "../escaped.tlg", "escaped.tlg"},
+        {"local_test_log", {'R', {"../escaped_local.tlg", "results"}}, "master.tlg", "escaped_local.tlg"},
+    };
+    for (const Case &c : cases) {
+        Description d = load("minimal_rev12");
+        ASSERT_EQ(d.launch.records[0].fields.size(), 2u);
+        d.launch.records[0].fields[0] = c.test_log;
+        if (c.added.letter != 0)
+            d.launch.records.insert(d.launch.records.begin() + 1, c.added);
+        LaunchRunResult r = run(c.name, d, {"-I", "A"});
+        SKIP_WHILE_LAUNCH_MODE_IS_MISSING();
+        const std::string record = launch_message_record(r.messages);
+        EXPECT_EQ(r.status, 255) << c.name;
+        EXPECT_NE(record.find("RMA-16-198"), std::string::npos) << c.name << "\n" << record;
+        struct stat st;
+        EXPECT_NE(stat((folder_ + "/" + c.escaped).c_str(), &st), 0) << c.name << ": written outside";
+    }
+}
+
 }  // namespace

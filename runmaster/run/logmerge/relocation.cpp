@@ -227,10 +227,8 @@ void relocate_dir(const char *directory, const char *target, bool with_master_lo
 void relocate_results(bool aborted) {
     const LaunchSettings &s = launch_settings();
     // A run that ended while its launch file was read made no local results.
-    if (!s.local_side_made) {
-        master_debug("%06d: no local results to relocate\n", now());
+    if (!s.local_side_made)
         return;
-    }
     master_debug("%06d: starting relocation of local results to datastore\n", now());
     const std::string local_results = launch_path(s.local_userlogdir_path);
     const std::string store_results = launch_path(s.userlogdir_path);

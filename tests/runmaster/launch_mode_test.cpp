@@ -4,7 +4,8 @@
 // expected text in launch_cases/; the check runs ("-I A") and the stops
 // after the conversion ("-I S") are checked for their exit status and for
 // exactly the launch-pipe messages they send, on the FIFOs and through the
-// "launchpipe_log" file of an "L" launch file.
+// "launchpipe_log" file of an "L" launch file; failures while the launch
+// file is read are told by their own fatal error alone.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -196,6 +197,78 @@ TEST_F(LaunchMode, AnLLaunchFileLogsTheSameMessagesIntoLaunchpipeLog) {
         struct stat st;
         EXPECT_EQ(stat((last_folder_ + "/launchpipe_log").c_str(), &st), 0);
         EXPECT_NE(stat((folder_ + "/pipes/LAUNCHPIPE").c_str(), &st), 0) << "no channels for a logged launch";
+    }
+}
+
+int count_of(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// A failure before the suite start (while the launch file is read, before
+// or after the test log is opened) is told by its own fatal error alone:
+// nothing follows the exit line, and the host gets that error and "a".
+TEST_F(LaunchMode, AFailureBeforeTheSuiteStartEndsWithItsOwnFatalErrorOnly) {
+    const LaunchRecord unsupported{'r', {}};
+    const LaunchRecord relocation{'R', {"local.tlg", "results"}};
+    struct Case {
+        const char *name;
+        std::vector<LaunchRecord> added;
+        char dropped;  // a record letter left out
+        const char *error;
+    } cases[] = {
+        {"before_test_log", {unsupported}, 0, "RMA-16-057"},
+        {"relocated_before_test_log", {relocation, unsupported}, 0, "RMA-16-057"},
+        {"after_test_log", {}, 'I', "RMA-16-144"},
+    };
+    for (const Case &c : cases) {
+        Description d = load("minimal_rev12");
+        std::vector<LaunchRecord> &records = d.launch.records;
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (records[i].letter == c.dropped)
+                records.erase(records.begin() + static_cast<long>(i--));
+        records.insert(records.begin() + 1, c.added.begin(), c.added.end());
+        LaunchRunResult r = run(c.name, d, {});
+        SKIP_WHILE_LAUNCH_MODE_IS_MISSING();
+        const std::string record = launch_message_record(r.messages);
+        EXPECT_EQ(r.status, 255) << c.name;
+        EXPECT_EQ(count_of(record, "RMA-"), 1) << c.name << ": one diagnostic, its own\n" << record;
+        EXPECT_NE(record.find(c.error), std::string::npos) << c.name << "\n" << record;
+        EXPECT_EQ(without_diagnostics(record), "status a\n") << c.name;
+        const std::string log = read_file(last_folder_ + "/master.log");
+        const std::size_t exit_line = log.find("*** ZRmaster Exiting (1 error, 0 warnings)\n");
+        ASSERT_NE(exit_line, std::string::npos) << c.name << "\n" << log;
+        EXPECT_EQ(log.find("RMA-", exit_line), std::string::npos) << c.name << ": after the exit line\n" << log;
+    }
+}
+
+// A test log named out of the run folder, by the "L" record or as the
+// local test log of an "R" record, is refused before anything is written.
+TEST_F(LaunchMode, TestLogsOutsideTheRunFolderAreRefused) {
+    struct Case {
+        const char *name;
+        LaunchRecord added;  // after the "L" record; none when its letter is 0
+        const char *test_log;  // of the "L" record
+        const char *escaped;   // the file that must not appear beside the run folder
+    } cases[] = {
+        {"test_log", {0, {}}, "../escaped.tlg", "escaped.tlg"},
+        {"local_test_log", {'R', {"../escaped_local.tlg", "results"}}, "master.tlg", "escaped_local.tlg"},
+    };
+    for (const Case &c : cases) {
+        Description d = load("minimal_rev12");
+        ASSERT_EQ(d.launch.records[0].fields.size(), 2u);
+        d.launch.records[0].fields[0] = c.test_log;
+        if (c.added.letter != 0)
+            d.launch.records.insert(d.launch.records.begin() + 1, c.added);
+        LaunchRunResult r = run(c.name, d, {"-I", "A"});
+        SKIP_WHILE_LAUNCH_MODE_IS_MISSING();
+        const std::string record = launch_message_record(r.messages);
+        EXPECT_EQ(r.status, 255) << c.name;
+        EXPECT_NE(record.find("RMA-16-198"), std::string::npos) << c.name << "\n" << record;
+        struct stat st;
+        EXPECT_NE(stat((folder_ + "/" + c.escaped).c_str(), &st), 0) << c.name << ": written outside";
     }
 }
 

@@ -56,6 +56,15 @@ std::string absolute(const char *path) {
     return realpath(path, resolved) != nullptr ? resolved : path;
 }
 
+// A path of the launch file from the root: a relative one starts in the
+// folder the launch file was read in, wherever the merge has gone since.
+std::string launch_path(const std::string &path) {
+    const std::string &start = launch_settings().run_folder;
+    if (path.empty() || path[0] == '/' || start.empty())
+        return absolute(path.c_str());
+    return absolute((start + "/" + path).c_str());
+}
+
 void forget_working_dirs() {
     merge_state().in_results_dir = false;
     merge_state().in_local_results_dir = false;
@@ -216,10 +225,13 @@ void relocate_dir(const char *directory, const char *target, bool with_master_lo
 }
 
 void relocate_results(bool aborted) {
-    master_debug("%06d: starting relocation of local results to datastore\n", now());
     const LaunchSettings &s = launch_settings();
-    const std::string local_results = absolute(s.local_userlogdir_path.c_str());
-    const std::string store_results = absolute(s.userlogdir_path.c_str());
+    // A run that ended while its launch file was read made no local results.
+    if (!s.local_side_made)
+        return;
+    master_debug("%06d: starting relocation of local results to datastore\n", now());
+    const std::string local_results = launch_path(s.local_userlogdir_path);
+    const std::string store_results = launch_path(s.userlogdir_path);
     // The parent by name: the results directory itself is gone by the end.
     const std::string local_parent = local_results.substr(0, local_results.find_last_of('/')).empty()
                                          ? std::string("/")
@@ -228,6 +240,8 @@ void relocate_results(bool aborted) {
     // The agent logs.
     const std::string local_agent_logs = agent_log_dir(local_results);
     const std::string store_agent_logs = agent_log_dir(store_results);
+    if (!aborted)
+        mkdir(store_agent_logs.c_str(), 0750);  // beside the data store's results, when missing
     relocate_dir(local_agent_logs.c_str(), aborted ? nullptr : store_agent_logs.c_str(), false);
 
     // The local computer's attached files.
@@ -253,7 +267,9 @@ void relocate_results(bool aborted) {
     }
 
     // The results and the test log.
-    const std::string &local_log = s.local_masterlogfile_path;
+    const std::string local_log = s.local_masterlogfile_path.empty() ? std::string()
+                                                                     : launch_path(s.local_masterlogfile_path);
+    const std::string store_log = launch_path(s.masterlogfile_path);
     if (aborted) {
         relocate_dir(local_results.c_str(), nullptr, false);
         if (!keep_local() && !local_log.empty() && unlink(local_log.c_str()) != 0)
@@ -261,7 +277,7 @@ void relocate_results(bool aborted) {
     } else {
         relocate_dir(local_results.c_str(), store_results.c_str(), true);
         master_debug("relocating master log file\n");
-        if (!local_log.empty() && relocate_file(local_log.c_str(), s.masterlogfile_path.c_str()) && !keep_local() &&
+        if (!local_log.empty() && relocate_file(local_log.c_str(), store_log.c_str()) && !keep_local() &&
             unlink(local_log.c_str()) != 0)
             master_warning(100, local_log.c_str(), errno);
     }

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "runmaster/run/diagnostics/master_diagnostics.h"
@@ -15,7 +17,14 @@ constexpr std::size_t kPathLimit = 260;
 constexpr mode_t kDirectoryMode = 0750;
 
 bool made_dir0 = false;
-std::string dir0_path;
+std::string dir0_path;  // absolute: the final clean-up may run in another folder
+
+// The path from the root, taken while the working folder is still the one
+// the path was given in.
+std::string path_from_root(const std::string &path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
 
 }  // namespace
 
@@ -33,7 +42,7 @@ std::string attached_files_dir(const std::string &base, int index) {
             master_fatal_system(1, 324, path.c_str());
         if (index == 0) {
             made_dir0 = true;
-            dir0_path = path;
+            dir0_path = path_from_root(path);
         }
         return path;
     }

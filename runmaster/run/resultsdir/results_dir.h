@@ -33,11 +33,13 @@ int directory_is_empty(const std::string &path);
 // writable, empty directory (fatal user errors 181-183, system error 323).
 std::string attached_files_dir(const std::string &base, int index);
 // Removes subdirectory 0 when this run made it and it is still empty
-// (warning 84).
+// (warning 84). The folder is found by the path it had from the root when
+// it was made, so the merge's change of working folder does not hide it.
 void remove_attached_files_dir0();
 
-// The launch file's results directory; "." outside launch mode; internal
-// error 192 when launch mode has none.
+// The launch file's results directory, the one the users write into (the
+// local results directory when results are relocated); "." outside launch
+// mode; internal error 192 when launch mode has none.
 std::string results_directory();
 // The launch file's local results directory when results are relocated
 // (internal error 337 when empty); otherwise results_directory().

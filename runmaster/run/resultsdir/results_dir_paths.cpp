@@ -1,5 +1,6 @@
 // Where the results directory and the local results directory are, from
-// the launch settings.
+// the launch settings. The results directory is the one the run's users
+// write into: the local one when results are relocated.
 #include "runmaster/run/diagnostics/master_diagnostics.h"
 #include "runmaster/run/diagnostics/master_settings.h"
 #include "runmaster/run/resultsdir/results_dir.h"
@@ -7,6 +8,9 @@
 
 std::string results_directory() {
     const LaunchSettings &s = launch_settings();
+    // Relocated results are written locally and moved at the end.
+    if (s.local_relocation && !s.local_userlogdir_path.empty())
+        return s.local_userlogdir_path;
     if (!s.userlogdir_path.empty())
         return s.userlogdir_path;
     if (master_launch_mode())

@@ -101,3 +101,13 @@ void log_a_suite_end(bool started, bool normal_end, bool not_stopped_by_host, bo
     if (close_test_log() != 0)
         master_warning(76, static_cast<int>(test_log_library_status()));
 }
+
+void log_suite_end(bool started, bool normal_end, bool not_stopped_by_host, bool all_users_completed,
+                   bool all_scripts_succeeded) {
+    if (launch_settings().log_events && !state().suite_started) {
+        if (state().opened && close_test_log() != 0)
+            master_warning(76, static_cast<int>(test_log_library_status()));
+        return;
+    }
+    log_a_suite_end(started, normal_end, not_stopped_by_host, all_users_completed, all_scripts_succeeded);
+}

@@ -75,12 +75,14 @@ int log_additional_information(const char *text);
 void insert_a_log(const char *agent_name, const char *log_path, int count, const uint32_t *sizes,
                   int host_index);
 
-// The names the suite conversion and the final clean-up call.
+// The names the suite conversion and the final clean-up call. The final
+// clean-up of a run that ended before its suite start was written (a
+// failure while the launch file or the suite was read) has no suite to
+// end: the failure is told by its own fatal error alone, and a test log
+// that was opened is closed (warning 76). Otherwise log_a_suite_end.
 inline void log_suite_start() { log_a_suite_start(); }
-inline void log_suite_end(bool started, bool normal_end, bool not_stopped_by_host, bool all_users_completed,
-                          bool all_scripts_succeeded) {
-    log_a_suite_end(started, normal_end, not_stopped_by_host, all_users_completed, all_scripts_succeeded);
-}
+void log_suite_end(bool started, bool normal_end, bool not_stopped_by_host, bool all_users_completed,
+                   bool all_scripts_succeeded);
 
 // Closes the log and forgets every flag (tests).
 void reset_test_log_for_tests();

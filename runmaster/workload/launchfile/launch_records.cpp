@@ -145,6 +145,37 @@ std::string without_trailing_separator(std::string path) {
     return path;
 }
 
+// The components of a path, split at both separators.
+std::vector<std::string> components_of(const std::string &path) {
+    std::vector<std::string> parts(1);
+    for (char c : path) {
+        if (c == '/' || c == '\\')
+            parts.emplace_back();
+        else
+            parts.back().push_back(c);
+    }
+    return parts;
+}
+
+// A test log or results folder of an "L" or "R" record is where the run
+// writes, and a results folder's parent holds its agent-log and attached-
+// files folders. A path from the root is the host's to choose; a relative
+// one starts in the run folder and may not climb out of it (fatal error
+// 198). Its last component must name the file or folder (fatal error 199):
+// not empty, "." or "..", so the folder beside it is the one that holds it.
+void check_run_path(const Record &r, std::size_t field, const std::string &path) {
+    const std::vector<std::string> parts = components_of(path);
+    const std::string &last = parts.back();
+    if (last.empty() || last == "." || last == "..")
+        master_fatal_user(199, file_path.c_str(), r.number, static_cast<int>(field + 1), r.letter, path.c_str());
+    if (path[0] == '/')
+        return;
+    for (const std::string &part : parts)
+        if (part == "..")
+            master_fatal_user(198, file_path.c_str(), r.number, static_cast<int>(field + 1), r.letter,
+                              path.c_str());
+}
+
 // A number field of a settings record: unreadable or out of range is the
 // record's error.
 int number_field(const Record &r, const std::string &text, long long low, long long high,
@@ -310,6 +341,8 @@ void read_record(const Record &r) {
     case 'l': {
         std::vector<std::string> f = fields_of(r, 2, 50);
         check_paths(r, f);
+        check_run_path(r, 0, f[0]);
+        check_run_path(r, 1, without_trailing_separator(f[1]));
         s.masterlogfile_path = f[0];
         s.userlogdir_path = without_trailing_separator(f[1]);
         if (!s.local_relocation) {
@@ -321,6 +354,8 @@ void read_record(const Record &r) {
     case 'R': {
         std::vector<std::string> f = fields_of(r, 2, 191);
         check_paths(r, f);
+        check_run_path(r, 0, f[0]);
+        check_run_path(r, 1, without_trailing_separator(f[1]));
         s.local_masterlogfile_path = f[0];
         s.local_userlogdir_path = without_trailing_separator(f[1]);
         s.local_relocation = true;
@@ -479,6 +514,8 @@ std::FILE *open_launch_stream(const char *path) {
 
 void read_launch_records(std::FILE *file, const char *path) {
     file_path = path != nullptr ? path : "";
+    char here[PATH_MAX];
+    launch_settings().run_folder = getcwd(here, sizeof here) != nullptr ? here : "";
     const char *rate = std::getenv("ZR_MASTER_ACCT_UPDATE_RATE");
     launch_settings().acct_update_rate = rate != nullptr ? std::atoi(rate) : 0;
     Record r;
@@ -509,6 +546,7 @@ void finish_launch_file() {
         master_debug("creating temp local agentlogfile dir: %s\n", dir.c_str());
         if (mkdir(dir.c_str(), 0750) != 0 && errno != EEXIST)
             master_fatal_system(1, 353, dir.c_str());
+        s.local_side_made = true;
     }
 }
 

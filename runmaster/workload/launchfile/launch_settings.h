@@ -24,6 +24,9 @@ struct LaunchSettings {
     bool log_to_file = false;              // first byte "L": "launchpipe_log" file
     bool local_relocation = false;         // an "R" record
     bool keep_local = false;               // ZR_MASTER_KEEP_TMP_RESULTS with "R"
+    bool local_side_made = false;          // "R": the local agent log folder was made
+    std::string run_folder;                // the working folder the records were read in:
+                                           // where their relative paths start
     std::string results_dir = ".";
     std::string test_log_path;
     bool test_log_open = false;

@@ -112,6 +112,7 @@ TEST_F(Relocation, LaunchedRunResultsMoveToTheDataStore) {
     put(local + "/test.log", "testlog");
     LaunchSettings &s = launch_settings();
     s.local_relocation = true;
+    s.local_side_made = true;
     s.local_userlogdir_path = local + "/perfdata";
     s.userlogdir_path = store + "/perfdata";
     s.local_masterlogfile_path = local + "/test.log";
@@ -143,6 +144,7 @@ TEST_F(Relocation, AbortedRunOnlyRemovesLocalResults) {
     put(local + "/test.log", "testlog");
     LaunchSettings &s = launch_settings();
     s.local_relocation = true;
+    s.local_side_made = true;
     s.local_userlogdir_path = local + "/perfdata";
     s.userlogdir_path = store + "/perfdata";
     s.local_masterlogfile_path = local + "/test.log";
@@ -152,6 +154,36 @@ TEST_F(Relocation, AbortedRunOnlyRemovesLocalResults) {
     EXPECT_FALSE(exists(store + "/perfdata/d00"));
     EXPECT_FALSE(exists(store + "/test.log"));
     EXPECT_FALSE(exists(local));
+}
+
+// The launch file's relative paths start in the folder it was read in, also
+// after the merge changed into the local results; a run that ended while
+// the launch file was read (no local side made) has nothing to relocate.
+TEST_F(Relocation, RelativeLaunchPathsStartInTheRunFolder) {
+    for (const char *d : {"/local", "/local/perfdata", "/local/agentlogfiles", "/store", "/store/perfdata"})
+        ASSERT_EQ(mkdir((root_ + d).c_str(), 0700), 0) << d;
+    put(root_ + "/local/perfdata/d00", "data");
+    put(root_ + "/local/agentlogfiles/u00", "logs");
+    put(root_ + "/local/test.log", "testlog");
+    LaunchSettings &s = launch_settings();
+    s.local_relocation = true;
+    s.run_folder = root_;
+    s.local_userlogdir_path = "local/perfdata";
+    s.userlogdir_path = "store/perfdata";
+    s.local_masterlogfile_path = "local/test.log";
+    s.masterlogfile_path = "store/test.log";
+
+    relocate_results(false);
+    EXPECT_TRUE(exists(root_ + "/local/perfdata/d00")) << "not made by this run: left alone";
+    EXPECT_EQ(capture_.log_text(), "");
+
+    s.local_side_made = true;
+    ASSERT_EQ(chdir((root_ + "/local/perfdata").c_str()), 0);  // where the merge leaves the master
+    relocate_results(false);
+    EXPECT_EQ(read_file(root_ + "/store/perfdata/d00"), "data");
+    EXPECT_EQ(read_file(root_ + "/store/agentlogfiles/u00"), "logs");
+    EXPECT_EQ(read_file(root_ + "/store/test.log"), "testlog");
+    EXPECT_FALSE(exists(root_ + "/local"));
 }
 
 }  // namespace

@@ -141,6 +141,23 @@ TEST_F(ResultsDir, AttachedFilesDirectories) {
     EXPECT_TRUE(exists(base + "/3"));
 }
 
+// A launched run names its attached-files folder from a relative results
+// directory and removes folder 0 after the merge changed into the results.
+TEST_F(ResultsDir, AttachedFilesFolderMadeRelativeIsRemovedFromAnotherFolder) {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(mkdir(results_.c_str(), 0700), 0);
+    ASSERT_EQ(chdir(root_.c_str()), 0);
+    const std::string base = "perfdata/../attachedlogfiles";
+    attached_files_dir(base, -1);
+    EXPECT_EQ(attached_files_dir(base, 0), base + "/0");
+    ASSERT_EQ(chdir(results_.c_str()), 0);
+    remove_attached_files_dir0();
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_FALSE(exists(root_ + "/attachedlogfiles/0"));
+    EXPECT_TRUE(exists(root_ + "/attachedlogfiles"));
+}
+
 TEST_F(ResultsDir, WhereTheResultsDirectoriesAre) {
     EXPECT_EQ(results_directory(), ".");
     EXPECT_EQ(local_results_directory(), ".");
@@ -154,6 +171,7 @@ TEST_F(ResultsDir, WhereTheResultsDirectoriesAre) {
     EXPECT_EQ(capture_.fatal_of([] { local_results_directory(); }), "19-337");
     s.local_userlogdir_path = "/local/perfdata";
     EXPECT_EQ(local_results_directory(), "/local/perfdata");
+    EXPECT_EQ(results_directory(), "/local/perfdata") << "relocated results are written locally";
 }
 
 }  // namespace

@@ -210,17 +210,29 @@ TEST_F(TestLog, NothingIsWrittenWithoutLogEvents) {
     EXPECT_NE(test_log_library_status(), 0);
 }
 
+// The final clean-up of a run that failed before its suite start: with the
+// log never opened, or opened but without a suite start, nothing is written
+// and nothing more is reported; the opened log is closed.
+TEST_F(TestLog, FinalSuiteEndOfARunThatFailedBeforeItsSuiteStartIsSilent) {
+    EXPECT_EQ(capture_.fatal_of([] { log_suite_end(false, false, true, true, true); }), "");
+    ASSERT_EQ(open_test_log(path("t.log").c_str()), 0);
+    EXPECT_EQ(capture_.fatal_of([] { log_suite_end(false, false, true, true, true); }), "");
+    EXPECT_FALSE(test_log_opened());
+    EXPECT_TRUE(read_back(path("t.log")).empty());
+    EXPECT_EQ(capture_.log_text(), "");
+}
+
 TEST_F(TestLog, UnopenedLogAndBadInputsStopTheRun) {
     upshm::Upshm_tcase tc{};
     std::strcpy(tc.name, "x");
     std::strcpy(tc.uid, "y");
     EXPECT_EQ(capture_.fatal_of([] { log_suite_start(); }), "19-209");
     EXPECT_EQ(capture_.fatal_of([&] { log_a_testcase(tc, 1); }), "19-301");
-    EXPECT_EQ(capture_.fatal_of([] { log_suite_end(true, true, true, true, true); }), "19-210");
+    EXPECT_EQ(capture_.fatal_of([] { log_a_suite_end(true, true, true, true, true); }), "19-210");
     reset_test_log_for_tests();
     ASSERT_EQ(open_test_log(path("t.log").c_str()), 0);
     EXPECT_EQ(capture_.fatal_of([&] { log_a_testcase(tc, -7); }), "19-317");
-    EXPECT_EQ(capture_.fatal_of([] { log_suite_end(true, true, true, true, true); }), "19-211");
+    EXPECT_EQ(capture_.fatal_of([] { log_a_suite_end(true, true, true, true, true); }), "19-211");
     launch_settings().suite_name.clear();
     EXPECT_EQ(capture_.fatal_of([] { log_suite_start(); }), "16-120");
 

@@ -219,6 +219,43 @@ TEST_F(LaunchRecords, EveryMalformedRecordHasItsFatalError) {
         EXPECT_EQ(fatal_of_records(c.text), c.error) << c.text;
 }
 
+// The test logs and results folders of "L" and "R" records: from the root
+// they are the host's choice, relative ones stay in the run folder, and
+// each names its file or folder so that a results folder's agent-log and
+// attached-files folders lie beside it.
+TEST_F(LaunchRecords, TestLogsAndResultsFoldersStayInTheRunFolder) {
+    struct Case {
+        const char *text;
+        const char *error;
+    } cases[] = {
+        {"L;../x.tlg;results\r\n", "16-198"},
+        {"l;logs\\..\\..\\x.tlg;results\r\n", "16-198"},
+        {"L;x.tlg;../results\r\n", "16-198"},
+        {"L;x.tlg;results/../../elsewhere\r\n", "16-198"},
+        {"R;../local.tlg;local/results\r\n", "16-198"},
+        {"R;local.tlg;local/../../results\r\n", "16-198"},
+        {"L;x.tlg;.\r\n", "16-199"},
+        {"L;x.tlg;results/..\r\n", "16-199"},
+        {"L;x.tlg;/\r\n", "16-199"},
+        {"L;x.tlg;/data/run/..\r\n", "16-199"},
+        {"L;x.tlg;\r\n", "16-199"},
+        {"L;logs/;results\r\n", "16-199"},
+        {"R;;local/results\r\n", "16-199"},
+        {"L;/data/run/x.tlg;/data/run/results/\r\nR;/tmp/local/x.tlg;/tmp/local/results\r\n", ""},
+        {"L;/data/../store/x.tlg;/data/run/results\r\n", ""},
+        {"L;logs/x.tlg;runs/7/results\\\r\n", ""},
+        {"L;C:\\logs\\x.tlg;C:\\logs\\users\\\r\n", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(fatal_of_records(c.text), c.error) << c.text;
+    std::string line;
+    clear_state();
+    capture_.fatal_of([&] { read("L;x.tlg;results\r\nR;../local.tlg;local\r\n"); }, &line);
+    EXPECT_NE(line.find("record 2: field 1 of the \"R\" record climbs out of the run folder: ../local.tlg"),
+              std::string::npos)
+        << line;
+}
+
 TEST_F(LaunchRecords, UnknownLetterNamesTheLetterAndItsNumber) {
     std::string line;
     capture_.fatal_of([&] { read("L;a;b\r\nx\r\n"); }, &line);

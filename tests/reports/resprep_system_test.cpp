@@ -342,6 +342,63 @@ TEST_F(ResprepSystem, ReleaseOneReportHasNoHeadingAndTheOlderTitles) {
     EXPECT_FALSE(fs::exists(file("old.grp")));  // below release 5
 }
 
+// The text between a group heading and the next group heading (or the end).
+std::string group_text(const std::string &report, const std::string &heading) {
+    std::size_t at = report.find("\n" + heading + "\n");
+    if (at == std::string::npos) return "";
+    std::size_t end = report.find("\nClient: ", at + 1);
+    return report.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+TEST_F(ResprepSystem, ClientsOfHttpAndTestCaseRecordsAreTheirConnections) {
+    // The client name "clientA" is pooled right after "Non-X", at offset 6;
+    // the HTTP responses run on connections 1 and 6, which are no pool
+    // offsets and must not borrow a pooled name.
+    zrtest::UserLogBuilder user(dir_, 1);
+    user.user_start("alice", 741398940);
+    user.script_start("task1", 0, 0);
+    auto command = [&](uint8_t type, const std::string &name, uint32_t first, uint32_t last, uint32_t connection = 0) {
+        zrtest::CommandEvent ev;
+        ev.type = type;
+        ev.name = name;
+        ev.stamps[0] = first;
+        ev.stamps[1] = last;
+        ev.connection_id = connection;
+        user.command(ev);
+    };
+    command(78, "conn", 100, 150, 1);  // http_connect: its own span, on connection 1
+    command(51, "clientA", 0, 0);      // client_name for line 1 (the last class-3 id)
+    user.environment('C', 0, 1);
+    command(58, "s1", 200, 200);       // send, then the receive it times
+    command(105, "r1", 300, 400);
+    user.environment('n', 0, 6);
+    command(86, "req", 500, 520);      // http_send stores connection 6's start
+    command(82, "page", 600, 700);     // http_recv on connection 6
+    command(40, "tc", 800, 800);       // a passed test case on connection 6
+    ASSERT_EQ(user.finish(), EVLOG_OK);
+    const std::string log = user.log_path();
+
+    ASSERT_EQ(run({"performance", "-i", log, "-l", "0", "-v", "c", "-r"}), 0) << read_text(file("stderr"));
+    std::string report = read_text(file("stdout"));
+    const std::string named = group_text(report, "Client: clientA"), one = group_text(report, "Client: connection 1"),
+                      six = group_text(report, "Client: connection 6");
+    EXPECT_NE(named.find("\nr1 "), std::string::npos) << report;
+    EXPECT_EQ(named.find("page"), std::string::npos) << report;
+    EXPECT_NE(one.find("\nconn "), std::string::npos) << report;
+    EXPECT_NE(six.find("\npage "), std::string::npos) << report;
+    EXPECT_EQ(report.find("on-X"), std::string::npos) << report;
+
+    ASSERT_EQ(run({"status", "-i", log, "-l", "0", "-v", "c", "-r"}), 0) << read_text(file("stderr"));
+    report = read_text(file("stdout"));
+    EXPECT_NE(group_text(report, "Client: connection 6").find("\ntc "), std::string::npos) << report;
+
+    ASSERT_EQ(run({"response", "-i", log, "-l", "0", "-x", "-r"}), 0) << read_text(file("stderr"));
+    report = read_text(file("stdout"));
+    EXPECT_NE(report.find("\"page\",700,180,\"P\",1,\"connection 6\",\"task1\"\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"conn\",150,50,\"P\",1,\"connection 1\",\"task1\"\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"r1\",400,200,\"P\",1,\"clientA\",\"task1\"\n"), std::string::npos) << report;
+}
+
 TEST_F(ResprepSystem, BelowRelease5NoGraphFileAndNoDeletion) {
     std::string log = write_log({{"login", {100}}});
     std::ofstream(file("performanc.grp")) << "kept\n";

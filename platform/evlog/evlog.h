@@ -134,6 +134,15 @@ unsigned short LogGetBlobSize(uint32_t *size);
 unsigned short LogGetBlobPtr(void **blob);  // valid until the next reader call
 unsigned short LogGetCurrentEvent(EvlogEvent *event);  // the current event's fields
 
+// What the log lacks of a finished run's log, as flags (0: nothing). A test
+// log (one with a suite start) whose records end without its suite end or
+// without the end marker was cut short: known from LogOpen on. An inserted
+// user log whose block runs exactly one byte past its file, its records
+// ending at the file's end, lacks only its end marker: its events are read,
+// and the flag is set once the walk has entered it.
+enum { EVLOG_MISSING_TEST_LOG_END = 1, EVLOG_MISSING_USER_LOG_MARKER = 2 };
+unsigned short LogGetMissingParts(uint32_t *missing);
+
 // ---------------------------------------------------------------- EventBlob records
 // The stored record of a user's event (little-endian as written). Command
 // events (classes 1-3) use the first 24, 28 or 40 bytes of EvlogCommandRecord,

@@ -44,6 +44,7 @@ struct Reader {
     uint32_t inserts = 0;
     uint32_t user_starts = 0;
     uint64_t total_size = 0;
+    uint32_t missing = 0;  // EVLOG_MISSING_* flags
 
     // The walk: a block is entered after its insert event has been read.
     bool pending_block = false;
@@ -108,7 +109,17 @@ void close_data_file(Reader &r) {
     r.data_name.clear();
 }
 
-// Reads the pending insert's user log into the block buffer.
+// True when the buffer is whole records from its start to its last byte.
+bool records_fill(const RecordBuffer &b) {
+    uint32_t pos = 0, size = 0;
+    while (record_at(b.bytes.data(), b.length(), pos, b.order, size) == Step::Record) pos += size;
+    return pos == b.length();
+}
+
+// Reads the pending insert's user log into the block buffer. A block one
+// byte longer than what is left of its file is a user log that lacks only
+// its end marker (its size counted the marker): it is read as it stands
+// when its records end exactly where the file does.
 unsigned short load_block(Reader &r) {
     const InsertedLog &ins = r.pending;
     if (r.data_name != ins.file) {
@@ -125,10 +136,16 @@ unsigned short load_block(Reader &r) {
         r.data_name = ins.file;
         r.data_size = static_cast<uint64_t>(st.st_size);
     }
-    if (uint64_t(ins.offset) + ins.size > r.data_size) return EVLOG_DAMAGED;
-    unsigned short s = read_exactly(r.data_fd, ins.offset, ins.size, r.block.bytes);
+    const uint64_t end = uint64_t(ins.offset) + ins.size;
+    const bool without_marker = end == r.data_size + 1;
+    if (end > r.data_size && !without_marker) return EVLOG_DAMAGED;
+    unsigned short s = read_exactly(r.data_fd, ins.offset, without_marker ? ins.size - 1 : ins.size, r.block.bytes);
     if (s != EVLOG_OK) return s;
     if (!begins_with_header_record(r.block.bytes.data(), r.block.length(), r.block.order)) return EVLOG_DAMAGED;
+    if (without_marker) {
+        if (!records_fill(r.block)) return EVLOG_DAMAGED;  // the missing byte belonged to a record
+        r.missing |= EVLOG_MISSING_USER_LOG_MARKER;
+    }
     r.block.has_current = false;
     r.block_size = ins.size;
     return EVLOG_OK;
@@ -202,26 +219,46 @@ unsigned short to_last_of_user(RecordBuffer &b) {
     }
 }
 
-// Counts inserts and user starts and sums the inserted sizes. A damaged
-// record or insert ends the count; the walk reports it when it gets there,
-// so the events before it can still be read.
+// Counts inserts and user starts, sums the inserted sizes, and tells a test
+// log that was cut short. A damaged record or insert ends the count; the
+// walk reports it when it gets there, so the events before it can still be
+// read.
 void survey(Reader &r) {
     uint32_t pos = 0, size = 0;
     RecordView view;
     uint64_t blocks = 0;
-    while (record_at(r.log.bytes.data(), r.log.length(), pos, r.log.order, size) == Step::Record &&
-           decode_record(r.log.bytes.data() + pos, size, r.log.order, view)) {
+    bool suite_start = false, suite_end = false, damaged = false;
+    for (;;) {
+        const Step step = record_at(r.log.bytes.data(), r.log.length(), pos, r.log.order, size);
+        if (step != Step::Record) {
+            damaged = step == Step::Damaged;
+            break;
+        }
+        if (!decode_record(r.log.bytes.data() + pos, size, r.log.order, view)) {
+            damaged = true;
+            break;
+        }
         if (is_insert(view)) {
             InsertedLog ins;
-            if (!read_insert(view, ins)) break;
+            if (!read_insert(view, ins)) {
+                damaged = true;
+                break;
+            }
             ++r.inserts;
             blocks += ins.size;
         } else if (is_user_start_blob(view)) {
             ++r.user_starts;
+        } else if (view.header.event_class == EVLOG_CLASS_SUITE) {
+            suite_start = suite_start || view.event_type == EVLOG_TYPE_SUITE_START;
+            suite_end = suite_end || view.event_type == EVLOG_TYPE_SUITE_END;
         }
         pos += size;
     }
     r.total_size = r.log.length() + blocks;
+    // The run master writes the suite end last and closes the log with the
+    // end marker.
+    const bool marker = pos + 1 == r.log.length() && r.log.bytes[pos] == kEndMarker;
+    if (suite_start && !damaged && !(suite_end && marker)) r.missing |= EVLOG_MISSING_TEST_LOG_END;
 }
 
 }  // namespace
@@ -283,6 +320,13 @@ unsigned short LogGetTotalUsers(uint32_t *users) {
     if (!users) return EVLOG_BAD_ARGUMENT;
     if (!g_reader.open) return EVLOG_NOT_OPEN;
     *users = g_reader.inserts > 0 ? g_reader.inserts : g_reader.user_starts;
+    return EVLOG_OK;
+}
+
+unsigned short LogGetMissingParts(uint32_t *missing) {
+    if (!missing) return EVLOG_BAD_ARGUMENT;
+    if (!g_reader.open) return EVLOG_NOT_OPEN;
+    *missing = g_reader.missing;
     return EVLOG_OK;
 }
 

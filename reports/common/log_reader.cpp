@@ -22,6 +22,8 @@ ReaderState reader;
 
 constexpr uint16_t kLogOpenError = 397;
 constexpr uint16_t kLogSizeWarning = 350;
+constexpr uint16_t kCutTestLogWarning = 409;
+constexpr uint16_t kUserLogWithoutMarkerWarning = 410;
 
 struct StatusMessage {
     uint16_t status;
@@ -30,7 +32,7 @@ struct StatusMessage {
 constexpr StatusMessage kStatusMessages[] = {
     {EVLOG_BAD_ARGUMENT, 399}, {EVLOG_NO_MEMORY, 400}, {EVLOG_NOT_OPEN, 401},
     {EVLOG_BUSY, 402},         {EVLOG_IO_ERROR, 403},  {EVLOG_CANNOT_OPEN, 404},
-    {EVLOG_DAMAGED, 405},      {EVLOG_BAD_EVENT, 406}, {EVLOG_END_OF_LOG, 408},
+    {EVLOG_DAMAGED, 405},      {EVLOG_BAD_EVENT, 406}, {EVLOG_END_OF_LOG, kNothingToReportError},
 };
 
 // The next non-empty stored record: its address and size, or a status.
@@ -150,4 +152,19 @@ uint32_t log_size_for_progress() {
     }
     progress_set_total(size);
     return size;
+}
+
+uint32_t log_users_or_exit() {
+    uint32_t users = log_total_users_or_exit();
+    if (users != 0) return users;
+    msg_error(kNothingToReportError);
+    fatal_exit();
+}
+
+bool log_warn_missing_parts() {
+    uint32_t missing = 0;
+    if (LogGetMissingParts(&missing) != EVLOG_OK) return false;
+    if (missing & EVLOG_MISSING_USER_LOG_MARKER) msg_warning(kUserLogWithoutMarkerWarning);
+    if (missing & EVLOG_MISSING_TEST_LOG_END) msg_warning(kCutTestLogWarning);
+    return (missing & EVLOG_MISSING_TEST_LOG_END) != 0;
 }

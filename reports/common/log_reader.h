@@ -59,3 +59,17 @@ uint32_t log_total_users_or_exit();
 // The log's size as the progress total: an unreadable or empty size is
 // warning 350 and the size 1. Returns the size used.
 uint32_t log_size_for_progress();
+
+// The error of a log that holds nothing to report (also evlog's end of the
+// log, status 183).
+constexpr int kNothingToReportError = 408;
+
+// The number of users, or the fatal end: as log_total_users_or_exit, and a
+// log without any user's events is error 408.
+uint32_t log_users_or_exit();
+
+// After the walk: warns of what the log lacks of a finished run's log (a
+// test log cut short: warning 409; a user's log without its end marker:
+// warning 410). True when the test log was cut short, so that what was
+// reported is only a part of the run.
+bool log_warn_missing_parts();

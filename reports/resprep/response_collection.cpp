@@ -266,9 +266,10 @@ bool ResponseCollector::client_passes(bool always) const {
 }
 
 std::string ResponseCollector::client_label(const ResponseRecord &record) const {
+    if (record.client_kind == ClientKind::Connection) return "connection " + std::to_string(record.client);
     if (record.client >= 0 && static_cast<std::size_t>(record.client) < clients.buffer().size())
         return std::string(clients.buffer().c_str() + record.client);
-    return "connection " + std::to_string(record.client);
+    return "Non-X";  // no name was pooled (no selected user started)
 }
 
 void ResponseCollector::add_response(ResponseArray &array, int32_t end, int32_t response, std::string_view id,
@@ -284,6 +285,12 @@ void ResponseCollector::add_response(ResponseArray &array, int32_t end, int32_t 
     record.client = client;
     record.outcome = outcome;
     array.push_back(record);
+}
+
+void ResponseCollector::add_connection_response(ResponseArray &array, int32_t end, int32_t response,
+                                                std::string_view id, int32_t connection, char outcome) {
+    add_response(array, end, response, id, connection, outcome);
+    array.back().client_kind = ClientKind::Connection;
 }
 
 void ResponseCollector::set_connection_time(int32_t time, int32_t id) { connection_starts_[id] = time; }
@@ -500,9 +507,9 @@ void ResponseCollector::on_testcase() {
     if (!command_selected(e.name) || e.status > 1) return;
     const int32_t client = s32(connection_id_);
     if (settings_.expected_tables)
-        add_response(testcases, 0, 0, e.name, client, e.status == 1 ? 'P' : 'F');
+        add_connection_response(testcases, 0, 0, e.name, client, e.status == 1 ? 'P' : 'F');
     else
-        add_response(e.status == 1 ? expected : unexpected, 0, 0, e.name, client);
+        add_connection_response(e.status == 1 ? expected : unexpected, 0, 0, e.name, client);
 }
 
 void ResponseCollector::on_http_connection(uint8_t type) {
@@ -545,9 +552,9 @@ void ResponseCollector::on_http_connection(uint8_t type) {
     int32_t response = to - from;
     if (!settings_.range.apply(response)) return;
     if (testcase_style && settings_.expected_tables)
-        add_response(testcases, to, response, e.name, id, e.status == 1 ? 'P' : 'F');
+        add_connection_response(testcases, to, response, e.name, id, e.status == 1 ? 'P' : 'F');
     else
-        add_response(e.status == 1 ? expected : unexpected, to, response, e.name, id);
+        add_connection_response(e.status == 1 ? expected : unexpected, to, response, e.name, id);
 }
 
 void ResponseCollector::on_http_receive() {
@@ -564,7 +571,7 @@ void ResponseCollector::on_http_receive() {
     if (!windows_.in_window(start, end)) return;
     int32_t response = end - start;
     if (!settings_.range.apply(response)) return;
-    add_response(e.status == 1 ? expected : unexpected, end, response, e.name, s32(connection_id_));
+    add_connection_response(e.status == 1 ? expected : unexpected, end, response, e.name, s32(connection_id_));
 }
 
 void ResponseCollector::on_socket_send() {
@@ -578,9 +585,9 @@ void ResponseCollector::on_socket_send() {
     int32_t response = last - first;
     if (!settings_.range.apply(response)) return;
     if (settings_.expected_tables && k != 0)
-        add_response(testcases, last, response, e.name, s32(connection_id_), e.status == 1 ? 'P' : 'F');
+        add_connection_response(testcases, last, response, e.name, s32(connection_id_), e.status == 1 ? 'P' : 'F');
     else
-        add_response(e.status == 1 ? expected : unexpected, last, response, e.name, s32(connection_id_));
+        add_connection_response(e.status == 1 ? expected : unexpected, last, response, e.name, s32(connection_id_));
 }
 
 void ResponseCollector::on_socket_receive() { on_http_receive(); }

@@ -18,6 +18,12 @@
 #include "reports/common/user_names.h"
 #include "reports/resprep/time_windows.h"
 
+// What a record's client value is: the offset of the current line's client
+// name in the client-name pool (send, receive, request, SQL, stop_time,
+// input and emulate records), or the id of the connection that HTTP, socket
+// and test-case records ran on.
+enum class ClientKind : uint8_t { PoolOffset, Connection };
+
 struct ResponseRecord {
     int32_t end_time = 0;
     int32_t response_time = 0;
@@ -26,7 +32,16 @@ struct ResponseRecord {
     uint32_t user = 0;   // user number
     char outcome = 0;    // 'P', 'F'; 'p', 'f' for merged test cases
     int32_t command_id = 0;  // index in the CommandIdTable
+    ClientKind client_kind = ClientKind::PoolOffset;
 };
+
+// The client key of a record as one number: pooled clients in the order
+// their names were first pooled, then connections by id. Two records are
+// of one client exactly when their keys are equal.
+inline int64_t client_key(const ResponseRecord &r) {
+    constexpr int64_t kConnectionsFrom = int64_t{1} << 32;  // above every pool offset
+    return r.client_kind == ClientKind::Connection ? kConnectionsFrom + r.client : int64_t{r.client};
+}
 using ResponseArray = std::vector<ResponseRecord>;
 
 // Command ids with their rank in sorted order (from 0), re-ranked on insert.
@@ -132,8 +147,9 @@ class ResponseCollector {
     int log_version = 0;
     std::string heading;
 
-    // The label of a record's client: the pool name at a pool offset, or
-    // "connection N" for a connection id that names no pooled client.
+    // The label of a record's client: the pooled name at its offset, or
+    // "connection N" for the connection of an HTTP, socket or test-case
+    // record.
     std::string client_label(const ResponseRecord &record) const;
 
   private:
@@ -166,6 +182,9 @@ class ResponseCollector {
     int32_t current_client() const;
     void add_response(ResponseArray &array, int32_t end, int32_t response, std::string_view id,
                       int32_t client, char outcome = 0);
+    // A response whose client is the connection it ran on.
+    void add_connection_response(ResponseArray &array, int32_t end, int32_t response, std::string_view id,
+                                 int32_t connection, char outcome = 0);
     void set_connection_time(int32_t time, int32_t id);
     int32_t connection_time(int32_t id, bool *known) const;
     void mark_not_input();

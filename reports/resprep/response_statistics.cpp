@@ -124,7 +124,7 @@ RecordOrder::RecordOrder(const DriverSettings &settings, const CommandIdTable &i
 
 int RecordOrder::compare_key(char key, const ResponseRecord &a, const ResponseRecord &b) const {
     switch (key) {
-    case 'c': return sign(int64_t{a.client} - b.client);
+    case 'c': return sign(client_key(a) - client_key(b));
     case 't': {
         int c = tasks_.name(a.task).compare(tasks_.name(b.task));
         return sign(c);
@@ -184,7 +184,7 @@ bool RecordOrder::sort_by_keys(ResponseRecord *records, std::size_t n, const std
     const std::vector<int32_t> &ranks = ranks_;
     auto value = [&](Field f, const ResponseRecord &r) -> int64_t {
         switch (f) {
-        case Field::Client: return r.client;
+        case Field::Client: return client_key(r);
         case Field::Task: return r.task < task_places.size() ? int64_t{task_places[r.task]} : -1;
         case Field::User: return r.user;
         case Field::Rank: return ranks.at(static_cast<std::size_t>(r.command_id));

@@ -29,6 +29,9 @@ constexpr int ERR_NO_KIND_WORD = 111;
 constexpr int ERR_OUTPUT_OPEN = 114;
 constexpr int ERR_OUTPUT_CLOSE = 129;
 constexpr int WARN_LOG_CLOSE = 349;
+// The reports were written, but from a test log cut short: they hold only
+// a part of the run.
+constexpr int kExitCutTestLog = 2;
 constexpr int kEndOfPrescanPercent = 10;
 constexpr int kEndOfPassPercent = 70;
 
@@ -160,7 +163,8 @@ int resprep_main(int argc, char **argv, char **environment) {
 
     log_open_or_exit(s.input_path.c_str());
     log_size_for_progress();
-    uint32_t users = s.read_user_names ? log_total_users_or_exit() : 0;
+    // A log without users ends here, before an empty report is written.
+    const uint32_t users = log_users_or_exit();
     open_report_output();
 
     CollectionSettings collection = collection_settings(s);
@@ -176,6 +180,7 @@ int resprep_main(int argc, char **argv, char **environment) {
     progress_set_floor(kEndOfPassPercent);
     progress_set(kEndOfPassPercent);
     if (category_on(s.category_r) && s.timing_index == 0) collected.final_flush();
+    const bool cut_test_log = log_warn_missing_parts();
 
     std::string heading = s.page_heading.empty() ? collected.heading : s.page_heading;
     TextReportSettings text = text_settings(s, heading);
@@ -198,5 +203,5 @@ int resprep_main(int argc, char **argv, char **environment) {
     if (log_close() != 0) msg_warning(WARN_LOG_CLOSE);
     gui_link_send(GUI_LINK_DONE, 100);
     gui_link_close();
-    return 0;
+    return cut_test_log ? kExitCutTestLog : 0;
 }

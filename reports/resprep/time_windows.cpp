@@ -178,7 +178,7 @@ std::size_t build_load_windows(const LoadSettings &settings, TimeWindows &out) {
 
 void prescan_log(const LoadSettings &settings, TimeWindows &out) {
     if (build_load_windows(settings, out) == 0) {
-        msg_error(408);
+        msg_error(kNothingToReportError);
         fatal_exit();
     }
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -134,19 +135,29 @@ TEST_F(LaunchedRunReport, WebUsersOnTheNullServerLineAreCountedCommandByCommand)
     const struct {
         const char *id;
         long per_user;
-    } kCommands[] = {{"shop_home", 1},         {"shop_home_hdr", 1},    {"shop_home_body", 1},
-                     {"shop_catalog", 5},      {"shop_catalog_hdr", 5}, {"shop_catalog_body", 5},
-                     {"shop_product", 15},     {"shop_product_hdr", 15}, {"shop_product_body", 15},
-                     {"shop_missing", 1},      {"shop_missing_hdr", 1}, {"shop_missing_body", 1}};
+    } kCommands[] = {{"home", 1},  {"home_hdr", 1},  {"home_body", 1},  {"cat", 5},  {"cat_hdr", 5},  {"cat_body", 5},
+                     {"prod", 15}, {"prod_hdr", 15}, {"prod_body", 15}, {"miss", 1}, {"miss_hdr", 1}, {"miss_body", 1}};
     for (const auto &command : kCommands)
         EXPECT_EQ(launched_run::report_count(status, command.id), command.per_user * kRuns * kUsers) << command.id << "\n"
                                                                                     << status;
     EXPECT_NE(status.find("0.0%"), std::string::npos) << "no unexpected response\n" << status;
+    // Every command id fits the 10-character COMMAND ID column, so the rows
+    // of the table (the lines that end in a percentage) line up.
+    std::istringstream lines(status);
+    std::size_t rows = 0, width = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line.back() != '%')
+            continue;
+        if (rows++ == 0)
+            width = line.size();
+        EXPECT_EQ(line.size(), width) << line << "\n" << status;
+    }
+    EXPECT_EQ(rows, std::size(kCommands) + 1) << status;  // and the TOTAL row
 
     // The performance report times the receives of every user.
     ASSERT_EQ(resprep({"performance", "-i", "web_shop.tlg", "-o", "perf.txt"}), 0) << channel();
     const std::string performance = read("perf.txt");
-    EXPECT_GT(launched_run::report_count(performance, "shop_product_hdr"), 0) << performance;
+    EXPECT_GT(launched_run::report_count(performance, "prod_hdr"), 0) << performance;
     EXPECT_EQ(read("resprep.err"), "");
 }
 

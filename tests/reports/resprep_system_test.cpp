@@ -342,6 +342,158 @@ TEST_F(ResprepSystem, ReleaseOneReportHasNoHeadingAndTheOlderTitles) {
     EXPECT_FALSE(fs::exists(file("old.grp")));  // below release 5
 }
 
+// The text between a group heading and the next group heading (or the end).
+std::string group_text(const std::string &report, const std::string &heading) {
+    std::size_t at = report.find("\n" + heading + "\n");
+    if (at == std::string::npos) return "";
+    std::size_t end = report.find("\nClient: ", at + 1);
+    return report.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+TEST_F(ResprepSystem, ClientsOfHttpAndTestCaseRecordsAreTheirConnections) {
+    // The client name "clientA" is pooled right after "Non-X", at offset 6;
+    // the HTTP responses run on connections 1 and 6, which are no pool
+    // offsets and must not borrow a pooled name.
+    zrtest::UserLogBuilder user(dir_, 1);
+    user.user_start("alice", 741398940);
+    user.script_start("task1", 0, 0);
+    auto command = [&](uint8_t type, const std::string &name, uint32_t first, uint32_t last, uint32_t connection = 0) {
+        zrtest::CommandEvent ev;
+        ev.type = type;
+        ev.name = name;
+        ev.stamps[0] = first;
+        ev.stamps[1] = last;
+        ev.connection_id = connection;
+        user.command(ev);
+    };
+    command(78, "conn", 100, 150, 1);  // http_connect: its own span, on connection 1
+    command(51, "clientA", 0, 0);      // client_name for line 1 (the last class-3 id)
+    user.environment('C', 0, 1);
+    command(58, "s1", 200, 200);       // send, then the receive it times
+    command(105, "r1", 300, 400);
+    user.environment('n', 0, 6);
+    command(86, "req", 500, 520);      // http_send stores connection 6's start
+    command(82, "page", 600, 700);     // http_recv on connection 6
+    command(40, "tc", 800, 800);       // a passed test case on connection 6
+    ASSERT_EQ(user.finish(), EVLOG_OK);
+    const std::string log = user.log_path();
+
+    ASSERT_EQ(run({"performance", "-i", log, "-l", "0", "-v", "c", "-r"}), 0) << read_text(file("stderr"));
+    std::string report = read_text(file("stdout"));
+    const std::string named = group_text(report, "Client: clientA"), one = group_text(report, "Client: connection 1"),
+                      six = group_text(report, "Client: connection 6");
+    EXPECT_NE(named.find("\nr1 "), std::string::npos) << report;
+    EXPECT_EQ(named.find("page"), std::string::npos) << report;
+    EXPECT_NE(one.find("\nconn "), std::string::npos) << report;
+    EXPECT_NE(six.find("\npage "), std::string::npos) << report;
+    EXPECT_EQ(report.find("on-X"), std::string::npos) << report;
+
+    ASSERT_EQ(run({"status", "-i", log, "-l", "0", "-v", "c", "-r"}), 0) << read_text(file("stderr"));
+    report = read_text(file("stdout"));
+    EXPECT_NE(group_text(report, "Client: connection 6").find("\ntc "), std::string::npos) << report;
+
+    ASSERT_EQ(run({"response", "-i", log, "-l", "0", "-x", "-r"}), 0) << read_text(file("stderr"));
+    report = read_text(file("stdout"));
+    EXPECT_NE(report.find("\"page\",700,180,\"P\",1,\"connection 6\",\"task1\"\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"conn\",150,50,\"P\",1,\"connection 1\",\"task1\"\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"r1\",400,200,\"P\",1,\"clientA\",\"task1\"\n"), std::string::npos) << report;
+}
+
+// The offsets at which the records of a log end (from the size word that
+// begins each record), up to the first that does not fit.
+std::vector<std::size_t> record_ends(const std::string &bytes) {
+    std::vector<std::size_t> ends;
+    std::size_t at = 0;
+    while (bytes.size() - at >= 4) {
+        const auto *p = reinterpret_cast<const unsigned char *>(bytes.data() + at);
+        const uint32_t size = p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+        if (size < 52 || size > bytes.size() - at) break;
+        ends.push_back(at += size);
+    }
+    return ends;
+}
+
+void write_text(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A user log of one user who ran the request `id` (100 to 250 ms).
+zrtest::UserLogBuilder one_request_user(const std::string &dir, int number, const std::string &id) {
+    zrtest::UserLogBuilder user(dir, number);
+    user.user_start("user" + std::to_string(number), 741398940);
+    user.script_start("task1", 0, 0);
+    zrtest::CommandEvent ev;
+    ev.type = 101;  // sqlexec: its own span
+    ev.name = id;
+    ev.stamps[0] = 100;
+    ev.stamps[1] = 250;
+    user.command(ev);
+    user.user_end(0);
+    return user;
+}
+
+TEST_F(ResprepSystem, ATestLogCutAtARecordBoundaryReportsWhatItHoldsWithAWarning) {
+    zrtest::PlaybackBuilder play(file("play"));
+    for (int n : {1, 2}) ASSERT_EQ(one_request_user(play.perfdata_dir(), n, "q" + std::to_string(n)).finish(), EVLOG_OK);
+    ASSERT_TRUE(play.merge_computer(0, {1, 2}));
+    ASSERT_EQ(play.finish(), EVLOG_OK);
+    const std::string whole = read_text(play.log_path());
+    // Header, suite start, test case, the two inserts, the suite end.
+    const std::vector<std::size_t> ends = record_ends(whole);
+    ASSERT_EQ(ends.size(), 6u);
+    ASSERT_EQ(run({"performance", "-i", play.log_path(), "-l", "0", "-r"}), 0) << read_text(file("channel"));
+    EXPECT_EQ(read_text(file("channel")).find("RSP-"), std::string::npos) << read_text(file("channel"));
+
+    // Cut after the first insert, and (all the data still there) after the suite end.
+    for (std::size_t cut : {ends[3], ends[5]}) {
+        SCOPED_TRACE(cut);
+        write_text(play.log_path(), whole.substr(0, cut));
+        EXPECT_EQ(run({"performance", "-i", play.log_path(), "-l", "0", "-r"}), 2);
+        const std::string channel = read_text(file("channel")), report = read_text(file("stdout"));
+        EXPECT_NE(channel.find("RSP-54-409 the test log ends before its run finished writing it"), std::string::npos)
+            << channel;
+        EXPECT_EQ(channel.substr(channel.size() - 4), "d100") << channel;
+        EXPECT_NE(report.find("\nq1 "), std::string::npos) << report;
+        EXPECT_EQ(report.find("\nq2 ") != std::string::npos, cut == ends[5]) << report;
+    }
+}
+
+TEST_F(ResprepSystem, AnInsertedUserLogMissingOnlyItsEndMarkerIsReadWithAWarning) {
+    // The insert counts the user log with its end marker; the file the
+    // agent returned ends one byte short, where the marker should be.
+    zrtest::PlaybackBuilder play(file("play"));
+    zrtest::UserLogBuilder user = one_request_user(play.perfdata_dir(), 1, "q1");
+    ASSERT_EQ(user.finish(), EVLOG_OK);
+    const std::string log = read_text(user.log_path());
+    ASSERT_EQ(log.back(), '\xff');
+    write_text(play.agent_dir() + "/u01", log.substr(0, log.size() - 1));
+    ASSERT_EQ(zrtest::write_test_log(play.log_path(), {{"u01", static_cast<uint32_t>(log.size()), 0, 1}}), EVLOG_OK);
+    ASSERT_EQ(run({"performance", "-i", play.log_path(), "-l", "0", "-r"}), 0) << read_text(file("channel"));
+    const std::string channel = read_text(file("channel")), report = read_text(file("stdout"));
+    EXPECT_NE(channel.find("RSP-54-410 a user's log ends without its end marker"), std::string::npos) << channel;
+    EXPECT_EQ(channel.substr(channel.size() - 4), "d100") << channel;
+    EXPECT_NE(report.find("\nq1             1   0.15 "), std::string::npos) << report;
+}
+
+TEST_F(ResprepSystem, ALogWithoutUserDataSaysSo) {
+    ASSERT_EQ(zrtest::write_test_log(file("empty.log"), {}), EVLOG_OK);  // a suite without users
+    zrtest::UserLogBuilder nobody(dir_, 7);                                // a user log with no event
+    ASSERT_EQ(nobody.finish(), EVLOG_OK);
+    for (const std::string &log : {file("empty.log"), nobody.log_path()}) {
+        for (bool load : {false, true}) {
+            SCOPED_TRACE(log + (load ? " with the load rule" : " without the load rule"));
+            std::vector<std::string> args{"performance", "-i", log, "-o", "out.txt"};
+            if (!load) args.insert(args.end(), {"-l", "0"});
+            EXPECT_EQ(run(args), 255);
+            const std::string channel = read_text(file("channel"));
+            EXPECT_NE(channel.find("RSP-59-408 the event log holds no events to report"), std::string::npos) << channel;
+            EXPECT_EQ(channel.find("RSP-59-206"), std::string::npos) << channel;
+            EXPECT_EQ(channel[channel.size() - 4], 'd') << channel;
+            EXPECT_FALSE(fs::exists(file("out.txt")));  // no empty report passes for one
+        }
+    }
+}
+
 TEST_F(ResprepSystem, BelowRelease5NoGraphFileAndNoDeletion) {
     std::string log = write_log({{"login", {100}}});
     std::ofstream(file("performanc.grp")) << "kept\n";

@@ -230,6 +230,55 @@ TEST_F(EvlogPlaybackFolder, DamagedInsertsGiveAStatusAtTheirEvent) {
     }
 }
 
+TEST_F(EvlogPlaybackFolder, MissingPartsOfALogThatWasNotFinished) {
+    auto missing_after_open_and_walk = [](const std::string &path, unsigned short end_status) {
+        uint32_t at_open = 99, after = 99;
+        EXPECT_EQ(LogOpen(path.c_str(), EVLOG_MODE_READ), 0) << path;
+        EXPECT_EQ(LogGetMissingParts(&at_open), 0);
+        EXPECT_EQ(walk().status, end_status) << path;
+        EXPECT_EQ(LogGetMissingParts(&after), 0);
+        EXPECT_EQ(LogClose(), 0);
+        return std::make_pair(at_open, after);
+    };
+    using Parts = std::pair<uint32_t, uint32_t>;
+    const std::string log = play->log_path();
+    const std::vector<uint8_t> whole = read_bytes(log);
+    EXPECT_EQ(missing_after_open_and_walk(log, EVLOG_END_OF_LOG), Parts(0, 0));
+    // A bare user log without its end marker is a user whose writer died.
+    std::vector<uint8_t> bare = read_bytes(users[0].log_path());
+    bare.pop_back();
+    write_bytes(dir.file("bare"), bare);
+    EXPECT_EQ(missing_after_open_and_walk(dir.file("bare"), EVLOG_END_OF_LOG), Parts(0, 0));
+
+    // The test log without its end marker, or cut before its suite end.
+    size_t last_record = 0;  // the suite end
+    for (size_t at = 0; at + 4 <= whole.size() - 1; at += le32(whole, at)) last_record = at;
+    for (size_t cut : {whole.size() - 1, last_record}) {
+        write_bytes(log, std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(cut)));
+        EXPECT_EQ(missing_after_open_and_walk(log, EVLOG_END_OF_LOG),
+                  Parts(EVLOG_MISSING_TEST_LOG_END, EVLOG_MISSING_TEST_LOG_END))
+            << cut;
+    }
+
+    // The last insert counts its user log's end marker, which its file lacks:
+    // its events are read, and the walk notes the missing marker.
+    uint32_t sizes[3];
+    for (int i = 0; i < 3; ++i) sizes[i] = static_cast<uint32_t>(read_bytes(users[i].log_path()).size() - 1);
+    ASSERT_EQ(zrtest::write_test_log(log, {{"u00", sizes[0], 0, 0}, {"u00", sizes[1], sizes[0], 0},
+                                          {"u01", sizes[2] + 1, 0, 1}}),
+              0);
+    EXPECT_EQ(missing_after_open_and_walk(log, EVLOG_END_OF_LOG), Parts(0, EVLOG_MISSING_USER_LOG_MARKER));
+    ASSERT_EQ(LogOpen(log.c_str(), EVLOG_MODE_READ), 0);
+    EXPECT_EQ(walk().blobs.size(), users[0].blobs().size() + users[1].blobs().size() + users[2].blobs().size());
+    ASSERT_EQ(LogClose(), 0);
+    // When the byte missing is part of the last record, the block is damaged.
+    ASSERT_EQ(zrtest::write_test_log(log, {{"u01", sizes[2], 0, 1}}), 0);
+    std::vector<uint8_t> u01 = read_bytes(play->agent_dir() + "/u01");
+    u01.pop_back();
+    write_bytes(play->agent_dir() + "/u01", u01);
+    EXPECT_EQ(missing_after_open_and_walk(log, EVLOG_DAMAGED), Parts(0, 0));
+}
+
 TEST_F(EvlogPlaybackFolder, AnyDamagedByteEndsTheWalkWithAStatus) {
     // Every byte of the test log and of the first inserted block in turn set
     // to values that break sizes, lengths and names: each walk ends with a

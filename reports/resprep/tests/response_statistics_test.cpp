@@ -155,6 +155,8 @@ TEST(ResprepStatistics, KeySortIsTheComparatorsStableSort) {
                     r.user = 1 + random() % 3;
                     r.response_time = static_cast<int32_t>(random() % 7) * 10 - 10;
                 }
+                // A connection and a pooled client of the same value are two clients.
+                r.client_kind = random() % 2 ? ClientKind::Connection : ClientKind::PoolOffset;
                 r.end_time = static_cast<int32_t>(random() % 5) + 100;
                 r.outcome = static_cast<char>('A' + i % 26);  // tells equal-key records apart
             }
@@ -163,6 +165,7 @@ TEST(ResprepStatistics, KeySortIsTheComparatorsStableSort) {
                                   [](const ResponseRecord &x, const ResponseRecord &y) {
                                       return x.outcome == y.outcome && x.response_time == y.response_time &&
                                              x.user == y.user && x.task == y.task && x.client == y.client &&
+                                             x.client_kind == y.client_kind &&
                                              x.end_time == y.end_time && x.command_id == y.command_id;
                                   });
             };

@@ -198,7 +198,7 @@ TEST_F(ResprepTextReports, TransactionListingAndFieldSeparatedLines) {
     text.separator = ";";
     text.no_parameters = false;
     out = run(d);
-    EXPECT_EQ(out, "COMMAND_ID;ENDING_TS;RESPONSE;S;USER;CLIENT;TASK_NAME\ncmd1;10250;250;P;1;connection 0;Task1\n");
+    EXPECT_EQ(out, "COMMAND_ID;ENDING_TS;RESPONSE;S;USER;CLIENT;TASK_NAME\ncmd1;10250;250;P;1;Non-X;Task1\n");
 }
 
 // The release-1 form (-C 1: no heading, no paging): a line of blanks above

@@ -359,11 +359,19 @@ void read_workload() {
     check_lengths();
     count_event_use();
 
-    if (stop_letters_given() && stop_letter('f')) {
-        master_info("First_user=%d\n", 0);
+    // A check run ("-I") makes no shared-variable files and warns of no
+    // unused shared variable.
+    if (stop_letters_given()) {
+        if (stop_letter('f'))
+            master_info("First_user=%d\n", 0);
         state.named_shv = 0;
     } else {
         settle_shared_variables();
+    }
+    // A workload read with errors does not run, nor does its check run.
+    if (master_error_count() != 0) {
+        master_report(52, master_program_name());
+        master_terminate(-1);
     }
     verbose_listings();
     // Users beyond the user count leave the run order.

@@ -33,7 +33,8 @@ void set_workload_compatible_release(bool on);
 // none remains. Fatal system errors 144-150 and 901-904.
 int open_next_wdf();
 
-// Phase 4: parses every file and settles the run.
+// Phase 4: parses every file and settles the run. A workload read with
+// errors ends the program (message 52, reason -1), with stop letters too.
 void read_workload();
 
 // Settled figures for the run engine.

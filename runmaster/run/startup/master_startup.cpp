@@ -236,6 +236,10 @@ void run_master(int argc, char **argv) {
         terminate_run(0);
 
     enter_phase(PHASE_INITIALISATION);
+    // Before anything of the run is made; a check run reads such a workload
+    // as any other.
+    if (!stop_letters_given())
+        refuse_users_on_agent_hosts();
     postinit();
 
     // From here an interrupt only warns (handler C).

@@ -383,6 +383,16 @@ void read_workload() {
         dump_wdl_objects();
 }
 
+void refuse_users_on_agent_hosts() {
+    for (std::size_t k = 0; k < state.run_order.size() && static_cast<int>(k) < state.user_count; ++k) {
+        const UserItem &item = user_item(static_cast<int>(k) + 1);
+        if (item.host != nullptr && !item.on_master) {
+            const std::string what = std::string("running users on agent host ") + item.host->name;
+            master_fatal_user(902, what.c_str());
+        }
+    }
+}
+
 int workload_user_count() { return state.user_count; }
 const std::vector<int> &workload_run_order() { return state.run_order; }
 const std::vector<int> &sync_point_user_counts() { return state.sync_counts; }

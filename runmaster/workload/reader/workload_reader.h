@@ -37,6 +37,10 @@ int open_next_wdf();
 // errors ends the program (message 52, reason -1), with stop letters too.
 void read_workload();
 
+// This master runs no agents: a run whose users are placed on an agent host
+// is refused with fatal user error 902 naming the first such host.
+void refuse_users_on_agent_hosts();
+
 // Settled figures for the run engine.
 int workload_user_count();
 const std::vector<int> &workload_run_order();

@@ -202,6 +202,48 @@ TEST_F(RunmasterProgram, StopLettersSkipTheSharedVariables) {
     }
 }
 
+// This master runs no agents: users placed on an agent host are refused
+// before anything of the run is made, while a check run reads such a
+// workload as any other; a host that lost its last user refuses nothing.
+TEST_F(RunmasterProgram, UsersOnAnAgentHostAreRefusedBeforeAnyUserStarts) {
+    const std::string base = "N_users = 2\nASSIGN lines TO users: 1 THRU 2 = 1, 2\n"
+                             "ASSIGN tasks TO users: ALL = [delay(10)]\nVUbin_dir = \"/nonexistent/bin\"\n";
+    const char *refusal = "ZRmaster: fatal user initialization error: \n"
+                          "RMA-16-902 running users on agent host farhost is not available in this build; "
+                          "use -I to stop after reading the workload\n"
+                          "*** ZRmaster Exiting (1 error, 0 warnings)\n\n";
+    struct Case {
+        const char *what;
+        std::string placement;
+        std::vector<std::string> stop;
+        int status;
+        bool refused;
+    } cases[] = {
+        {"one user on a host", "ASSIGN hosts TO users: 2 = \"farhost\"\n", {}, 255, true},
+        {"every user on a host and a check run", "ASSIGN hosts TO users: ALL = \"farhost\"\n", {"-I", "x"}, 0, false},
+        {"a check run through the run segment", "ASSIGN hosts TO users: ALL = \"farhost\"\n", {"-I", "A"}, 0, false},
+        // The user goes back to the master: the run starts (and fails for
+        // want of a player, after its first user was created).
+        {"placed back on the master",
+         "ASSIGN hosts TO users: 1 = \"farhost\"\nASSIGN hosts TO users: 1 := MASTER\n", {}, 255, false},
+    };
+    for (const Case &c : cases) {
+        write("w.wdl", base + c.placement);
+        std::vector<std::string> args = c.stop;
+        for (const char *more : {"-v", "s", "w.wdl"})
+            args.push_back(more);
+        Outcome o = run(args);
+        EXPECT_EQ(o.status, c.status) << c.what << "\n" << o.err;
+        EXPECT_EQ(ends_with(o.err, refusal), c.refused) << c.what << "\n" << o.err;
+        if (c.refused) {
+            EXPECT_EQ(o.out, "") << c.what << ": no user is created";
+        } else if (c.stop.empty()) {
+            EXPECT_EQ(o.out.rfind("#001 VUi ", 0), 0u) << c.what << "\n" << o.out;
+        }
+        EXPECT_EQ(ipc_.left(), "") << c.what;
+    }
+}
+
 TEST_F(RunmasterProgram, CleanWorkloadInSeveralFilesReadsWithoutDiagnostics) {
     write("users.wdl", "N_users = 2\nASSIGN lines TO users: 1 THRU 2 = 1, 2\n");
     write("tasks.wdl", "ASSIGN tasks TO users: ALL = [DELAY(1)]\nRun_time = 60\n");

@@ -387,7 +387,8 @@ void refuse_users_on_agent_hosts() {
     for (std::size_t k = 0; k < state.run_order.size() && static_cast<int>(k) < state.user_count; ++k) {
         const UserItem &item = user_item(static_cast<int>(k) + 1);
         if (item.host != nullptr && !item.on_master) {
-            const std::string what = std::string("running users on agent host ") + item.host->name;
+            const std::string what =
+                std::string("running users on agent host ") + (item.host->name != nullptr ? item.host->name : "");
             master_fatal_user(902, what.c_str());
         }
     }

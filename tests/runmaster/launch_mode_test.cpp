@@ -159,6 +159,28 @@ TEST_F(LaunchMode, ConvertedWorkloadsReadBackWithoutErrors) {
     }
 }
 
+// A converted workload with an error does not run, in a check run either:
+// message 52 reaches the launch pipe, then the final status "a" (255).
+TEST_F(LaunchMode, ConvertedWorkloadWithAnErrorEndsWithMessage52) {
+    Description d = load("minimal_rev12");
+    UserDataRecord seed;
+    seed.group = 0;
+    seed.seed = 0;  // the users refuse a seed below 1
+    d.suite.user_data.push_back(seed);
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"-I", "x"}, std::vector<std::string>{}}) {
+        const std::string where = args.empty() ? "run" : "-I x";
+        LaunchRunResult r = run(args.empty() ? "seed_run" : "seed_check", d, args);
+        SKIP_WHILE_LAUNCH_MODE_IS_MISSING();
+        EXPECT_EQ(r.status, 255) << where << "\n" << read_file(last_folder_ + "/master.log");
+        const std::string record = launch_message_record(r.messages);
+        const std::string tail = "m \"results/wdf.wri(12): RMA-15-010 0 is below the range of rand_seeds (1 to 2147483647)\\n\"\n"
+                                 "m \"RMA-14-052 \"\nm \"ZRmaster: the workload has errors, terminating\\n\"\nstatus a\n";
+        EXPECT_TRUE(record.size() >= tail.size() && record.compare(record.size() - tail.size(), tail.size(), tail) == 0)
+            << where << "\n" << record;
+        EXPECT_FALSE(r.answered) << where << ": no \"i\", so no monitor view";
+    }
+}
+
 TEST_F(LaunchMode, StopAfterConversionSendsOnlyTheFinalStatusOnEitherPipeName) {
     for (const char *key : {"0", "7"}) {
         LaunchRunResult r = run(std::string("key") + key, load("minimal_rev12"), {"-I", "S"},

@@ -75,8 +75,8 @@ class WdlReadingSystemTest : public ::testing::Test {
 };
 
 TEST_F(WdlReadingSystemTest, CleanCorpusWorkloadsReadWithoutErrors) {
-  for (const char *name : {"parameters.wdl", "users_and_lines.wdl", "userlists.wdl", "objects.wdl",
-                           "schedules.wdl", "shared_and_environment.wdl"}) {
+  for (const char *name :
+       {"parameters.wdl", "users_and_lines.wdl", "userlists.wdl", "objects.wdl", "shared_and_environment.wdl"}) {
     const Outcome outcome = run({"-I", "x", corpus(name)});
     EXPECT_EQ(outcome.status, 0) << name << "\n" << outcome.output;
     EXPECT_TRUE(std::regex_search(outcome.output, std::regex(R"(\*\*\* ZRmaster Exiting \(0 errors, \d+ warnings?\))")))
@@ -85,11 +85,31 @@ TEST_F(WdlReadingSystemTest, CleanCorpusWorkloadsReadWithoutErrors) {
   }
 }
 
+// Outside a suite no test script or test case is installed: every TSIDX
+// and TCIDX of the schedule corpus, inside every construct, is refused.
+TEST_F(WdlReadingSystemTest, ScheduleIndicesNameNoInstalledScriptOrCase) {
+  const Outcome outcome = run({"-I", "x", corpus("schedules.wdl")});
+  EXPECT_EQ(outcome.status, 255) << outcome.output;
+  std::size_t scripts = 0, cases = 0, others = 0;
+  for (std::size_t at = outcome.output.find("RMA-15-"); at != std::string::npos;
+       at = outcome.output.find("RMA-15-", at + 1)) {
+    const std::string number = outcome.output.substr(at + 7, 3);
+    ++(number == "901" ? scripts : number == "902" ? cases : others);
+  }
+  EXPECT_EQ(scripts, 34u) << outcome.output;  // one for each TSIDX written
+  EXPECT_EQ(cases, 1u) << outcome.output;
+  EXPECT_EQ(others, 0u) << outcome.output;
+  EXPECT_NE(outcome.output.find("(11): RMA-15-902 test case index 3 is not installed\n"), std::string::npos)
+      << outcome.output;
+  EXPECT_NE(outcome.output.find("RMA-14-052 ZRmaster: the workload has errors, terminating\n"), std::string::npos)
+      << outcome.output;
+}
+
 TEST_F(WdlReadingSystemTest, SeveralFilesFormOneWorkload) {
   const std::string first = write("first.wdl", "N_users = 2\nASSIGN tasks TO users: ALL = [DELAY(1)]\n");
   const std::string second = write("second.wdl", "N_users = 3\nRun_time = 5 / 0\n");
   const Outcome outcome = run({"-I", "x", first, second});
-  EXPECT_EQ(outcome.status, 0) << outcome.output;
+  EXPECT_EQ(outcome.status, 255) << "the division by zero is an error\n" << outcome.output;
   // The second file's diagnostics name that file; its N_users repeats the first.
   EXPECT_NE(outcome.output.find(second + "(2): RMA-14-021"), std::string::npos) << outcome.output;
   EXPECT_NE(outcome.output.find(second + "(2): RMA-15-104"), std::string::npos) << outcome.output;
@@ -98,10 +118,18 @@ TEST_F(WdlReadingSystemTest, SeveralFilesFormOneWorkload) {
 TEST_F(WdlReadingSystemTest, WorkloadErrorsNameTheirFileAndLine) {
   const Outcome outcome = run({"-I", "x", corpus("errors.wdl")});
   const std::string file = corpus("errors.wdl");
-  for (const char *expected : {"(5): RMA-15-085 ", "(5): RMA-15-087 ", "(7): RMA-15-103 ", "(7): RMA-15-002 ",
-                               "(11): parse error", "(15): RMA-15-013 "})
+  for (const char *expected :
+       {"(5): RMA-15-085 ", "(5): RMA-15-087 ", "(7): RMA-15-103 ", "(7): RMA-15-002 ", "(11): parse error",
+        "(15): RMA-15-013 ", "(17): RMA-15-010 0 is below the range of rand_seeds (1 to 2147483647)\n",
+        "(17): RMA-15-901 test script index 1 is not installed\n",
+        "(17): RMA-15-902 test case index 0 is not installed\n",
+        "(17): RMA-15-901 test script index 0 is not installed\n"})
     EXPECT_NE(outcome.output.find(file + expected), std::string::npos) << expected << "\n" << outcome.output;
-  EXPECT_TRUE(std::regex_search(outcome.output, std::regex(R"(\*\*\* ZRmaster Exiting \(\d+ errors, \d+ warnings?\))")))
+  // A workload with errors ends the check run too, before the "-I" stop.
+  EXPECT_EQ(outcome.status, 255) << outcome.output;
+  EXPECT_TRUE(std::regex_search(outcome.output,
+                                std::regex(R"(RMA-14-052 ZRmaster: the workload has errors, terminating\n)"
+                                           R"(\*\*\* ZRmaster Exiting \(\d+ errors, \d+ warnings?\)\n\n$)")))
       << outcome.output;
 }
 

@@ -76,11 +76,7 @@ const char *phase_name(int phase) {
     }
 }
 
-[[noreturn]] void end_program() {
-    if (termination_handler != nullptr)
-        termination_handler(-1);
-    std::exit(-1);
-}
+[[noreturn]] void end_program() { master_terminate(-1); }
 
 // The fatal line: "ZRmaster: fatal <class> <phase> error: ", then the body.
 void fatal_header() {
@@ -312,6 +308,12 @@ int master_warning_count() { return warning_count; }
 void count_master_error() { ++error_count; }
 
 void set_termination_handler(TerminationHandler handler) { termination_handler = handler; }
+
+void master_terminate(int reason) {
+    if (termination_handler != nullptr)
+        termination_handler(reason);
+    std::exit(reason);
+}
 void set_launch_message_sink(LaunchMessageSink sink) { launch_sink = sink; }
 
 int read_script_exact(void *buffer, std::size_t item_size, std::size_t count, std::FILE *stream,

@@ -77,6 +77,9 @@ void count_master_error();
 // the reason. A test may install a handler that throws.
 using TerminationHandler = void (*)(int reason);
 void set_termination_handler(TerminationHandler handler);
+// Ends the program through the termination handler with the reason (for
+// the parts of the run master below the termination sequence).
+[[noreturn]] void master_terminate(int reason);
 // Where launch-mode "m" messages go (the launch pipe); none by default.
 using LaunchMessageSink = void (*)(const char *text);
 void set_launch_message_sink(LaunchMessageSink sink);

@@ -224,10 +224,11 @@ void run_master(int argc, char **argv) {
     if (options.preprocess && master_log_open())
         vuror_cmd_add_log();
 
+    // Test scripts named by TSIDX are examined as the WDL names them; outside
+    // launch mode none is installed, so every TSIDX and TCIDX is refused.
+    install_script_info_hooks();
     if (master_launch_mode()) {
         enter_phase(PHASE_SUITE_CONVERSION);
-        // Test scripts named by TSIDX are examined as the WDL names them.
-        install_script_info_hooks();
         master_debug("%06d: before sched_to_wdf()\n", clock_now());
         sched_to_wdf(options.n_given ? options.raw_n : 0);
         master_debug("%06d: after sched_to_wdf()\n", clock_now());
@@ -246,6 +247,10 @@ void run_master(int argc, char **argv) {
         terminate_run(0);
 
     enter_phase(PHASE_INITIALISATION);
+    // Before anything of the run is made; a check run reads such a workload
+    // as any other.
+    if (!stop_letters_given())
+        refuse_users_on_agent_hosts();
     postinit();
 
     // From here an interrupt only warns (handler C).

@@ -4,7 +4,9 @@
 // the group and the value index carrying over from selector to selector).
 #include "runmaster/workload/assignments/mva_assignment.h"
 
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "runmaster/run/diagnostics/master_diagnostics.h"
@@ -17,6 +19,9 @@
 namespace {
 // At most the user limit plus one selectors and values in one item.
 constexpr int item_limit = wdl_user_limit + 1;
+// rand_seeds: the seed a user is started with ("-S"), 1 and up.
+constexpr char kRandSeedsLetter = 'S';
+constexpr long kMaxSeed = std::numeric_limits<int32_t>::max();
 
 std::vector<MvaSelector> selectors;
 std::vector<MvaValue> values;
@@ -121,6 +126,12 @@ void assign_mva_item(int force) {
       failed = true;
       break;
     }
+  // The users take only a positive seed: a value they would refuse at start
+  // is refused here.
+  if (!failed && statement.assign->letter == kRandSeedsLetter)
+    for (const MvaValue &value : values)
+      if (value.type == ITEM_NUMBER && !check_range(statement.assign_name, value.first, value.first, 1, kMaxSeed))
+        failed = true;
   for (const MvaSelector &selector : selectors) {
     if (!(selector.type & statement.to->selector_types)) {
       workload_error(8, type_text(selector.type, 0), statement.to_name,

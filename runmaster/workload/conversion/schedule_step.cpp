@@ -391,10 +391,13 @@ void ScheduleWriter::test_script(long long at) {
         const long long count = dependency_count > 0 ? dependency_count : 0;
         long long texts_at = dependencies_at + 2 * count;
         const long long first_text = texts_at;
-        for (int i = 0; i < 2 * option_count; ++i)
+        // Every text must lie in the file; a count no file can hold ends
+        // there, at the end of the file.
+        for (long long i = 0; i < 2LL * option_count; ++i)
             suite_text(texts_at, "test script execution option", &texts_at);
         const int merged = add_option_set_from_execution_options(
-            reinterpret_cast<const char *>(suite.bytes.data() + first_text), option_count);
+            reinterpret_cast<const char *>(suite.bytes.data() + first_text),
+            static_cast<std::size_t>(texts_at - first_text), option_count);
         if (tso >= 0)
             TSOmerge(merged, tso);
         tso = merged;

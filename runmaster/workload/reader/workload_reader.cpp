@@ -359,11 +359,19 @@ void read_workload() {
     check_lengths();
     count_event_use();
 
-    if (stop_letters_given() && stop_letter('f')) {
-        master_info("First_user=%d\n", 0);
+    // A check run ("-I") makes no shared-variable files and warns of no
+    // unused shared variable.
+    if (stop_letters_given()) {
+        if (stop_letter('f'))
+            master_info("First_user=%d\n", 0);
         state.named_shv = 0;
     } else {
         settle_shared_variables();
+    }
+    // A workload read with errors does not run, nor does its check run.
+    if (master_error_count() != 0) {
+        master_report(52, master_program_name());
+        master_terminate(-1);
     }
     verbose_listings();
     // Users beyond the user count leave the run order.
@@ -373,6 +381,17 @@ void read_workload() {
     state.userlists = count_userlists();
     if (master_debug_level() > 0)
         dump_wdl_objects();
+}
+
+void refuse_users_on_agent_hosts() {
+    for (std::size_t k = 0; k < state.run_order.size() && static_cast<int>(k) < state.user_count; ++k) {
+        const UserItem &item = user_item(static_cast<int>(k) + 1);
+        if (item.host != nullptr && !item.on_master) {
+            const std::string what =
+                std::string("running users on agent host ") + (item.host->name != nullptr ? item.host->name : "");
+            master_fatal_user(902, what.c_str());
+        }
+    }
 }
 
 int workload_user_count() { return state.user_count; }

@@ -33,8 +33,13 @@ void set_workload_compatible_release(bool on);
 // none remains. Fatal system errors 144-150 and 901-904.
 int open_next_wdf();
 
-// Phase 4: parses every file and settles the run.
+// Phase 4: parses every file and settles the run. A workload read with
+// errors ends the program (message 52, reason -1), with stop letters too.
 void read_workload();
+
+// This master runs no agents: a run whose users are placed on an agent host
+// is refused with fatal user error 902 naming the first such host.
+void refuse_users_on_agent_hosts();
 
 // Settled figures for the run engine.
 int workload_user_count();

@@ -155,7 +155,7 @@ int add_option_set_from_execution_options(const char *texts, std::size_t length,
 int add_option_set_from_execution_options(const char *texts, int pair_count) {
     // Without a bound: the caller vouches that the texts are there.
     std::size_t length = 0;
-    for (int i = 0; i < 2 * pair_count; ++i)
+    for (long long i = 0; i < 2LL * pair_count; ++i)
         length += std::strlen(texts + length) + 1;
     return add_option_set_from_execution_options(texts, length, pair_count);
 }

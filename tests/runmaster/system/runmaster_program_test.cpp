@@ -1,6 +1,7 @@
 // Runs the staged runmaster in a private folder and checks what it leaves:
-// the exit status, standard output and error, the master log, and that no
-// temporary preprocessor output survives.
+// the exit status, standard output and error, the master log, that no
+// temporary preprocessor output survives and that no IPC object of the run
+// stays behind (each run gets a private IPC key base).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,6 +16,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/fixtures/launched_run/run_ipc.h"
 
 namespace {
 
@@ -34,8 +37,11 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder_ = pattern;
         mkdir(path("tmp").c_str(), 0700);
+        ASSERT_NE(ipc_.base, 0u) << "no free IPC key slot";
+        ipc_.remove();  // what an earlier holder of the slot left
     }
     void TearDown() override {
+        ipc_.remove();
         std::string command = "rm -rf '" + folder_ + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
@@ -73,6 +79,7 @@ protected:
             unsetenv("ZR_MASTER_SHM_KEY");
             unsetenv("ZR_MASTER_VERBOSITY");
             unsetenv("STROVAINVOKE");
+            setenv("ZR_MASTER_IPC_KEY_BASE", ipc_.base_text().c_str(), 1);
             for (const auto &[name, value] : env)
                 setenv(name.c_str(), value.c_str(), 1);
             std::vector<char *> argv;
@@ -99,27 +106,141 @@ protected:
         o.err = read("stderr");
         return o;
     }
+    // The last line of standard error: the exiting line and its blank line.
+    static bool ends_with(const std::string &text, const std::string &end) {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    }
     std::string root_, folder_;
+    RunIpc ipc_;
 };
 
-// "-I" with letters other than A stops right after reading, with status 0
-// whatever the workload's own errors, and the exiting line counts them.
-TEST_F(RunmasterProgram, StopLetterEndsAfterReadingWithTheExitingLine) {
+// A workload read with errors does not run: after the reading, message 52
+// and the termination with reason -1 (status 255), before the "-I" stop, so
+// a check run ends the same way; no user is created and no IPC object made.
+// Reading goes on after each error, so every error of every file is named.
+TEST_F(RunmasterProgram, WorkloadWithErrorsDoesNotRun) {
+    const std::string clean = "N_users = 1\nASSIGN lines TO users: 1 = 1\n";
+    const std::string task = "ASSIGN tasks TO users: ALL = [delay(10)]\n";
     struct Case {
-        const char *workload;
-        const char *line;
+        const char *what;
+        std::string workload;
+        std::vector<std::string> lines;  // diagnostics in w.wdl, in order
+        const char *counts;
     } cases[] = {
-        {"N_users = 1\n", "*** ZRmaster Exiting (1 error, 1 warning)\n\n"},
-        {"N_users = 2\n", "*** ZRmaster Exiting (2 errors, 2 warnings)\n\n"},
+        {"a syntax error swallows the rest of the file", clean + task + "Run_time = = 3\nN_users = 2\n",
+         {"w.wdl(4): parse error\n"}, "(1 error, 0 warnings)"},
+        {"statements after the closing brace are read",
+         clean + task + "Run_time = { 3 }\nStart_time = 2\n",
+         {"w.wdl(4): parse error\n", "w.wdl(6): RMA-15-085 Start_time = 2 is below its minimum 3\n"},
+         "(2 errors, 0 warnings)"},
+        {"a user without a task", clean, {"w.wdl(3): RMA-15-132 user 1 has no task\n"}, "(1 error, 0 warnings)"},
+        {"a seed the users refuse", clean + task + "ASSIGN rand_seeds TO users: ALL = 0\n",
+         {"w.wdl(5): RMA-15-010 0 is below the range of rand_seeds (1 to 2147483647)\n"}, "(1 error, 0 warnings)"},
+        {"a negative seed among good ones", "N_users = 3\nASSIGN lines TO users: 1 THRU 3 = 1, 2, 3\n" + task +
+                                                "ASSIGN rand_seeds TO users: 1 THRU 3 = 5, 0 - 7, 9\n",
+         {"w.wdl(5): RMA-15-010 -7 is below the range of rand_seeds (1 to 2147483647)\n"}, "(1 error, 0 warnings)"},
+        {"a test script that is not installed", clean + "ASSIGN tasks TO users: ALL = [TSIDX(1)]\n",
+         {"w.wdl(3): RMA-15-901 test script index 1 is not installed\n"}, "(1 error, 0 warnings)"},
+        {"a test case that is not installed",
+         clean + "ASSIGN tasks TO users: ALL = [TCIDX(0) (TC_START ; delay(1) ; TC_END)]\n",
+         {"w.wdl(3): RMA-15-902 test case index 0 is not installed\n"}, "(1 error, 0 warnings)"},
     };
+    const std::vector<std::vector<std::string>> stops = {{}, {"-I", "x"}, {"-I", "A"}, {"-I", "f"}};
     for (const Case &c : cases) {
         write("w.wdl", c.workload);
-        Outcome o = run({"-I", "x", "w.wdl"});
-        EXPECT_EQ(o.status, 0) << o.err;
-        EXPECT_NE(o.err.find("w.wdl(2): RMA-15-132 user 1 has no task\n"), std::string::npos) << o.err;
-        EXPECT_EQ(o.out, "");
-        ASSERT_GE(o.err.size(), std::string(c.line).size());
-        EXPECT_EQ(o.err.substr(o.err.size() - std::string(c.line).size()), c.line) << o.err;
+        for (const std::vector<std::string> &stop : stops) {
+            std::vector<std::string> args = stop;
+            for (const char *more : {"-v", "s", "w.wdl"})
+                args.push_back(more);
+            Outcome o = run(args);
+            const std::string where = std::string(c.what) + (stop.empty() ? "" : ", -I " + stop[1]);
+            EXPECT_EQ(o.status, 255) << where << "\n" << o.err;
+            std::size_t at = 0;
+            for (const std::string &line : c.lines) {
+                at = o.err.find(line, at);
+                EXPECT_NE(at, std::string::npos) << where << ": " << line << o.err;
+            }
+            EXPECT_TRUE(ends_with(o.err, "RMA-14-052 ZRmaster: the workload has errors, terminating\n"
+                                         "*** ZRmaster Exiting " + std::string(c.counts) + "\n\n"))
+                << where << "\n" << o.err;
+            EXPECT_EQ(o.err.find("Termination Beginning"), std::string::npos) << where << "\n" << o.err;
+            const bool first_user = stop.size() == 2 && stop[1] == "f";
+            EXPECT_EQ(o.out, first_user ? "First_user=0\n" : "") << where << ": no user is created";
+            EXPECT_EQ(ipc_.left(), "") << where;
+        }
+    }
+}
+
+// Errors in one file do not stop the reading of the next: both are named.
+TEST_F(RunmasterProgram, EveryFileOfAWorkloadWithErrorsIsRead) {
+    write("first.wdl", "N_users = 1\nRun_time = = 3\nN_users = 2\n");
+    write("second.wdl", "ASSIGN lines TO users: 1 = 1\nASSIGN tasks TO users: ALL = [delay(1)]\nCleanup_time = 1\n");
+    Outcome o = run({"-I", "x", "first.wdl", "second.wdl"});
+    EXPECT_EQ(o.status, 255);
+    EXPECT_NE(o.err.find("first.wdl(2): parse error\nsecond.wdl(4): RMA-15-085 Cleanup_time = 1 is below its minimum 30\n"
+                         "RMA-14-052 ZRmaster: the workload has errors, terminating\n"),
+              std::string::npos)
+        << o.err;
+}
+
+// With any stop letters the shared variables are not settled (no warning 74
+// for a declared variable no script uses); "First_user=0" comes with "f" only.
+TEST_F(RunmasterProgram, StopLettersSkipTheSharedVariables) {
+    write("w.wdl", "N_users = 1\nASSIGN lines TO users: 1 = 1\nASSIGN tasks TO users: ALL = [delay(10)]\n"
+                   "SHARED unused = 3\nSHARED other = 4\n");
+    struct Case {
+        const char *letters;
+        const char *out;
+    } cases[] = {{"x", ""}, {"A", ""}, {"f", "First_user=0\n"}, {"fA", "First_user=0\n"}};
+    for (const Case &c : cases) {
+        Outcome o = run({"-I", c.letters, "w.wdl"});
+        EXPECT_EQ(o.status, 0) << c.letters << "\n" << o.err;
+        EXPECT_EQ(o.err, "getargs(): debug = 0, agent_debug = 0\n*** ZRmaster Exiting (0 errors, 0 warnings)\n\n")
+            << c.letters;
+        EXPECT_EQ(o.out, c.out) << c.letters;
+        EXPECT_EQ(ipc_.left(), "") << c.letters;
+    }
+}
+
+// This master runs no agents: users placed on an agent host are refused
+// before anything of the run is made, while a check run reads such a
+// workload as any other; a host that lost its last user refuses nothing.
+TEST_F(RunmasterProgram, UsersOnAnAgentHostAreRefusedBeforeAnyUserStarts) {
+    const std::string base = "N_users = 2\nASSIGN lines TO users: 1 THRU 2 = 1, 2\n"
+                             "ASSIGN tasks TO users: ALL = [delay(10)]\nVUbin_dir = \"/nonexistent/bin\"\n";
+    const char *refusal = "ZRmaster: fatal user initialization error: \n"
+                          "RMA-16-902 running users on agent host farhost is not available in this build; "
+                          "use -I to stop after reading the workload\n"
+                          "*** ZRmaster Exiting (1 error, 0 warnings)\n\n";
+    struct Case {
+        const char *what;
+        std::string placement;
+        std::vector<std::string> stop;
+        int status;
+        bool refused;
+    } cases[] = {
+        {"one user on a host", "ASSIGN hosts TO users: 2 = \"farhost\"\n", {}, 255, true},
+        {"every user on a host and a check run", "ASSIGN hosts TO users: ALL = \"farhost\"\n", {"-I", "x"}, 0, false},
+        {"a check run through the run segment", "ASSIGN hosts TO users: ALL = \"farhost\"\n", {"-I", "A"}, 0, false},
+        // The user goes back to the master: the run starts (and fails for
+        // want of a player, after its first user was created).
+        {"placed back on the master",
+         "ASSIGN hosts TO users: 1 = \"farhost\"\nASSIGN hosts TO users: 1 := MASTER\n", {}, 255, false},
+    };
+    for (const Case &c : cases) {
+        write("w.wdl", base + c.placement);
+        std::vector<std::string> args = c.stop;
+        for (const char *more : {"-v", "s", "w.wdl"})
+            args.push_back(more);
+        Outcome o = run(args);
+        EXPECT_EQ(o.status, c.status) << c.what << "\n" << o.err;
+        EXPECT_EQ(ends_with(o.err, refusal), c.refused) << c.what << "\n" << o.err;
+        if (c.refused) {
+            EXPECT_EQ(o.out, "") << c.what << ": no user is created";
+        } else if (c.stop.empty()) {
+            EXPECT_EQ(o.out.rfind("#001 VUi ", 0), 0u) << c.what << "\n" << o.out;
+        }
+        EXPECT_EQ(ipc_.left(), "") << c.what;
     }
 }
 
@@ -135,7 +256,7 @@ TEST_F(RunmasterProgram, CleanWorkloadInSeveralFilesReadsWithoutDiagnostics) {
 TEST_F(RunmasterProgram, WithoutStopLettersTheRunStartsItsUsers) {
     // VUbin_dir keeps its default, where no player is installed: starting
     // the first user fails, and the run ends abnormally.
-    write("w.wdl", "N_users = 1\nVUbin_dir = \"/nonexistent/bin\"\n");
+    write("w.wdl", "N_users = 1\nVUbin_dir = \"/nonexistent/bin\"\nASSIGN tasks TO users: ALL = [delay(10)]\n");
     Outcome o = run({"w.wdl"});
     EXPECT_EQ(o.status, 255);
     EXPECT_NE(o.err.find("RMA-18-027 cannot execute the user program /nonexistent/bin/NO_EMUL/vuplayer"),
@@ -203,7 +324,7 @@ TEST_F(RunmasterProgram, UnreadableWorkloadFileIsFatalSystemError144) {
 }
 
 TEST_F(RunmasterProgram, PreprocessorDefinitionsReachTheWorkloadAndNamesMayHoldBlanksAndQuotes) {
-    write("my \"odd\" file.wdl", "N_users = USERS\nRun_time = 70000\n");
+    write("my \"odd\" file.wdl", "N_users = USERS\nRun_time = 700\nASSIGN tasks TO users: ALL = [delay(1)]\n");
     Outcome o = run({"-m", "-I", "x", "-D", "USERS=3", "-v", "p", "my \"odd\" file.wdl"});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find("\tN_users = 3\n"), std::string::npos) << o.out;

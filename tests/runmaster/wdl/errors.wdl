@@ -1,5 +1,5 @@
-# A workload with errors: each is reported with its line and the reading
-# goes on; a syntax error swallows up to the next "}".
+# A workload with errors: each is reported with its line and reading goes on
+# (a syntax error swallows up to the next "}"); then the run does not start.
 N_users = 3
 Start_time = 2
 Quiet_mode = "on"
@@ -13,3 +13,5 @@ Run_time = 99
 ASSIGN logins TO users: { 1 = "x" }
 ASSIGN tasklimits TO users: 1 THRU 3 = 1, 2
 Cleanup_time = 60
+ASSIGN rand_seeds TO users: 1 = 0
+ASSIGN tasks TO users: 2 = [TSIDX(1) ; TCIDX(0) (TC_START ; TSIDX(0) ; TC_END)]

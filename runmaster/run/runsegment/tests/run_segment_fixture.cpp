@@ -83,7 +83,11 @@ std::string RunSegmentTest::read_file(const std::string &path) const {
 }
 
 std::string RunSegmentTest::read_wdl(const std::string &text) {
-    set_workload_files({write_file("run.wdl", text)});
+    // A workload read with errors does not run: users the text gives no
+    // task run one delay.
+    const bool tasks = text.find("ASSIGN tasks TO users") != std::string::npos ||
+                       text.find("ASSIGN jobclasses TO users") != std::string::npos;
+    set_workload_files({write_file("run.wdl", tasks ? text : text + "ASSIGN tasks TO users: ALL = [DELAY(1)]\n")});
     testing::internal::CaptureStderr();
     try {
         read_workload();

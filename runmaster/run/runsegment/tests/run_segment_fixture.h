@@ -30,6 +30,7 @@ protected:
     void TearDown() override;
     // Reads the text as the run's only workload file (through the workload
     // reader, so the run order and counts are settled); returns standard error.
+    // Without a tasks or jobclasses assignment every user runs one DELAY(1).
     std::string read_wdl(const std::string &text);
     // Inputs with this test's key base.
     RunSegmentInputs inputs() const;

@@ -163,7 +163,11 @@ TEST_F(ScheduleWalkTest, DlbListsGiveEachUserItsFirstChoice) {
 
 TEST_F(ScheduleWalkTest, ADlbFirstChoiceBeyondTheChildrenIsAnInternalError) {
     script("a");
-    start_schedule("DLB_FREQ[3] (TSIDX(0) | TSIDX(0)) : REPS(*)");
+    // The reader refuses such an entry (workload error 119): the table is
+    // changed after the reading.
+    start_schedule("DLB_FREQ[1] (TSIDX(0) | TSIDX(0)) : REPS(*)");
+    ASSERT_NE(walks_[0].root->payload.choice->dlb_list, nullptr);
+    walks_[0].root->payload.choice->dlb_list[0] = 3;
     EXPECT_THROW(next(0), FatalStop);
     EXPECT_NE(errors_.find("RMA-19-077"), std::string::npos) << errors_;
 }

@@ -110,6 +110,21 @@ TEST_F(ScheduleConversion, ExecutionOptionsMakeAnOptionSet) {
     EXPECT_EQ(set->pairs[1].value, "two");
 }
 
+// A count of execution options no file can hold (twice it is beyond the
+// 32-bit range) ends at the end of the file, where the texts run out.
+TEST_F(ScheduleConversion, ExecutionOptionCountBeyondTheFileIsFatal) {
+    for (int count : {0x40000001, 0x7FFFFFFF}) {
+        fresh();
+        Scheduling s;
+        s.options = {"opt1", "one"};
+        Element script = vu_script("o", s);
+        script.i32(36, count);  // the execution option count
+        SuitePlan plan;
+        plan.groups = {group("G", 1, {script})};
+        expect_fatal(plan, fatal_id(923));
+    }
+}
+
 TEST_F(ScheduleConversion, TestCasesWithAndWithoutRecords) {
     Scheduling no_record;
     no_record.flags = 2 | 1;

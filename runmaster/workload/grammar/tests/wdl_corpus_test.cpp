@@ -294,6 +294,7 @@ TEST_F(WdlCorpusTest, ErrorsAreReportedWithTheirLinesAndReadingGoesOn) {
       "test.wdl(11): RMA-15-105 ",  // SHARED N_users
       "test.wdl(11): parse error",  // N_users = = 5
       "test.wdl(15): RMA-15-013 ",  // three users, two values
+      "test.wdl(17): RMA-15-010 ",  // a seed below 1
   };
   std::size_t at = 0;
   for (const char *line : expected) {
@@ -301,7 +302,7 @@ TEST_F(WdlCorpusTest, ErrorsAreReportedWithTheirLinesAndReadingGoesOn) {
     EXPECT_NE(found, std::string::npos) << line << "\n" << output;
     if (found != std::string::npos) at = found;
   }
-  EXPECT_EQ(master_error_count(), 9) << output;
+  EXPECT_EQ(master_error_count(), 10) << output;
   EXPECT_EQ(int_param(IntParam::N_users).value, 3);
   EXPECT_EQ(int_param(IntParam::Run_time).value, 0);       // swallowed by the syntax error
   EXPECT_EQ(user_item(1).logins, nullptr);                 // so was this block

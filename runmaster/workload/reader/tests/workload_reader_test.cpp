@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,12 +71,18 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    // Reads the files; returns standard error.
+    // Reads the files; returns standard error. A workload read with errors
+    // ends the program: ended_ then holds the reason.
     std::string read_files(const std::vector<std::string> &files, bool preprocessed = false) {
         set_workload_files(files);
         set_workload_preprocessed(preprocessed);
+        ended_.reset();
         testing::internal::CaptureStderr();
-        read_workload();
+        try {
+            read_workload();
+        } catch (const Terminated &t) {
+            ended_ = t.reason;
+        }
         return testing::internal::GetCapturedStderr();
     }
     std::size_t count_of(const std::string &text, const std::string &what) {
@@ -85,7 +92,11 @@ protected:
         return n;
     }
     std::string dir_;
+    std::optional<int> ended_;
 };
+
+// Every user runs one delay: a workload without errors.
+const std::string kTasks = "ASSIGN tasks TO users: ALL = [DELAY(1)]\n";
 
 TEST_F(WorkloadReader, TerminationCountsAreClampedToTheUserCount) {
     std::string err = read_files({write("a.wdl", "N_users = 10\nNormal_term_cnt = 4\n")});
@@ -105,6 +116,9 @@ TEST_F(WorkloadReader, TerminationCountsAreClampedToTheUserCount) {
     EXPECT_EQ(count_of(err, "RMA-14-051 warning: user "), 10u) << err;
     EXPECT_EQ(count_of(err, "RMA-15-132 user "), 10u) << err;
     EXPECT_NE(err.find("a.wdl(3): RMA-15-132 user 10 has no task\n"), std::string::npos) << err;
+    // Then the run does not start.
+    EXPECT_EQ(ended_, -1);
+    EXPECT_NE(err.find("RMA-14-052 ZRmaster: the workload has errors, terminating\n"), std::string::npos) << err;
 }
 
 TEST_F(WorkloadReader, UsersAreCountedPerSyncPointAndTransactor) {
@@ -158,7 +172,8 @@ TEST_F(WorkloadReader, ShortExecutionListLowersTheUserCount) {
 }
 
 TEST_F(WorkloadReader, LongExecutionListIsCutToTheUserCount) {
-    read_files({write("e.wdl", "N_users = 5\nExecution_list = 1 THRU 8\n")});
+    read_files({write("e.wdl", "N_users = 5\nExecution_list = 1 THRU 8\n" + kTasks)});
+    EXPECT_EQ(ended_, std::nullopt);
     EXPECT_EQ(workload_user_count(), 5);
     EXPECT_EQ(workload_run_order(), (std::vector<int>{1, 2, 3, 4, 5}));
     const Userlist *order = run_order();
@@ -190,12 +205,47 @@ TEST_F(WorkloadReader, CompatibleReleaseDefaultsTheProgramDirectory) {
     EXPECT_STREQ(str_param(StrParam::VUbin_dir).value, "/opt/vu");
 }
 
-TEST_F(WorkloadReader, StopLetterFPrintsTheFirstUser) {
-    set_stop_letters("f");
+// With any stop letters the shared variables are not settled; only "f"
+// prints the first user.
+TEST_F(WorkloadReader, StopLettersSkipTheSharedVariables) {
+    for (const char *letters : {"f", "x", "A"}) {
+        reset_workload_reader_for_tests();
+        reset_master_diagnostics_for_tests();
+        set_termination_handler(throwing_handler);
+        init_wdl_workload(environ);
+        set_stop_letters(letters);
+        testing::internal::CaptureStdout();
+        std::string err = read_files({write("f.wdl", "N_users = 1\nASSIGN lines TO users: 1 = 1\n" + kTasks +
+                                                         "SHARED hits = 0\n")});
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), letters[0] == 'f' ? "First_user=0\n" : "") << letters;
+        EXPECT_EQ(err, "") << letters;
+        EXPECT_EQ(master_warning_count(), 0) << letters;
+        EXPECT_EQ(named_shared_variable_count(), 0) << letters;
+        EXPECT_EQ(ended_, std::nullopt) << letters;
+    }
+}
+
+// Step 13 comes before the listings: a workload with errors lists nothing.
+TEST_F(WorkloadReader, AWorkloadWithErrorsEndsBeforeTheListings) {
+    set_master_verbosity("p");
     testing::internal::CaptureStdout();
-    read_files({write("f.wdl", "N_users = 1\n")});
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "First_user=0\n");
-    EXPECT_EQ(named_shared_variable_count(), 0);
+    const std::string file = write("w.wdl", "N_users = 1\nASSIGN lines TO users: 1 = 1\n" + kTasks +
+                                                "ASSIGN rand_seeds TO users: 1 = 0\n");
+    std::string err = read_files({file});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(ended_, -1);
+    EXPECT_EQ(err, file + "(5): RMA-15-010 0 is below the range of rand_seeds (1 to 2147483647)\n"
+                   "RMA-14-052 ZRmaster: the workload has errors, terminating\n");
+    // A warning alone does not stop the run.
+    reset_workload_reader_for_tests();
+    reset_master_diagnostics_for_tests();
+    set_termination_handler(throwing_handler);
+    init_wdl_workload(environ);
+    testing::internal::CaptureStdout();
+    err = read_files({write("v.wdl", "N_users = 1\n" + kTasks + "ASSIGN rand_seeds TO users: 1 = 2147483647\n")});
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Run Parameters:"), std::string::npos);
+    EXPECT_EQ(ended_, std::nullopt) << err;
+    EXPECT_EQ(user_item(1).rand_seeds, 2147483647);
 }
 
 TEST_F(WorkloadReader, MissingFileIsFatalSystemError144) {

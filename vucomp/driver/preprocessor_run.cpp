@@ -1,8 +1,8 @@
 // The preprocessor child. Everything that can fail or needs the C library
 // (the argument vector, the failure line) is prepared before fork; the
-// child only moves descriptors, resets SIGINT, executes and, on failure,
-// writes the prepared line and _exits, so it never runs the compiler's
-// own clean-up.
+// child only moves descriptors, resets the signals, executes and, on
+// failure, writes the prepared line and _exits, so it never runs the
+// compiler's own clean-up.
 #include "vucomp/driver/preprocessor_run.h"
 
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 
 #include "platform/msgcat/msgcat.h"
 #include "vucomp/driver/diagnostics.h"
+#include "vucomp/driver/stopping_signals.h"
 
 namespace {
 
@@ -43,7 +44,10 @@ std::string exec_failure_prefix(const char *program) {
 
 [[noreturn]] void child_exec(char *const *argv, int capture_fd, const char *failure,
                              std::size_t failure_length) {
-    signal(SIGINT, SIG_DFL);
+    for (int signal_number : INTERRUPT_SIGNALS)
+        signal(signal_number, SIG_DFL);
+    signal(ABORT_SIGNAL, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -90,12 +94,10 @@ int run_preprocessor(const std::vector<std::string> &arguments, const std::strin
     if (capture_fd < 0)
         system_error(4, TEMPORARY_UNUSABLE, capture_path.c_str());
 
-    // SIGINT is held across fork so that the child never runs the
-    // compiler's interrupt handler; the child resets it before exec.
-    sigset_t interrupt, saved;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    sigprocmask(SIG_BLOCK, &interrupt, &saved);
+    // The stopping signals are held across fork so that the child never
+    // runs the compiler's handlers; the child resets them before exec.
+    sigset_t stopping = stopping_signal_set(), saved;
+    sigprocmask(SIG_BLOCK, &stopping, &saved);
     std::fflush(nullptr);
     pid_t child = fork();
     if (child == 0)

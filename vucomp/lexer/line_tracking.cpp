@@ -29,6 +29,8 @@ constexpr std::size_t MARKER_BUFFER_SIZE = 2048;
 
 uint32_t code_size_at_last_record = 0;
 int32_t source_string = 0;
+std::string substituted_name;
+std::string substitute_name;
 
 // Decodes the escapes of a marker's file name in place: the shared ones,
 // and any other escaped character stands for itself.
@@ -119,8 +121,11 @@ int read_line_marker() {
         }
         set_current_line(number);
         if (char *quote = std::strchr(line, '"')) {
-            decode_marker_name(quote + 1);
-            set_source_file(quote + 1);
+            char *name = quote + 1;
+            decode_marker_name(name);
+            name[std::strcspn(name, "\"")] = '\0';
+            bool substituted = !substituted_name.empty() && substituted_name == name;
+            set_source_file(substituted ? substitute_name.c_str() : name);
         }
         if (at_end)
             return -1;
@@ -149,6 +154,11 @@ void set_source_file(const char *name) {
 
 int32_t current_source_string() { return source_string; }
 
+void set_marker_name_substitute(const std::string &from, const std::string &to) {
+    substituted_name = from;
+    substitute_name = to;
+}
+
 void add_line_record() {
     code_size_at_last_record = code_size();
     line_table_add_line(static_cast<uint32_t>(current_line()), code_size_at_last_record);
@@ -164,4 +174,6 @@ int end_source_line() {
 void reset_line_tracking() {
     code_size_at_last_record = 0;
     source_string = 0;
+    substituted_name.clear();
+    substitute_name.clear();
 }

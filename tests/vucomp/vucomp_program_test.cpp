@@ -288,8 +288,9 @@ TEST_F(VucompProgram, SameSourceGivesTheSameObjectFile) {
 TEST_F(VucompProgram, TerminatingSignalsRemoveEverything) {
     write("a.s", "x\n");
     // The fake preprocessor leaves no stream of ours open, says it has
-    // started and waits until the test opens the release FIFO; the
-    // compiler gets the signal while it waits for the fake.
+    // started and waits on a FIFO nobody writes; the compiler gets the
+    // signal while it waits for the fake, and must end it too, so that it
+    // cannot write into the removed folder.
     mkfifo(path("release").c_str(), 0600);
     std::string root = fake_root("exec >/dev/null 2>&1 </dev/null\n: > '" + path("started") +
                                  "'\nread line < '" + path("release") + "'");
@@ -312,9 +313,12 @@ TEST_F(VucompProgram, TerminatingSignalsRemoveEverything) {
         ASSERT_TRUE(exists("started"));
         kill(child, c.signal);
         Outcome o = finish(child, errors[0]);
-        // Opening the FIFO waits for the fake to open its end; closing it
-        // ends the fake's read.
-        close(open(path("release").c_str(), O_WRONLY | O_CLOEXEC));
+        // With the fake gone nobody reads the FIFO; a fake still waiting
+        // is released (and the check fails).
+        int release = open(path("release").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_EQ(release, -1) << "the preprocessor outlived the compiler";
+        if (release >= 0)
+            close(release);
         EXPECT_EQ(o.status, c.status) << o.errors;
         EXPECT_EQ(reader.bytes(), "a");
         EXPECT_FALSE(exists("a.vux"));

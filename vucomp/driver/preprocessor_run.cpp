@@ -25,6 +25,11 @@ constexpr int CANNOT_EXECUTE = 77;
 constexpr int WAIT_FAILED = 78;
 constexpr int TEMPORARY_UNUSABLE = 2;  // set 4
 
+// The running preprocessor, for the stopping signals' handler; set and
+// cleared with those signals held, and cleared only before the child is
+// reaped, so the handler never signals a process id that was given away.
+volatile sig_atomic_t running_child = 0;
+
 // The line the child writes when exec fails: the identity and text of
 // error 77, then the error number (added in the child, without stdio).
 std::string exec_failure_prefix(const char *program) {
@@ -103,6 +108,8 @@ int run_preprocessor(const std::vector<std::string> &arguments, const std::strin
     if (child == 0)
         child_exec(argv.data(), capture_fd, failure.data(), failure.size());
     int fork_errno = errno;
+    if (child > 0)
+        running_child = child;
     sigprocmask(SIG_SETMASK, &saved, nullptr);
     close(capture_fd);
     if (child < 0) {
@@ -110,10 +117,31 @@ int run_preprocessor(const std::vector<std::string> &arguments, const std::strin
         system_error(3, NO_CHILD);
     }
 
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
+    // Waits for the end without reaping, so that the child's id stays its
+    // own until running_child is cleared.
+    siginfo_t ended{};
+    while (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0) {
         if (errno != EINTR)
             system_error(3, WAIT_FAILED);
     }
+    sigprocmask(SIG_BLOCK, &stopping, &saved);
+    running_child = 0;
+    int status = 0;
+    pid_t reaped = waitpid(child, &status, 0);
+    int wait_errno = errno;
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    if (reaped < 0) {
+        errno = wait_errno;
+        system_error(3, WAIT_FAILED);
+    }
     return status;
+}
+
+void end_preprocessor_on_signal() {
+    pid_t child = running_child;
+    if (child <= 0)
+        return;
+    kill(child, SIGKILL);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }

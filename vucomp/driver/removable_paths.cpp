@@ -1,6 +1,7 @@
 // The table of removable paths and the stopping signals' handlers that use
-// it. The handlers call only unlink, rmdir, write, raise and _exit (and the
-// object-file writer's signal-safe removal of the outputs); the table is
+// it. The handlers call only kill, waitpid, unlink, rmdir, write, raise and
+// _exit (and the object-file writer's signal-safe removal of the outputs);
+// the table is
 // changed with those signals held, so a handler never sees a half-written
 // entry.
 #include "vucomp/driver/removable_paths.h"
@@ -13,6 +14,7 @@
 
 #include "vucomp/driver/interrupt_hold.h"
 #include "vucomp/driver/listing_channel.h"
+#include "vucomp/driver/preprocessor_run.h"
 #include "vucomp/driver/stopping_signals.h"
 #include "vucomp/objfile/object_file_writer.h"
 
@@ -47,9 +49,11 @@ bool record(const char *path, bool folder) {
     return false;
 }
 
-// Everything a stopped compilation must not leave, and the failure end
-// byte for the program that reads the listing channel.
+// Everything a stopped compilation must not leave (the preprocessor still
+// running too), and the failure end byte for the program that reads the
+// listing channel.
 void clean_up_on_signal() {
+    end_preprocessor_on_signal();
     remove_recorded_paths();
     vuobj::remove_object_outputs_on_signal();
     int fd = listing_channel_descriptor();

@@ -6,11 +6,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -50,6 +52,12 @@ protected:
         std::ofstream out(path(name));
         out << text;
     }
+    std::string contents(const std::string &name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
     bool exists(const std::string &name) const { return access(path(name).c_str(), F_OK) == 0; }
     std::string temporary_entries() const {
         std::string command = "ls -A '" + path("tmp") + "' > '" + path("ls.out") + "'";
@@ -70,6 +78,8 @@ protected:
         if (child == 0) {
             if (chdir(folder_.c_str()) != 0)
                 _exit(120);
+            struct rlimit no_core {};
+            setrlimit(RLIMIT_CORE, &no_core);
             int in = open(input, O_RDONLY);
             if (in < 0 || dup2(in, 0) < 0 || dup2(error_fd, 2) < 0)
                 _exit(121);
@@ -168,7 +178,7 @@ TEST_F(VucompProgram, DiagnosticsNameTheUsersSource) {
     write("scripts/b.s", "#if 0\nx\n#endif\n\n\"open\n");
     Outcome o = run({"scripts/b.s"});
     EXPECT_EQ(o.status, 255);
-    EXPECT_THAT(o.errors, HasSubstr("\nscripts/b.s(5): VUC-35-009: "));
+    EXPECT_EQ(o.errors.rfind("scripts/b.s(5): VUC-35-009: ", 0), 0u) << o.errors;
     EXPECT_THAT(o.errors, Not(HasSubstr("blank_b.s(")));
     EXPECT_FALSE(exists("VU.out"));
     EXPECT_EQ(temporary_entries(), "");
@@ -250,32 +260,71 @@ TEST_F(VucompProgram, ListingChannelCarriesRecordsAndTheEndByte) {
     }
 }
 
-TEST_F(VucompProgram, InterruptRemovesEverythingAndEndsWithA) {
-    write("a.s", "x\n");
-    // The fake preprocessor leaves no stream of ours open, tells its pid
-    // and waits; the compiler is interrupted while it waits for it.
-    std::string root = fake_root("exec >/dev/null 2>&1 </dev/null\necho $$ > '" +
-                                 path("started.tmp") + "'\nmv '" + path("started.tmp") + "' '" +
-                                 path("started") + "'\nexec sleep 5");
-    ListingReader reader(path("listing"));
-    int errors[2];
-    ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
-    pid_t child = start({"-L", path("listing"), "-o", "a.vux", "a.s"}, errors[1], "/dev/null", root);
-    close(errors[1]);
-    for (int i = 0; i < 500 && !exists("started"); ++i)
-        usleep(10000);
-    ASSERT_TRUE(exists("started"));
-    kill(child, SIGINT);
-    Outcome o = finish(child, errors[0]);
-    std::ifstream started(path("started"));
-    pid_t sleeper = 0;
-    started >> sleeper;
-    if (sleeper > 0)
-        kill(sleeper, SIGKILL);
-    EXPECT_EQ(o.status, 255);
-    EXPECT_EQ(reader.bytes(), "a");
-    EXPECT_FALSE(exists("a.vux"));
+// The object file names the source the user gave, never the private
+// folder's random name, so the same source compiles to the same bytes; and
+// a compilation that succeeds prints nothing.
+TEST_F(VucompProgram, SameSourceGivesTheSameObjectFile) {
+    write("a.s", "#define N 5\nint x;\n{\n  x = N;\n  print x;\n}\n");
+    Outcome first = run({"-o", "first.vux", "-O", "first.xuv", "a.s"});
+    Outcome second = run({"-o", "second.vux", "-O", "second.xuv", "a.s"});
+    ASSERT_EQ(first.status, 0) << first.errors;
+    ASSERT_EQ(second.status, 0) << second.errors;
+    EXPECT_EQ(first.errors, "");
+    // Compared as flags: a failure need not print two object files.
+    std::string bytes = contents("first.vux");
+    EXPECT_TRUE(bytes == contents("second.vux"));
+    EXPECT_TRUE(contents("first.xuv") == contents("second.xuv"));
+    // A file record of the line table: four zero bytes and the name.
+    EXPECT_NE(bytes.find("\0\0\0\0a.s\0"s), std::string::npos);
+    EXPECT_EQ(bytes.find(path("tmp")), std::string::npos);
+    EXPECT_EQ(bytes.find("blank"), std::string::npos);
     EXPECT_EQ(temporary_entries(), "");
+}
+
+// Every terminating signal a user or a host sends ends the compiler as an
+// interrupt does: outputs and temporaries removed, "a" on the listing
+// channel, status 255. An abort removes them too and still ends by its
+// signal.
+TEST_F(VucompProgram, TerminatingSignalsRemoveEverything) {
+    write("a.s", "x\n");
+    // The fake preprocessor leaves no stream of ours open, says it has
+    // started and waits on a FIFO nobody writes; the compiler gets the
+    // signal while it waits for the fake, and must end it too, so that it
+    // cannot write into the removed folder.
+    mkfifo(path("release").c_str(), 0600);
+    std::string root = fake_root("exec >/dev/null 2>&1 </dev/null\n: > '" + path("started") +
+                                 "'\nread line < '" + path("release") + "'");
+    struct Case {
+        int signal;
+        int status;
+    } cases[] = {{SIGINT, 255}, {SIGHUP, 255}, {SIGQUIT, 255}, {SIGTERM, 255},
+                 {SIGABRT, 128 + SIGABRT}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        unlink(path("started").c_str());
+        ListingReader reader(path("listing"));
+        int errors[2];
+        ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+        pid_t child =
+            start({"-L", path("listing"), "-o", "a.vux", "a.s"}, errors[1], "/dev/null", root);
+        close(errors[1]);
+        for (int i = 0; i < 3000 && !exists("started"); ++i)
+            usleep(10000);
+        ASSERT_TRUE(exists("started"));
+        kill(child, c.signal);
+        Outcome o = finish(child, errors[0]);
+        // With the fake gone nobody reads the FIFO; a fake still waiting
+        // is released (and the check fails).
+        int release = open(path("release").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_EQ(release, -1) << "the preprocessor outlived the compiler";
+        if (release >= 0)
+            close(release);
+        EXPECT_EQ(o.status, c.status) << o.errors;
+        EXPECT_EQ(reader.bytes(), "a");
+        EXPECT_FALSE(exists("a.vux"));
+        EXPECT_EQ(temporary_entries(), "");
+        unlink(path("listing").c_str());
+    }
 }
 
 }  // namespace

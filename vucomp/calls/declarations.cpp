@@ -65,7 +65,7 @@ void declare_array(SymbolNode &node, const Declaration &declaration) {
 
     CompilerArray *array = declaration.array_initialiser;
     bool made_here = array == nullptr;
-    if (made_here) array = new_array(*shape);
+    if (made_here) array = new_array(*shape, node.name);
     array->owner = node.name;
     node.value = make_array_constant(array);
     // The constant holds its own copy; an empty initial array made here

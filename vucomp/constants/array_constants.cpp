@@ -15,6 +15,7 @@ namespace {
 constexpr int SET_VU = 3;
 constexpr int USER_FIXED_ARRAY_FULL = 19;    // array name
 constexpr int USER_BEYOND_LIMIT = 20;        // array name, index, limit
+constexpr int USER_TOO_LARGE = 23;           // array name, largest size
 constexpr int USER_NO_INT_ARRAY_LEVEL = 194;
 constexpr int USER_NO_STRING_ARRAY_LEVEL = 195;
 constexpr int USER_NO_STRING_ARRAY2_LEVEL = 196;
@@ -49,13 +50,15 @@ ArrayConstants &state() {
     return s;
 }
 
-// Sizes that the file's 32-bit fields cannot hold are reported as an array
-// that cannot reach the index.
-int32_t checked_size(int64_t value, const char *name, int64_t index, int32_t limit) {
-    if (value > INT32_LIMIT)
-        user_error(SET_VU, USER_BEYOND_LIMIT, name, static_cast<int>(std::min(index, INT32_LIMIT)),
-                   static_cast<int>(limit));
-    return static_cast<int32_t>(value);
+// A size that the file's 32-bit fields cannot hold makes the array too
+// large. Without a name (a chain still being built) the size is held at
+// the largest value instead: the check with the array's name follows.
+int32_t checked_size(int64_t value, const char *name) {
+    if (value <= INT32_LIMIT)
+        return static_cast<int32_t>(value);
+    if (name != nullptr)
+        user_error(SET_VU, USER_TOO_LARGE, name, static_cast<int>(INT32_LIMIT));
+    return static_cast<int32_t>(INT32_LIMIT);
 }
 
 std::vector<Dimension *> levels_of(Dimension *chain) {
@@ -256,7 +259,7 @@ std::unique_ptr<Dimension> new_dimension(int32_t initial, int32_t limit, int32_t
         level->growth_step = step == VU_DIM_NOT_GIVEN ? VU_DIM_DEFAULT_STEP : step;
     }
     level->inner = std::move(inner);
-    init_dimension(level.get(), base_type);
+    init_dimension(level.get(), base_type, nullptr);
     return level;
 }
 
@@ -268,10 +271,10 @@ void add_array_level(Dimension *chain, std::unique_ptr<Dimension> level) {
     Dimension *innermost = levels_of(chain).back();
     uint16_t base_type = innermost->element_type & VU_TYPE_BASE_MASK;
     innermost->inner = std::move(level);
-    init_dimension(chain, base_type);
+    init_dimension(chain, base_type, nullptr);
 }
 
-void init_dimension(Dimension *chain, uint16_t base_type) {
+void init_dimension(Dimension *chain, uint16_t base_type, const char *name) {
     if (chain == nullptr)
         program_error(SET_VU, PROGRAM_NO_CHAIN);
     if (base_type != VU_TYPE_INT && base_type != VU_TYPE_STRING)
@@ -279,11 +282,11 @@ void init_dimension(Dimension *chain, uint16_t base_type) {
     std::vector<Dimension *> levels = levels_of(chain);
     for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
         Dimension &level = **it;
-        // A negative size (a literal past 2147483647 keeps its low 32 bits)
-        // can hold no element.
+        // A negative size can hold no element (the lexer gives none, so
+        // this guards the chains made elsewhere).
         if (level.initial_size < 0 || level.limit < 0 || level.growth_step < 0)
-            user_error(SET_VU, USER_BEYOND_LIMIT, UNNAMED_ARRAY, static_cast<int>(level.initial_size),
-                       static_cast<int>(level.limit));
+            user_error(SET_VU, USER_BEYOND_LIMIT, name != nullptr ? name : UNNAMED_ARRAY,
+                       static_cast<int>(level.initial_size), static_cast<int>(level.limit));
         const Dimension *inner = level.inner.get();
         int64_t element_size = VU_SCALAR_ELEMENT_SIZE;
         if (inner == nullptr) {
@@ -294,14 +297,14 @@ void init_dimension(Dimension *chain, uint16_t base_type) {
                                ? static_cast<int64_t>(inner->element_size) * inner->limit
                                : static_cast<int64_t>(VU_ARRAY_OBJECT_SIZE);
         }
-        level.element_size = checked_size(element_size, UNNAMED_ARRAY, level.limit, level.limit);
+        level.element_size = checked_size(element_size, name);
         level.initialiser_stride = level.element_size;
         int64_t own_words = 0;
         if (level.fixed())
             own_words = inner && inner->fixed()
                             ? static_cast<int64_t>(inner->bitmap_words) * level.limit
                             : (static_cast<int64_t>(level.limit) + 31) / 32;
-        level.bitmap_words = checked_size(own_words, UNNAMED_ARRAY, level.limit, level.limit);
+        level.bitmap_words = checked_size(own_words, name);
     }
 }
 
@@ -339,13 +342,13 @@ uint32_t bitmap_words(const Dimension &level, int32_t n) {
         return static_cast<uint32_t>(level.bitmap_words);
     if (level.inner && level.inner->bitmap_words != 0)
         return static_cast<uint32_t>(
-            checked_size(static_cast<int64_t>(level.inner->bitmap_words) * n, UNNAMED_ARRAY, n,
-                         level.limit));
+            checked_size(static_cast<int64_t>(level.inner->bitmap_words) * n, UNNAMED_ARRAY));
     return static_cast<uint32_t>((static_cast<int64_t>(n) + 31) / 32);
 }
 
-CompilerArray *new_array(const Dimension &chain, uint32_t flags) {
+CompilerArray *new_array(const Dimension &chain, const std::string &owner, uint32_t flags) {
     auto array = std::make_unique<CompilerArray>();
+    array->owner = owner;
     array->owned_chain = copy_dimensions(chain);
     array->dimension = array->owned_chain.get();
     array->flags = flags & ~VU_ARRAY_STORAGE;
@@ -384,7 +387,7 @@ void grow_array(CompilerArray *array, int32_t index) {
                    static_cast<int>(level.limit));
     std::string name = array_name(*array);
     int64_t storage_bytes = count * level.element_size;
-    checked_size(storage_bytes, name.c_str(), index, level.limit);
+    checked_size(storage_bytes, name.c_str());
     int32_t old_count = array->allocated;
     if (array->embeds_arrays()) {
         array->elements.resize(static_cast<std::size_t>(count));
@@ -471,9 +474,7 @@ CompilerArray *new_literal_array(uint16_t element_type, const CompilerArray *fir
                 error = USER_NO_STRING_ARRAY2_LEVEL;
             user_error(SET_VU, error, s.target_name.c_str());
         }
-        CompilerArray *array = new_array(*level);
-        array->owner = s.target_name;
-        return array;
+        return new_array(*level, s.target_name);
     }
     // Default levels: initial size 0, no limit, growth step 16, over the
     // levels of the first item for lists of arrays.

@@ -43,7 +43,10 @@ std::unique_ptr<Dimension> new_dimension(int32_t initial, int32_t limit, int32_t
 void add_array_level(Dimension *chain, std::unique_ptr<Dimension> level);
 // Recomputes element types, sizes and bitmap words, innermost first, for
 // scalar elements of the base type (another type is program error 9).
-void init_dimension(Dimension *chain, uint16_t base_type);
+// Sizes past what 32 bits hold: with the array's name, fatal user error
+// 23 naming it; without one (a chain still being built) they are held at
+// the largest value, so the named pass or the array's growth reports them.
+void init_dimension(Dimension *chain, uint16_t base_type, const char *name);
 std::unique_ptr<Dimension> copy_dimensions(const Dimension &chain);
 // The first level, outermost first, whose elements are of that type.
 const Dimension *find_dimension(const Dimension *chain, uint16_t element_type);
@@ -78,10 +81,13 @@ struct CompilerArray {
 };
 
 // A whole array over (its own copy of) the chain, grown to its initial
-// size. Arrays stay until release_array or reset_array_constants.
-CompilerArray *new_array(const Dimension &chain, uint32_t flags = 0);
+// size; the owner names it in messages from the start. Arrays stay until
+// release_array or reset_array_constants.
+CompilerArray *new_array(const Dimension &chain, const std::string &owner = {},
+                         uint32_t flags = 0);
 void release_array(CompilerArray *array);
-// Makes room for the index (user errors 19 and 20 as in the player).
+// Makes room for the index (user errors 19 and 20 as in the player; 23
+// when the storage would pass what 32 bits hold).
 void grow_array(CompilerArray *array, int32_t index);
 // The name for messages: the owner ("INTERNAL" without one), then "[i]"
 // for each level below the whole array.

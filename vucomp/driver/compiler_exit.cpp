@@ -1,5 +1,5 @@
-// cleanup_exit. SIGINT is held from its start, so an interrupt cannot
-// remove an output that is being committed. A failure while it runs (an
+// cleanup_exit. The stopping signals are held from its start, so an
+// interrupt cannot remove an output that is being committed. A failure while it runs (an
 // output that cannot be closed) comes back through the fatal path, which
 // calls it again with -1: the second pass removes the outputs.
 #include <signal.h>
@@ -12,6 +12,7 @@
 #include "vucomp/driver/listing_channel.h"
 #include "vucomp/driver/removable_paths.h"
 #include "vucomp/driver/source_files.h"
+#include "vucomp/driver/stopping_signals.h"
 #include "vucomp/objfile/object_file_writer.h"
 
 namespace {
@@ -26,10 +27,8 @@ bool exiting = false;
 void set_exit_output_path(const char *path) { output_path = path; }
 
 void cleanup_exit(int status) {
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    sigprocmask(SIG_BLOCK, &interrupt, nullptr);
+    sigset_t stopping = stopping_signal_set();
+    sigprocmask(SIG_BLOCK, &stopping, nullptr);
 
     bool again = exiting;
     exiting = true;

@@ -1,6 +1,7 @@
 // The listing channel's records and end byte, written with write(2) on a
 // plain descriptor so that the interrupt handler can add the end byte
-// safely: SIGINT is held while a record is written, so records stay whole.
+// safely: the stopping signals are held while a record is written, so
+// records stay whole.
 #include "vucomp/driver/listing_channel.h"
 
 #include <fcntl.h>

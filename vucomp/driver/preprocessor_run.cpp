@@ -1,8 +1,8 @@
 // The preprocessor child. Everything that can fail or needs the C library
 // (the argument vector, the failure line) is prepared before fork; the
-// child only moves descriptors, resets SIGINT, executes and, on failure,
-// writes the prepared line and _exits, so it never runs the compiler's
-// own clean-up.
+// child only moves descriptors, resets the signals, executes and, on
+// failure, writes the prepared line and _exits, so it never runs the
+// compiler's own clean-up.
 #include "vucomp/driver/preprocessor_run.h"
 
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 
 #include "platform/msgcat/msgcat.h"
 #include "vucomp/driver/diagnostics.h"
+#include "vucomp/driver/stopping_signals.h"
 
 namespace {
 
@@ -23,6 +24,11 @@ constexpr int NO_CHILD = 76;
 constexpr int CANNOT_EXECUTE = 77;
 constexpr int WAIT_FAILED = 78;
 constexpr int TEMPORARY_UNUSABLE = 2;  // set 4
+
+// The running preprocessor, for the stopping signals' handler; set and
+// cleared with those signals held, and cleared only before the child is
+// reaped, so the handler never signals a process id that was given away.
+volatile sig_atomic_t running_child = 0;
 
 // The line the child writes when exec fails: the identity and text of
 // error 77, then the error number (added in the child, without stdio).
@@ -43,7 +49,10 @@ std::string exec_failure_prefix(const char *program) {
 
 [[noreturn]] void child_exec(char *const *argv, int capture_fd, const char *failure,
                              std::size_t failure_length) {
-    signal(SIGINT, SIG_DFL);
+    for (int signal_number : INTERRUPT_SIGNALS)
+        signal(signal_number, SIG_DFL);
+    signal(ABORT_SIGNAL, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -90,17 +99,17 @@ int run_preprocessor(const std::vector<std::string> &arguments, const std::strin
     if (capture_fd < 0)
         system_error(4, TEMPORARY_UNUSABLE, capture_path.c_str());
 
-    // SIGINT is held across fork so that the child never runs the
-    // compiler's interrupt handler; the child resets it before exec.
-    sigset_t interrupt, saved;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    sigprocmask(SIG_BLOCK, &interrupt, &saved);
+    // The stopping signals are held across fork so that the child never
+    // runs the compiler's handlers; the child resets them before exec.
+    sigset_t stopping = stopping_signal_set(), saved;
+    sigprocmask(SIG_BLOCK, &stopping, &saved);
     std::fflush(nullptr);
     pid_t child = fork();
     if (child == 0)
         child_exec(argv.data(), capture_fd, failure.data(), failure.size());
     int fork_errno = errno;
+    if (child > 0)
+        running_child = child;
     sigprocmask(SIG_SETMASK, &saved, nullptr);
     close(capture_fd);
     if (child < 0) {
@@ -108,10 +117,31 @@ int run_preprocessor(const std::vector<std::string> &arguments, const std::strin
         system_error(3, NO_CHILD);
     }
 
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
+    // Waits for the end without reaping, so that the child's id stays its
+    // own until running_child is cleared.
+    siginfo_t ended{};
+    while (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0) {
         if (errno != EINTR)
             system_error(3, WAIT_FAILED);
     }
+    sigprocmask(SIG_BLOCK, &stopping, &saved);
+    running_child = 0;
+    int status = 0;
+    pid_t reaped = waitpid(child, &status, 0);
+    int wait_errno = errno;
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    if (reaped < 0) {
+        errno = wait_errno;
+        system_error(3, WAIT_FAILED);
+    }
     return status;
+}
+
+void end_preprocessor_on_signal() {
+    pid_t child = running_child;
+    if (child <= 0)
+        return;
+    kill(child, SIGKILL);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }

@@ -21,3 +21,8 @@ std::vector<std::string> preprocessor_arguments(const std::string &include_optio
 // with status 127. Fatal system errors: 76 no child, 78 the wait failed,
 // (set 4, 2) the capture file cannot be made.
 int run_preprocessor(const std::vector<std::string> &argv, const std::string &capture_path);
+
+// For the stopping signals' handler: ends a running preprocessor with
+// SIGKILL and reaps it, so that it writes nothing into the private folder
+// after the handler has removed it. Async-signal-safe.
+void end_preprocessor_on_signal();

@@ -1,7 +1,9 @@
-// The table of removable paths and the SIGINT handler that uses it. The
-// handler calls only unlink, rmdir, write and _exit (and the object-file
-// writer's signal-safe removal of the outputs); the table is changed
-// with SIGINT held, so the handler never sees a half-written entry.
+// The table of removable paths and the stopping signals' handlers that use
+// it. The handlers call only kill, waitpid, unlink, rmdir, write, raise and
+// _exit (and the object-file writer's signal-safe removal of the outputs);
+// the table is
+// changed with those signals held, so a handler never sees a half-written
+// entry.
 #include "vucomp/driver/removable_paths.h"
 
 #include <limits.h>
@@ -12,6 +14,8 @@
 
 #include "vucomp/driver/interrupt_hold.h"
 #include "vucomp/driver/listing_channel.h"
+#include "vucomp/driver/preprocessor_run.h"
+#include "vucomp/driver/stopping_signals.h"
 #include "vucomp/objfile/object_file_writer.h"
 
 namespace {
@@ -45,7 +49,11 @@ bool record(const char *path, bool folder) {
     return false;
 }
 
-void interrupted(int) {
+// Everything a stopped compilation must not leave (the preprocessor still
+// running too), and the failure end byte for the program that reads the
+// listing channel.
+void clean_up_on_signal() {
+    end_preprocessor_on_signal();
     remove_recorded_paths();
     vuobj::remove_object_outputs_on_signal();
     int fd = listing_channel_descriptor();
@@ -54,7 +62,18 @@ void interrupted(int) {
         ssize_t ignored = write(fd, &end, 1);
         (void)ignored;
     }
+}
+
+void interrupted(int) {
+    clean_up_on_signal();
     _exit(255);
+}
+
+// Installed with SA_RESETHAND and SA_NODEFER: the signal raised again
+// takes its default action at once.
+void aborted(int signal) {
+    clean_up_on_signal();
+    raise(signal);
 }
 }  // namespace
 
@@ -85,8 +104,13 @@ void remove_recorded_paths() {
 void install_signal_handlers() {
     struct sigaction action {};
     action.sa_handler = interrupted;
+    action.sa_mask = stopping_signal_set();
+    for (int signal : INTERRUPT_SIGNALS)
+        sigaction(signal, &action, nullptr);
+    action.sa_handler = aborted;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    sigaction(ABORT_SIGNAL, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
 

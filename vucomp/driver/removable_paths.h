@@ -14,9 +14,11 @@ void forget_removable_path(const char *path);
 // table. Async-signal-safe.
 void remove_recorded_paths();
 
-// SIGINT: remove the recorded paths, write the end byte "a" on the listing
-// channel and exit with 255 (-1). SIGPIPE is ignored, so a reader that goes
-// away gives a failed write rather than a silent kill.
+// The stopping signals (stopping_signals.h) remove the recorded paths and
+// the outputs and write the end byte "a" on the listing channel; then an
+// interrupt exits with 255 (-1) and an abort ends by its signal. SIGPIPE
+// is ignored, so a reader that goes away gives a failed write rather than
+// a silent kill.
 void install_signal_handlers();
 
 // Empties the table without removing anything (tests).

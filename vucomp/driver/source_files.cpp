@@ -78,22 +78,14 @@ void check_preprocessor_outcome(const std::string &capture_path, int status) {
 }
 
 // Blanks and preprocesses the source; returns the stream of its output.
+// The object file and the diagnostics name the source as the user gave
+// it, never a path in the private folder (whose name changes from run to
+// run): the output is read under the source's name, and the markers the
+// preprocessor writes for the blanked copy name the source instead.
 std::FILE *preprocess(const std::string &source) {
     std::string output = temporary_path("cpp-output.i");
     std::string capture = temporary_path("cpp-errors");
-    std::string interim = temporary_path("blank");
-    std::fprintf(stderr, "cpp_interim_filename = %s\n", interim.c_str());
-    interim = drive_letter_form(interim);
-    std::fprintf(stderr, "cpp_interim_filename(%d) = %s\n", static_cast<int>(interim.size()),
-                 interim.c_str());
-    interim += "_";
-    std::fprintf(stderr, "cpp_interim_filename(%d) = %s\n", static_cast<int>(interim.size()),
-                 interim.c_str());
-    std::string name = base_name(source);
-    std::fprintf(stderr, "src_file(%d) = %s\n", static_cast<int>(name.size()), name.c_str());
-    std::string blanked = interim + name;
-    std::fprintf(stderr, "cpp_interim_filename(%d) = %s\n", static_cast<int>(blanked.size()),
-                 blanked.c_str());
+    std::string blanked = drive_letter_form(temporary_path("blank")) + "_" + base_name(source);
 
     for (const std::string &path : {output, capture, blanked})
         record_removable_file(path.c_str());
@@ -110,7 +102,8 @@ std::FILE *preprocess(const std::string &source) {
     std::FILE *stream = std::fopen(output.c_str(), "r");
     if (stream == nullptr)
         system_error(3, OUTPUT_UNREADABLE, PREPROCESSOR_PROGRAM, output.c_str(), source.c_str());
-    set_source_file(output.c_str());
+    set_source_file(source.c_str());
+    set_marker_name_substitute(blanked, source);
     remove_file(blanked);
     return stream;
 }
@@ -148,6 +141,7 @@ void close_current_source() {
         std::fclose(source_stream);
     source_stream = nullptr;
     set_source_stream(nullptr);
+    set_marker_name_substitute("", "");
     remove_file(preprocessed_path);
     preprocessed_path.clear();
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/msgcat/msgcat.h"
 #include "vucomp/calls/declarations.h"
@@ -112,10 +113,14 @@ extern "C" [[noreturn]] void __wrap_exit(int status) {
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    char pattern[] = "/tmp/vucomp-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") +
+                          "/vucomp-fuzz-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr)
         std::abort();
-    work_folder = pattern;
+    work_folder = name.data();
     source_path = work_folder + "/fuzz.s";
     object_path = work_folder + "/fuzz.vux";
     std::atexit(remove_work_folder);

@@ -38,11 +38,13 @@ Dimension *shape(int32_t index) {
     return s.shapes[static_cast<std::size_t>(index)].get();
 }
 
-// The chain, its scalar elements of the name's base type.
-const Dimension *typed_chain(int32_t shape_index, int type) {
+// The chain, its scalar elements of the name's base type; a chain too
+// large for 32-bit sizes stops the compilation with the name.
+const Dimension *typed_chain(int32_t shape_index, int type, const std::string &name) {
     Dimension *chain = shape(shape_index);
     if (chain != nullptr)
-        init_dimension(chain, type_base(type) == TYPE_STRING ? VU_TYPE_STRING : VU_TYPE_INT);
+        init_dimension(chain, type_base(type) == TYPE_STRING ? VU_TYPE_STRING : VU_TYPE_INT,
+                       name.c_str());
     return chain;
 }
 
@@ -130,14 +132,15 @@ void declare_array_name(int32_t symbol, int32_t shape_index, int32_t literal) {
         report_error(ERROR_SHARED_ARRAY);
         return;
     }
-    d.array_shape = typed_chain(shape_index, get_symbol(symbol)->type);
+    const SymbolNode *node = get_symbol(symbol);
+    d.array_shape = typed_chain(shape_index, node->type, node->name);
     d.array_initialiser = literal_array(literal);
     declare_name(symbol, d);
 }
 
 void target_declared_array(int32_t symbol, int32_t shape_index) {
     const SymbolNode *node = get_symbol(symbol);
-    set_literal_target(typed_chain(shape_index, node->type), node->name.c_str());
+    set_literal_target(typed_chain(shape_index, node->type, node->name), node->name.c_str());
 }
 
 void set_routine_header(RoutineKind kind, int type, int flags, int32_t shape_index) {
@@ -164,7 +167,7 @@ void declare_routine(int32_t symbol) {
     Declaration d = name_declaration();
     d.type = r.kind == ROUTINE_FUNC ? type_base(r.type) : TYPE_NONE;
     d.flags = r.flags;
-    d.array_shape = typed_chain(r.shape_index, r.type);
+    d.array_shape = typed_chain(r.shape_index, r.type, get_symbol(symbol)->name);
     if (declare_name(symbol, d))
         r.type = get_symbol(symbol)->type;
     r.symbol = symbol;
@@ -208,7 +211,7 @@ void declare_argument(int32_t symbol, int32_t shape_index) {
     // Declared arguments keep the argument flag and gain 0x40, so that a
     // second declaration of the same argument is reported.
     d.flags = SYM_ARGUMENT | SYM_DECLARED;
-    d.array_shape = typed_chain(shape_index, type);
+    d.array_shape = typed_chain(shape_index, type, get_symbol(symbol)->name);
     declare_name(symbol, d);
 }
 

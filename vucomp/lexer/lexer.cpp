@@ -17,10 +17,13 @@ int32_t value_of_token = 0;
 bool in_constant_context = false;
 bool concatenating = false;
 int type_of_declaration = TYPE_NONE;
+int last_token = 0;
 
 }  // namespace
 
-int lex_token() {
+namespace {
+
+int next_token() {
     for (;;) {
         int c = next_char();
         if (c == EOF)
@@ -45,6 +48,15 @@ int lex_token() {
     }
 }
 
+}  // namespace
+
+int lex_token() {
+    last_token = next_token();
+    return last_token;
+}
+
+int previous_token() { return last_token; }
+
 int32_t token_value() { return value_of_token; }
 void set_token_value(int32_t value) { value_of_token = value; }
 
@@ -63,4 +75,5 @@ void reset_lexer() {
     in_constant_context = false;
     concatenating = false;
     type_of_declaration = TYPE_NONE;
+    last_token = 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // The stream the lexer reads (the preprocessed file, the source itself with
 // "-x", or standard input); the lexer never closes it. Any character it
@@ -33,6 +34,12 @@ int read_line_marker();
 // enters it as a string constant of kind 3 and, with the line table on,
 // writes a file record.
 void set_source_file(const char *name);
+// While set, a line marker that names `from` makes `to` the current source
+// instead: the preprocessor names the copy of a source it was handed, and
+// the user's own name is the one that belongs in the diagnostics and the
+// object file. An empty `from` ends the substitution.
+void set_marker_name_substitute(const std::string &from, const std::string &to);
+
 // The string index set_source_file gave the current source name (the file
 // operand of the statement markers in the code); 0 before any.
 int32_t current_source_string();

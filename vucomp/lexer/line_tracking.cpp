@@ -1,6 +1,9 @@
 // Source lines and files: the preprocessor's line markers ("# N "file" flags"
 // and "#line N "file""), the current source file with its string index, and
 // the line table's file and line records.
+#include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +32,8 @@ constexpr std::size_t MARKER_BUFFER_SIZE = 2048;
 
 uint32_t code_size_at_last_record = 0;
 int32_t source_string = 0;
+std::string substituted_name;
+std::string substitute_name;
 
 // Decodes the escapes of a marker's file name in place: the shared ones,
 // and any other escaped character stands for itself.
@@ -78,12 +83,37 @@ long read_marker_line(char *line, bool *at_end) {
     return static_cast<long>(length);
 }
 
-// The line number a marker line gives, or false when it is no marker.
+// A number as "%d" reads it (blanks, a sign, digits), held at the ends of
+// the int range instead of overflowing; false without a digit.
+bool scan_number(const char *text, int *number) {
+    while (std::isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+')
+        ++text;
+    if (!std::isdigit(static_cast<unsigned char>(*text)))
+        return false;
+    long long value = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*text)); ++text)
+        if (value <= INT_MAX)
+            value = value * 10 + (*text - '0');
+    value = negative ? -value : value;
+    *number = static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+    return true;
+}
+
+// The line number a marker line gives ("%d", or "%4s%d" with the word
+// "line"), or false when it is no marker.
 bool parse_marker_number(const char *line, int *number) {
-    if (std::sscanf(line, "%d", number) == 1)
+    if (scan_number(line, number))
         return true;
-    char word[5];
-    return std::sscanf(line, "%4s%d", word, number) == 2 && std::strcmp(word, "line") == 0;
+    const char *word = line;
+    while (std::isspace(static_cast<unsigned char>(*word)))
+        ++word;
+    std::size_t length = 0;
+    while (length < 4 && word[length] != '\0' && !std::isspace(static_cast<unsigned char>(word[length])))
+        ++length;
+    return length == 4 && std::strncmp(word, "line", 4) == 0 && scan_number(word + 4, number);
 }
 
 }  // namespace
@@ -119,8 +149,11 @@ int read_line_marker() {
         }
         set_current_line(number);
         if (char *quote = std::strchr(line, '"')) {
-            decode_marker_name(quote + 1);
-            set_source_file(quote + 1);
+            char *name = quote + 1;
+            decode_marker_name(name);
+            name[std::strcspn(name, "\"")] = '\0';
+            bool substituted = !substituted_name.empty() && substituted_name == name;
+            set_source_file(substituted ? substitute_name.c_str() : name);
         }
         if (at_end)
             return -1;
@@ -149,6 +182,11 @@ void set_source_file(const char *name) {
 
 int32_t current_source_string() { return source_string; }
 
+void set_marker_name_substitute(const std::string &from, const std::string &to) {
+    substituted_name = from;
+    substitute_name = to;
+}
+
 void add_line_record() {
     code_size_at_last_record = code_size();
     line_table_add_line(static_cast<uint32_t>(current_line()), code_size_at_last_record);
@@ -164,4 +202,6 @@ int end_source_line() {
 void reset_line_tracking() {
     code_size_at_last_record = 0;
     source_string = 0;
+    substituted_name.clear();
+    substitute_name.clear();
 }

@@ -2,6 +2,7 @@
 // the line number and the current source name.
 #include "vucomp/lexer/source_reader.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -46,7 +47,12 @@ void unread_char(int c) {
     pushed_back[pushed_count++] = c;
 }
 
-void count_line() { ++line_number; }
+// Line numbers stop at the largest a line record, a code marker and a
+// diagnostic can carry.
+void count_line() {
+    if (line_number < INT_MAX)
+        ++line_number;
+}
 
 void set_current_line(int line) { line_number = line; }
 

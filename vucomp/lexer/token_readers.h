@@ -12,6 +12,9 @@ int read_name(int first);
 int read_operator(int first);
 
 void set_token_value(int32_t value);
+// The token lex_token returned last (0 at the start of a source), while
+// the next one is being read.
+int previous_token();
 int declaration_type();
 
 // The end of a source line: the line record when one is due, then the line

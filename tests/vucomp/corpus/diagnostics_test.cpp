@@ -83,6 +83,10 @@ const DiagnosticCase DIAGNOSTICS[] = {
     {"ArgumentDeclaredAgain", "proc p(u) int u; int u; { }\n{ ; }\n", false, 32, 1, "u"},
     {"NameDeclaredAgain", "int a;\nint a;\n{ ; }\n", false, 33, 2, "a"},
     {"ParseError", "int a;\n{\na = ;\n}\n", false, 35, 3, "parse error"},
+    {"IntegerLiteralTooLarge", "int a;\n{\na = 4294967296;\n}\n", false, 36, 3,
+     "integer literal 4294967296 is too large; the largest is 2147483647"},
+    {"HexadecimalLiteralTooLarge", "int a[0x100000000];\n{ ; }\n", false, 36, 1,
+     "integer literal 0x100000000 is too large; the largest is 0xffffffff"},
 };
 INSTANTIATE_TEST_SUITE_P(Grammar, CorpusGrammarDiagnostic, ::testing::ValuesIn(DIAGNOSTICS), diagnostic_name);
 
@@ -100,6 +104,25 @@ TEST(CorpusGrammarFatal, ArrayLiteralLevelNotDeclared) {
         Compilation result = compile_script(c.source);
         EXPECT_THAT(result.diagnostics, HasSubstr(c.identity)) << c.source;
         EXPECT_THAT(result.diagnostics, HasSubstr("ia")) << c.source;
+        EXPECT_EQ(result.status, 255);
+        EXPECT_FALSE(result.object_written);
+    }
+}
+
+// An array whose elements would need more than a 32-bit size stops the
+// compilation with its name, not with an index below its own limit.
+TEST(CorpusGrammarFatal, ArrayTooLargeIsNamed) {
+    const char *sources[] = {
+        "int big[2147483647];\n{ ; }\n",
+        "int big[][100000][100000];\n{ ; }\n",
+        "string big[1000000000];\n{ ; }\n",
+    };
+    for (const char *source : sources) {
+        Compilation result = compile_script(source);
+        EXPECT_THAT(result.diagnostics,
+                    HasSubstr("VUC-36-023: array big is too large: it would need more than "
+                              "2147483647 bytes\n"))
+            << source;
         EXPECT_EQ(result.status, 255);
         EXPECT_FALSE(result.object_written);
     }

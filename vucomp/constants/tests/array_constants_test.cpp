@@ -323,6 +323,22 @@ TEST(ArrayConstantsDeathTest, LiteralsThatDoNotFit) {
             set_elements(list, 1, 11);
         },
         testing::ExitedWithCode(255), "fatal 3/6/20: array INTERNAL cannot hold index 10; its limit is 10");
+    // Storage that 32-bit sizes cannot hold makes the array too large, by
+    // its name, whatever index it was growing to.
+    EXPECT_EXIT(
+        {
+            auto huge = declared({{NG, 2147483647, NG}}, VU_TYPE_INT);
+            new_array(*huge, "big");
+        },
+        testing::ExitedWithCode(255), "fatal 3/6/23: array big is too large");
+    // So are fixed inner levels whose flattened elements pass that size;
+    // the chain is built first and checked once the array has its name.
+    EXPECT_EXIT(
+        {
+            auto grid = declared({{NG, NG, NG}, {NG, 100000, NG}, {NG, 100000, NG}}, VU_TYPE_INT);
+            init_dimension(grid.get(), VU_TYPE_INT, "grid");
+        },
+        testing::ExitedWithCode(255), "fatal 3/6/23: array grid is too large");
     // A size past 2147483647 turns negative in 32 bits.
     EXPECT_EXIT(declared({{NG, -5, NG}}, VU_TYPE_INT), testing::ExitedWithCode(255),
                 "fatal 3/6/20: array INTERNAL cannot hold index -5; its limit is -5");

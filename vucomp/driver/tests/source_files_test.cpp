@@ -1,9 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -142,6 +144,22 @@ TEST_F(DriverSourceFiles, PreprocessorFailuresAreError256) {
                     HasSubstr(std::string("fatal program compilation error: \n") + c.text));
     }
     // Every temporary went with the fatal exit.
+    EXPECT_EQ(temporary_entries(), "");
+}
+
+// An abort (a failed check, an uncaught exception) goes through SIGABRT:
+// the private folder goes with it, and the process still ends by the
+// signal.
+TEST_F(DriverSourceFiles, AbortRemovesThePrivateFolder) {
+    EXPECT_EXIT(
+        {
+            install_signal_handlers();
+            std::string output = temporary_path("cpp-output.i");
+            record_removable_file(output.c_str());
+            std::fclose(std::fopen(output.c_str(), "w"));
+            std::abort();
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
     EXPECT_EQ(temporary_entries(), "");
 }
 

@@ -64,6 +64,11 @@ const MarkerCase MARKER_CASES[] = {
     // The marker buffer holds 2046 characters and the newline.
     {"longest that fits", "# 6" + std::string(2044, ' ') + "\na", "VAR(a)@6"},
     {"one too long", "# 6" + std::string(2045, ' ') + "\na", "VAR(a)@2", "E10@1"},
+    // Line numbers stop at the largest a line record and a diagnostic hold.
+    {"lines past the largest number", "#line 2147483647\na\nb\n\nc",
+     "VAR(a)@2147483647 VAR(b)@2147483647 VAR(c)@2147483647"},
+    {"marker past the largest number", "# 2147483658 \"big.s\"\na\n#line 99999999999999999999999\nb",
+     "[big.s] VAR(a)@2147483647 VAR(b)@2147483647"},
 };
 
 void PrintTo(const MarkerCase &c, std::ostream *out) { *out << c.name; }

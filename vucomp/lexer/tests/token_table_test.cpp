@@ -39,10 +39,16 @@ const TokenCase TOKEN_CASES[] = {
     {"010 0x1F", "NUMBER(10) NUMBER(0) VAR(x1F)", "2.0"},
     {"010 0x1F", "NUMBER(8) NUMBER(31)", "3.1"},
     {"12abc", "NUMBER(12) VAR(abc)"},
-    // 64-bit reading, low 32 bits kept; beyond 64 bits all ones.
-    {"4294967295 0xFFFFFFFF 4294967296 99999999999999999999999",
-     "NUMBER(-1) NUMBER(-1) NUMBER(0) NUMBER(-1)"},
-    {"2147483648 0x7fffffff", "NUMBER(-2147483648) NUMBER(2147483647)"},
+    // Decimal literals up to 2147483647, and 2147483648 after a minus;
+    // octal and hexadecimal literals are 32-bit patterns.
+    {"2147483647 0x7fffffff 0xFFFFFFFF 037777777777",
+     "NUMBER(2147483647) NUMBER(2147483647) NUMBER(-1) NUMBER(-1)"},
+    {"-2147483648 x-2147483648 - 2147483648",
+     "'-' NUMBER(-2147483648) VAR(x) '-' NUMBER(-2147483648) '-' NUMBER(-2147483648)"},
+    // Larger literals are error 36 and stand as 1.
+    {"2147483648 4294967295 0x100000000 040000000000 99999999999999999999999",
+     "NUMBER(1) NUMBER(1) NUMBER(1) NUMBER(1) NUMBER(1)", nullptr, "E36@1 E36@1 E36@1 E36@1 E36@1"},
+    {"--2147483648 (-)2147483648", "MM NUMBER(1) '(' '-' ')' NUMBER(1)", nullptr, "E36@1 E36@1"},
     // Character literals: one character (or a kept backslash and one).
     {"'a' '\\n' '\\q' '\\'' '\\\\' '\\101' '\\0'",
      "NUMBER(97) NUMBER(10) NUMBER(113) NUMBER(39) NUMBER(92) NUMBER(65) NUMBER(0)"},

@@ -1,12 +1,16 @@
 // Fuzzes the suite reader and the conversion: any bytes are read as a suite
-// file and, when they read, converted into "wdf.wri" in a temporary folder.
-// Fatal errors end the input through the termination hook.
+// file and, when they read, converted into "wdf.wri" in a private folder
+// under TMPDIR, which goes with everything in it when libFuzzer ends the
+// process. Fatal errors end the input through the termination hook.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "platform/msgcat/msgcat.h"
 #include "runmaster/run/diagnostics/master_diagnostics.h"
@@ -25,15 +29,29 @@ void stop(int) { throw FatalStop{}; }
 char environment_home[] = "HOME=/home/fuzz";
 char *environment[] = {environment_home, nullptr};
 
-const std::string &work_dir() {
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/suite_fuzz.XXXXXX";
-        const char *made = mkdtemp(pattern);
-        return std::string(made != nullptr ? made : "/tmp");
-    }();
-    return dir;
+std::string work_folder;
+
+void remove_work_folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(work_folder, ignored);
 }
+
+const std::string &work_dir() { return work_folder; }
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") +
+                          "/suite_fuzz.XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    // Without its own folder the target would write into a shared one.
+    if (mkdtemp(name.data()) == nullptr)
+        std::abort();
+    work_folder = name.data();
+    std::atexit(remove_work_folder);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mc_set_pid(1);

@@ -274,8 +274,12 @@ CleanupWaitEnd waiton_users() {
     }
     while (true) {
         const int exist = count_existing_users();
-        if (exist == 0)
+        if (exist == 0) {
+            // The last users may have ended between two passes, before
+            // their ends were collected: each is reported all the same.
+            recount(-1);
             return CleanupWaitEnd::all_gone;
+        }
         master_debug("nexist = %d\n", exist);
         // Bounded polls: a user whose end was missed is found on the next pass.
         const int left = alarm_time_left_ms();

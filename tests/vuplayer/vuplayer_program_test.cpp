@@ -1,6 +1,7 @@
 // The staged vuplayer run as the run master runs a user: the command-line
 // usage error, a device line it cannot drive, scripts run one after the
-// other, a missing object file, and SIGINT ending a script that never stops.
+// other, a missing object file, and termination signals ending a script
+// that never stops.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -88,6 +89,21 @@ protected:
 };
 
 const char *const USAGE_START = "usage: VUi [-VTqrz] [-d dir] [-B buf_size] [-l line]";
+
+// Waits (up to 30 s) until the player has taken the signal over: its main
+// thread blocks it for the signal thread ("SigBlk" in /proc). Before that
+// the signal's default action would end the process.
+bool taken_over(pid_t pid, int signal_number) {
+    const unsigned long long bit = 1ull << (signal_number - 1);
+    for (int i = 0; i < 3000; ++i) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigBlk:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & bit) != 0)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 TEST_F(VuplayerProgram, UsageErrorEndsTheUserWithStatusMinusOne) {
     ProgramRun r = run({"-u", "10000", "-k"});
@@ -191,17 +207,20 @@ TEST_F(VuplayerProgram, InterruptEndsARunningScriptWithTheSignalNumber) {
     std::string path = dir_ + "/forever.vux";
     b.write(path);
     ProgramRun r = run({"-d", dir_, path}, [](pid_t pid) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        kill(pid, SIGINT);
+        if (taken_over(pid, SIGINT)) kill(pid, SIGINT);
     });
     EXPECT_EQ(r.status, SIGINT) << r.err;
     EXPECT_EQ(r.err, "");
-    // SIGTERM has no handler: forwarded and ignored. Of two termination
-    // signals the one taken first gives the status; the user ends once.
+    // The run master's terminate signal ends the user the same way. Of two
+    // termination signals the one taken first gives the status; the user
+    // ends once.
     r = run({"-d", dir_, path}, [](pid_t pid) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        kill(pid, SIGTERM);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (taken_over(pid, SIGTERM)) kill(pid, SIGTERM);
+    });
+    EXPECT_EQ(r.status, SIGTERM) << r.err;
+    EXPECT_EQ(r.err, "");
+    r = run({"-d", dir_, path}, [](pid_t pid) {
+        if (!taken_over(pid, SIGQUIT) || !taken_over(pid, SIGHUP)) return;
         kill(pid, SIGQUIT);
         kill(pid, SIGHUP);
     });

@@ -1,7 +1,7 @@
 // The staged vuplayer run as the run master runs a user: the command-line
 // usage error, a device line it cannot drive, scripts run one after the
-// other, a missing object file, and termination signals ending a script
-// that never stops.
+// other, a missing object file, termination signals ending a script that
+// never stops, and the user directory and files made ready at start-up.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -226,6 +226,53 @@ TEST_F(VuplayerProgram, InterruptEndsARunningScriptWithTheSignalNumber) {
     });
     EXPECT_TRUE(r.status == SIGQUIT || r.status == SIGHUP) << r.status << r.err;
     EXPECT_EQ(r.err, "");
+}
+
+// The user directory is made ready at start-up, before the event log is
+// opened in it: a missing one is made (for the owner only), a file in its
+// place and a directory that cannot be made stop the user.
+TEST_F(VuplayerProgram, UserDirectoryIsPreparedAtStartUp) {
+    const std::string script = print_script("one.vux", 11);
+    std::ofstream(dir_ + "/plain") << "not a directory\n";
+    struct DirCase {
+        std::string dir;
+        int status;
+        std::string err;
+    } cases[] = {
+        {dir_ + "/new", 0, ""},
+        {dir_ + "/plain", 255,
+         "VUi: fatal user initialization error: \nVUP-36-216: the user directory " + dir_ +
+             "/plain is not a directory\n"},
+        {dir_ + "/missing/new", 255,
+         "VUi: fatal system initialization error: \nVUP-38-088: cannot create the user directory " + dir_ +
+             "/missing/new, No such file or directory\n"},
+    };
+    for (const DirCase &c : cases) {
+        ProgramRun r = run({"-d", c.dir, script});
+        EXPECT_EQ(r.status, c.status) << c.dir;
+        EXPECT_EQ(r.err, c.err) << c.dir;
+    }
+    struct stat info;
+    ASSERT_EQ(stat((dir_ + "/new").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(stat((dir_ + "/new/u000").c_str(), &info), 0);  // its log
+}
+
+// With "-r" the user's output and error go to its files in the user
+// directory from the first "-r" on: also an error of the options read after it.
+TEST_F(VuplayerProgram, RedirectionTakesTheUserFilesFromTheStart) {
+    const std::string script = print_script("one.vux", 11);
+    const std::string user_dir = dir_ + "/new";
+    ProgramRun r = run({"-d", user_dir, "-r", script});
+    EXPECT_EQ(r.status, 0) << slurp(user_dir + "/e000");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(slurp(user_dir + "/o000"), "11 ");
+    r = run({"-d", user_dir, "-r", "-u", "10000", script});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(slurp(user_dir + "/e000").rfind("VUi: fatal user argument parsing error: \nVUP-36-135: ", 0), 0u)
+        << slurp(user_dir + "/e000");
 }
 
 }  // namespace

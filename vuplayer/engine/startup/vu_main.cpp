@@ -182,7 +182,9 @@ const char *next_script() {
 
 void init_device_lines() {
     PlayerState &state = player_state();
-    TSSContext(TSS_CTX_USER_DIR, state.user_dir.c_str());
+    // The user directory and the VU files, before the event log is opened
+    // in that directory ("-r" may have prepared them already).
+    init_vu_files();
     for (std::size_t i = 0; i < state.lines.size(); ++i) {
         DeviceLine &line = state.lines[i];
         line.receiver_pid = 0;
@@ -212,14 +214,20 @@ int vu_main(int argc, char **argv) {
     set_up_services();
 
     state.phase = PHASE_ARGUMENTS;
-    read_command_line(argc, argv);
     // A user the run master started is attached to its run: its scripts come
-    // from the master's assignments instead of the command line.
+    // from the master's assignments instead of the command line. It is
+    // numbered by the run: its per-user files ("o", "e", "i", "u", "d")
+    // carry that number, not the command line's, also those a "-r" prepares
+    // while the options are read.
     const int attached = tss_run_attach();
     if (attached < 0) check_services();
-    // An attached user is numbered by the run: its per-user files ("o",
-    // "e", "i", "u", "d") carry that number, not the command line's.
-    if (attached > 0) player_state().user_id = tss_ivget_int(6);
+    const long run_user = attached > 0 ? tss_ivget_int(iv::uid) : 0;
+    if (attached > 0) state.user_id = run_user;
+    read_command_line(argc, argv, init_vu_files);
+    if (attached > 0) {
+        state.user_id = run_user;
+        tss_ivset_int(iv::uid, static_cast<int>(run_user));
+    }
 
     state.phase = PHASE_DEVICES;
     init_device_lines();

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/fixtures/command_events/command_events.h"
 #include "tests/vuplayer/builtins/vu_script_runner.h"
 
 namespace {
@@ -203,6 +204,21 @@ TEST(GeneralScriptDelay, TerminationSignalsEndTheUserInsideItsWaits) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "");
     }
+}
+
+// A compatibility release logs its notice once for each script the user
+// runs.
+TEST(GeneralScriptExits, CompatibilityNoticeIsLoggedOncePerScript) {
+    VuScriptRunner runner;
+    VuScriptRun r = runner.run(script_of("print 1;"), {"-C", "2"});
+    ASSERT_EQ(r.compile_status, 0) << r.compile_err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string messages = command_log::messages_of(command_log::read_user_folder(r.dir));
+    const std::string notice = ": runs with the compatibility of 2 release";
+    std::size_t count = 0;
+    for (std::size_t at = messages.find(notice); at != std::string::npos; at = messages.find(notice, at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << messages;
 }
 
 TEST(GeneralScriptExits, ErrorsOfTheBuiltinsStopTheUser) {

@@ -137,8 +137,7 @@ void store_host_name() {
 void run_one_script(const char *name) {
     PlayerState &state = player_state();
     TSSRunStateSet(RUN_STATE_LOADING);
-    LoadedScript &script = load_script(name);
-    log_compatibility_notice(state.compat_flags);
+    LoadedScript &script = load_script(name);  // logs the compatibility notice
     VuMachine &machine = vu_machine();
     reset_stack(machine);
     derive_compat_switches();

@@ -21,6 +21,7 @@
 
 #include "tests/fixtures/vu_object_builder.h"
 #include "vucomp/code/vu_opcodes.h"
+#include "vuplayer/engine/values/vu_variable.h"
 
 extern char **environ;
 
@@ -226,6 +227,65 @@ TEST_F(VuplayerProgram, InterruptEndsARunningScriptWithTheSignalNumber) {
     });
     EXPECT_TRUE(r.status == SIGQUIT || r.status == SIGHUP) << r.status << r.err;
     EXPECT_EQ(r.err, "");
+}
+
+// Kills the player when it has not ended within the bound (against hangs);
+// leaves its end to the caller's wait.
+void end_within(pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 100; ++i) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+}
+
+// A corrupt code word that hands an integer to the string concatenation
+// where the loader sees it stops the user before the script runs; where it
+// cannot see it (a function's result), the memory fault stops the user with
+// program error 2, and the process ends at once with its log.
+TEST_F(VuplayerProgram, CorruptCodeWordIsRefusedByTheLoader) {
+    VuObjectBuilder b;
+    uint32_t page_address = b.add_constant(4096);
+    uint32_t text = b.add_string("text");
+    b.emit(OP_push_constant, {page_address});
+    b.emit(OP_push_symbol, {text});
+    b.emit(OP_concat);
+    b.emit(OP_print_string);
+    b.emit(OP_end);
+    const std::string path = dir_ + "/corrupt.vux";
+    b.write(path);
+    ProgramRun r = run({"-u", "9", "-d", dir_, path}, [](pid_t pid) { end_within(pid, 30); });
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "VUi #009: fatal program script initialization error: \nVUP-39-214: the instruction at code "
+                     "offset 16 (concat) is handed an integer for a string in object file " +
+                         path + "\n");
+}
+
+TEST_F(VuplayerProgram, MemoryFaultInAScriptIsProgramErrorTwo) {
+    VuObjectBuilder b;
+    // An aligned address in the first page: the read faults.
+    uint32_t page_address = b.add_constant(4096);
+    uint32_t number = b.add_routine("number", VU_VAR_FUNCTION, 0, 0);
+    b.emit(OP_push_constant, {page_address});
+    b.emit(OP_return_value);
+    b.emit(OP_end);
+    uint32_t text = b.add_string("text");
+    uint32_t main = b.emit(OP_push_symbol, {text});
+    b.emit(OP_call_proc, {number, 0});
+    b.emit(OP_concat);
+    b.emit(OP_print_string);
+    b.emit(OP_end);
+    b.set_entry(main);
+    const std::string path = dir_ + "/fault.vux";
+    b.write(path);
+    ProgramRun r = run({"-u", "9", "-d", dir_, path}, [](pid_t pid) { end_within(pid, 30); });
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.err.find("VUi #009: fatal program runtime error: " + path + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("VUP-39-002: "), std::string::npos) << r.err;
+    struct stat log;
+    EXPECT_EQ(stat((dir_ + "/u009").c_str(), &log), 0);
 }
 
 // The user directory is made ready at start-up, before the event log is

@@ -31,6 +31,9 @@ using upshm::Upshm_usr;
 
 RunAttachment attachment;
 bool is_attached = false;
+// The master started this user itself: its death makes the user an orphan,
+// which getppid shows at once (a pid the system reuses cannot hide it).
+bool parent_is_master = false;
 bool tried = false;
 int attach_result = 0;
 
@@ -163,6 +166,7 @@ int attach_now() {
         }
     }
     attachment = a;
+    parent_is_master = header.master_pid > 0 && getppid() == header.master_pid;
     is_attached = true;
     // The run clock of every process of the run counts from the master's zero.
     tss_init_clock(header.clock_zero, header.tod_zero);
@@ -207,18 +211,43 @@ bool attached() { return is_attached; }
 
 RunAttachment &run() { return attachment; }
 
-bool run_alive() {
+namespace {
+
+// Why the run is gone, or null while it goes on. Safe on any thread.
+const char *gone_reason() {
     shmid_ds info{};
-    if (shmctl(attachment.shm_id, IPC_STAT, &info) != 0 || (info.shm_perm.mode & SHM_DEST)) {
-        gone("the run segment was removed");
-        return false;
-    }
-    const pid_t master = attachment.hdr()->master_pid;
-    if (master > 0 && kill(master, 0) != 0 && errno == ESRCH) {
-        gone("its process no longer exists");
+    if (shmctl(attachment.shm_id, IPC_STAT, &info) != 0 || (info.shm_perm.mode & SHM_DEST))
+        return "the run segment was removed";
+    const pid_t master = __atomic_load_n(&attachment.hdr()->master_pid, __ATOMIC_RELAXED);
+    if (parent_is_master && getppid() != master)
+        return "its process no longer exists";
+    const int saved = errno;
+    const bool dead = master > 0 && kill(master, 0) != 0 && errno == ESRCH;
+    errno = saved;
+    return dead ? "its process no longer exists" : nullptr;
+}
+
+}  // namespace
+
+bool run_alive() {
+    if (const char *why = gone_reason()) {
+        gone(why);
         return false;
     }
     return true;
+}
+
+RunWatch watch_run() {
+    if (!is_attached)
+        return RunWatch::go_on;
+    if (gone_reason() != nullptr)
+        return RunWatch::gone;
+    const int32_t s = state_word();
+    if (s == kToldToStopNow)
+        return RunWatch::stop_now;
+    if (s == kToldToStopAfterTask)
+        return RunWatch::stop_after_task;
+    return RunWatch::go_on;
 }
 
 WaitEnd wait_own_semaphore(int timeout_ms, bool watch_stop) {
@@ -243,7 +272,7 @@ WaitEnd wait_own_semaphore(int timeout_ms, bool watch_stop) {
         }
         if (!run_alive())
             return WaitEnd::failed;
-        if (watch_stop && told_to_stop())
+        if (watch_stop && (told_to_stop() || waits_aborted()))
             return WaitEnd::stopped;
     }
 }
@@ -306,11 +335,23 @@ void set_state(int32_t state) {
     __atomic_store_n(&me->state, state, __ATOMIC_RELEASE);
 }
 
+bool set_request_state(int32_t state) {
+    Upshm_usr *me = attachment.me();
+    int32_t seen = __atomic_load_n(&me->state, __ATOMIC_ACQUIRE);
+    do {
+        if (seen == kToldToStopAfterTask || seen == kToldToStopNow)
+            return false;
+    } while (!__atomic_compare_exchange_n(&me->state, &seen, state, false, __ATOMIC_ACQ_REL,
+                                          __ATOMIC_ACQUIRE));
+    __atomic_add_fetch(&me->state_changes, 1, __ATOMIC_RELAXED);
+    return true;
+}
+
 int32_t state_word() { return __atomic_load_n(&attachment.me()->state, __ATOMIC_ACQUIRE); }
 
 bool told_to_stop() {
     const int32_t s = state_word();
-    return s == 0x11 || s == 0x21;
+    return s == kToldToStopAfterTask || s == kToldToStopNow;
 }
 
 void set_run_state_byte(int value) {
@@ -343,3 +384,18 @@ int send_request() {
 }
 
 }  // namespace vusvc
+
+extern "C" int tss_run_watch(void) {
+    switch (vusvc::watch_run()) {
+    case vusvc::RunWatch::stop_now: return TSS_RUN_STOP_NOW;
+    case vusvc::RunWatch::stop_after_task: return TSS_RUN_STOP_AFTER_TASK;
+    case vusvc::RunWatch::gone: return TSS_RUN_GONE;
+    default: return TSS_RUN_GO_ON;
+    }
+}
+
+extern "C" int tss_run_check(void) {
+    if (!vusvc::attached() || vusvc::run_alive())
+        return vusvc::succeed();
+    return vusvc::error_code(vusvc::Error::RUN_GONE);
+}

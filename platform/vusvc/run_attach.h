@@ -36,12 +36,18 @@ int run_attach();
 bool attached();
 RunAttachment &run();
 
+// The states the master writes to tell a user to stop: once its task is
+// done, or at once (User_term_mode "COMMAND").
+constexpr int32_t kToldToStopAfterTask = 0x11;
+constexpr int32_t kToldToStopNow = 0x21;
+
 // How a wait ended.
 enum class WaitEnd { released, timed_out, stopped, failed };
 
 // Waits for a release of this user's semaphore. timeout_ms < 0 waits without
 // limit; watch_stop ends the wait when the master tells the user to stop
-// (state 0x11 or 0x21). `failed` has set the error detail.
+// (state 0x11 or 0x21) or the user's waits were ended (tss_abort_waits).
+// `failed` has set the error detail.
 WaitEnd wait_own_semaphore(int timeout_ms, bool watch_stop);
 // Posts +1 on another user's semaphore (a sync point or variable hand-over).
 int post_user(int user);
@@ -55,6 +61,10 @@ int shv_try_take(int record);
 
 // The user's state word, written in one aligned store.
 void set_state(int32_t state);
+// A request's state, written unless the master has told the user to stop
+// (compared and swapped, so a stop written meanwhile is never overwritten):
+// false when told to stop.
+bool set_request_state(int32_t state);
 int32_t state_word();
 bool told_to_stop();
 // Writes this user's index to the treq pipe. 0 or the error code.
@@ -66,5 +76,9 @@ void set_run_state_byte(int value);
 // Nonzero while the run master is alive and the segment is not removed;
 // otherwise sets the error detail and returns 0.
 bool run_alive();
+
+// What the run asks of the user now; any thread, no error detail.
+enum class RunWatch { go_on, stop_after_task, stop_now, gone };
+RunWatch watch_run();
 
 }  // namespace vusvc

@@ -5,6 +5,8 @@
 // at shv_wait_low/high): the user that changes the value hands the variable
 // over to the first waiter whose range holds the new value (holder set
 // first, then the handed-over flag around the release), and otherwise frees it.
+#include <time.h>
+
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -270,7 +272,10 @@ extern "C" int tss_shv_wait(int index, int low, int high, int timeout_ms, int *v
         }
         if (!run_alive())
             return error_code(Error::RUN_GONE);
-        tss_delaycall(kPollMs);
+        // Not a delay: a user that is ending waits here too, until it can
+        // leave the queue.
+        timespec pause{0, static_cast<long>(kPollMs) * 1000000L};
+        nanosleep(&pause, nullptr);
     }
     if (end != WaitEnd::released)
         return error_code(Error::RUN_GONE);

@@ -33,13 +33,16 @@ bool at_exit_registered = false;
 // A delay is waited in slices so that a user told to stop notices it.
 constexpr unsigned int kDelaySliceMs = 250;
 
+// The user is to end: told to stop, or its waits were ended.
+bool stopping() { return told_to_stop() || waits_aborted(); }
+
 // Waits `ms` milliseconds of run time; false when the user was told to stop.
 bool wait_ms(unsigned int ms) {
     if (tee().no_delay)
-        return !told_to_stop();
+        return !stopping();
     const unsigned int start = TSSGetTime();
     for (;;) {
-        if (told_to_stop())
+        if (stopping())
             return false;
         const unsigned int passed = TSSGetTime() - start;
         if (passed >= ms)
@@ -63,7 +66,7 @@ bool wait_for_time_of_day(int seconds) {
     localtime_r(&now, &local);
     const int today = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
     if (seconds <= today)
-        return !told_to_stop();
+        return !stopping();
     return wait_ms(static_cast<unsigned int>(seconds - today) * 1000u);
 }
 
@@ -105,13 +108,17 @@ int script_file(int index, char *name, int size) {
 }
 
 // One request: the state, the index on the pipe, the release. 1 released,
-// 0 told to stop, or the error code.
+// 0 told to stop (a stop state is never overwritten: the request is then
+// not made) or when the user's waits were ended, or the error code.
 int request(int32_t state) {
-    set_state(state);
+    if (waits_aborted() || !set_request_state(state))
+        return 0;
     int code = send_request();
     if (code != 0)
         return code;
-    switch (wait_own_semaphore(-1, false)) {
+    // The master answers a request at once, or releases the user with its
+    // start group; a user that is ending leaves the wait.
+    switch (wait_own_semaphore(-1, true)) {
     case WaitEnd::released: return told_to_stop() ? 0 : 1;
     case WaitEnd::stopped: return 0;
     default: return error_code(Error::RUN_GONE);
@@ -135,12 +142,12 @@ int carry_out(int code) {
         int result = sync_point_wait(me->sync_point);
         if (result < 0)
             return result;
-        return told_to_stop() ? 0 : 1;
+        return stopping() ? 0 : 1;
     }
     case upshm::ASSIGN_DEPENDENCY:
         // The master releases the user a second time when the event is set.
         switch (wait_own_semaphore(-1, true)) {
-        case WaitEnd::released: return told_to_stop() ? 0 : 1;
+        case WaitEnd::released: return stopping() ? 0 : 1;
         case WaitEnd::stopped: return 0;
         default: return error_code(Error::RUN_GONE);
         }

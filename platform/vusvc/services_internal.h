@@ -37,6 +37,8 @@ std::string datapool_dir();
 
 // The run clock now.
 unsigned int now_ms();
+// True once tss_abort_waits ended the user's waits.
+bool waits_aborted();
 
 // One think time drawn from the think stream by a Think_dist keyword number.
 int think_draw(int distribution, int average, int deviation);

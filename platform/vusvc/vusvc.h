@@ -120,9 +120,16 @@ unsigned int tss_gettimezero(void);
 unsigned int tss_gettodzero(void);
 unsigned int TSSGetTime(void);
 // Waits the milliseconds; 0 when the wait ran its full length, 1 when
-// tss_abort_delay ended it (tss_abort_delay is async-signal-safe).
+// tss_abort_delay or tss_abort_waits ended it, or, attached to a run, when
+// the master told the user to stop at once or the run is gone (the waits
+// are then ended as by tss_abort_waits).
 int tss_delaycall(unsigned int milliseconds);
+// Ends the delay now running, if any (async-signal-safe).
 void tss_abort_delay(void);
+// Ends the delay now running and every later delay and run wait at once,
+// for good: the user is ending (async-signal-safe, any thread).
+void tss_abort_waits(void);
+int tss_waits_aborted(void);  // 1 once tss_abort_waits was called
 int tss_typing_delay(void);
 int TSSThink(int reserved);
 int delayscale(int scale, int milliseconds, int low, int high);
@@ -244,6 +251,16 @@ int tss_user_error(const char *text);
 // The exit report: state 0x3000 for status 0, else 0x5000. Once only; a
 // user that exits without it is reported abnormal at process exit.
 int tss_exit_run(int status);
+// What the run asks of the user now, for a watcher on any thread (it sets
+// no error detail): TSS_RUN_GO_ON (also standalone), TSS_RUN_STOP_NOW (the
+// master told the user to stop at once, User_term_mode "COMMAND"),
+// TSS_RUN_STOP_AFTER_TASK (told to stop once its task is done), or
+// TSS_RUN_GONE (the segment was removed or the run master no longer runs).
+enum { TSS_RUN_GO_ON = 0, TSS_RUN_STOP_NOW = 1, TSS_RUN_STOP_AFTER_TASK = 2, TSS_RUN_GONE = 3 };
+int tss_run_watch(void);
+// 0 while the run goes on (or standalone); otherwise the error code, with
+// the error detail saying why the run is gone.
+int tss_run_check(void);
 // Shared variables (0-based index of the declared variables). A held
 // variable stays held until tss_shv_unlock; tss_shv_assign applies "=",
 // "+", "-", "*" or "/" and hands the variable to the first user waiting for

@@ -1,6 +1,7 @@
 // The staged vuplayer run as the run master runs a user: the command-line
 // usage error, a device line it cannot drive, scripts run one after the
-// other, a missing object file, and SIGINT ending a script that never stops.
+// other, a missing object file, termination signals ending a script that
+// never stops, and the user directory and files made ready at start-up.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 
 #include "tests/fixtures/vu_object_builder.h"
 #include "vucomp/code/vu_opcodes.h"
+#include "vuplayer/engine/values/vu_variable.h"
 
 extern char **environ;
 
@@ -88,6 +90,21 @@ protected:
 };
 
 const char *const USAGE_START = "usage: VUi [-VTqrz] [-d dir] [-B buf_size] [-l line]";
+
+// Waits (up to 30 s) until the player has taken the signal over: its main
+// thread blocks it for the signal thread ("SigBlk" in /proc). Before that
+// the signal's default action would end the process.
+bool taken_over(pid_t pid, int signal_number) {
+    const unsigned long long bit = 1ull << (signal_number - 1);
+    for (int i = 0; i < 3000; ++i) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigBlk:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & bit) != 0)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 TEST_F(VuplayerProgram, UsageErrorEndsTheUserWithStatusMinusOne) {
     ProgramRun r = run({"-u", "10000", "-k"});
@@ -191,22 +208,131 @@ TEST_F(VuplayerProgram, InterruptEndsARunningScriptWithTheSignalNumber) {
     std::string path = dir_ + "/forever.vux";
     b.write(path);
     ProgramRun r = run({"-d", dir_, path}, [](pid_t pid) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        kill(pid, SIGINT);
+        if (taken_over(pid, SIGINT)) kill(pid, SIGINT);
     });
     EXPECT_EQ(r.status, SIGINT) << r.err;
     EXPECT_EQ(r.err, "");
-    // SIGTERM has no handler: forwarded and ignored. Of two termination
-    // signals the one taken first gives the status; the user ends once.
+    // The run master's terminate signal ends the user the same way. Of two
+    // termination signals the one taken first gives the status; the user
+    // ends once.
     r = run({"-d", dir_, path}, [](pid_t pid) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        kill(pid, SIGTERM);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (taken_over(pid, SIGTERM)) kill(pid, SIGTERM);
+    });
+    EXPECT_EQ(r.status, SIGTERM) << r.err;
+    EXPECT_EQ(r.err, "");
+    r = run({"-d", dir_, path}, [](pid_t pid) {
+        if (!taken_over(pid, SIGQUIT) || !taken_over(pid, SIGHUP)) return;
         kill(pid, SIGQUIT);
         kill(pid, SIGHUP);
     });
     EXPECT_TRUE(r.status == SIGQUIT || r.status == SIGHUP) << r.status << r.err;
     EXPECT_EQ(r.err, "");
+}
+
+// Kills the player when it has not ended within the bound (against hangs);
+// leaves its end to the caller's wait.
+void end_within(pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 100; ++i) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+}
+
+// A corrupt code word that hands an integer to the string concatenation
+// where the loader sees it stops the user before the script runs; where it
+// cannot see it (a function's result), the memory fault stops the user with
+// program error 2, and the process ends at once with its log.
+TEST_F(VuplayerProgram, CorruptCodeWordIsRefusedByTheLoader) {
+    VuObjectBuilder b;
+    uint32_t page_address = b.add_constant(4096);
+    uint32_t text = b.add_string("text");
+    b.emit(OP_push_constant, {page_address});
+    b.emit(OP_push_symbol, {text});
+    b.emit(OP_concat);
+    b.emit(OP_print_string);
+    b.emit(OP_end);
+    const std::string path = dir_ + "/corrupt.vux";
+    b.write(path);
+    ProgramRun r = run({"-u", "9", "-d", dir_, path}, [](pid_t pid) { end_within(pid, 30); });
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "VUi #009: fatal program script initialization error: \nVUP-39-214: the instruction at code "
+                     "offset 16 (concat) is handed an integer for a string in object file " +
+                         path + "\n");
+}
+
+TEST_F(VuplayerProgram, MemoryFaultInAScriptIsProgramErrorTwo) {
+    VuObjectBuilder b;
+    // An aligned address in the first page: the read faults.
+    uint32_t page_address = b.add_constant(4096);
+    uint32_t number = b.add_routine("number", VU_VAR_FUNCTION, 0, 0);
+    b.emit(OP_push_constant, {page_address});
+    b.emit(OP_return_value);
+    b.emit(OP_end);
+    uint32_t text = b.add_string("text");
+    uint32_t main = b.emit(OP_push_symbol, {text});
+    b.emit(OP_call_proc, {number, 0});
+    b.emit(OP_concat);
+    b.emit(OP_print_string);
+    b.emit(OP_end);
+    b.set_entry(main);
+    const std::string path = dir_ + "/fault.vux";
+    b.write(path);
+    ProgramRun r = run({"-u", "9", "-d", dir_, path}, [](pid_t pid) { end_within(pid, 30); });
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.err.find("VUi #009: fatal program runtime error: " + path + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("VUP-39-002: "), std::string::npos) << r.err;
+    struct stat log;
+    EXPECT_EQ(stat((dir_ + "/u009").c_str(), &log), 0);
+}
+
+// The user directory is made ready at start-up, before the event log is
+// opened in it: a missing one is made (for the owner only), a file in its
+// place and a directory that cannot be made stop the user.
+TEST_F(VuplayerProgram, UserDirectoryIsPreparedAtStartUp) {
+    const std::string script = print_script("one.vux", 11);
+    std::ofstream(dir_ + "/plain") << "not a directory\n";
+    struct DirCase {
+        std::string dir;
+        int status;
+        std::string err;
+    } cases[] = {
+        {dir_ + "/new", 0, ""},
+        {dir_ + "/plain", 255,
+         "VUi: fatal user initialization error: \nVUP-36-216: the user directory " + dir_ +
+             "/plain is not a directory\n"},
+        {dir_ + "/missing/new", 255,
+         "VUi: fatal system initialization error: \nVUP-38-088: cannot create the user directory " + dir_ +
+             "/missing/new, No such file or directory\n"},
+    };
+    for (const DirCase &c : cases) {
+        ProgramRun r = run({"-d", c.dir, script});
+        EXPECT_EQ(r.status, c.status) << c.dir;
+        EXPECT_EQ(r.err, c.err) << c.dir;
+    }
+    struct stat info;
+    ASSERT_EQ(stat((dir_ + "/new").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(stat((dir_ + "/new/u000").c_str(), &info), 0);  // its log
+}
+
+// With "-r" the user's output and error go to its files in the user
+// directory from the first "-r" on: also an error of the options read after it.
+TEST_F(VuplayerProgram, RedirectionTakesTheUserFilesFromTheStart) {
+    const std::string script = print_script("one.vux", 11);
+    const std::string user_dir = dir_ + "/new";
+    ProgramRun r = run({"-d", user_dir, "-r", script});
+    EXPECT_EQ(r.status, 0) << slurp(user_dir + "/e000");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(slurp(user_dir + "/o000"), "11 ");
+    r = run({"-d", user_dir, "-r", "-u", "10000", script});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(slurp(user_dir + "/e000").rfind("VUi: fatal user argument parsing error: \nVUP-36-135: ", 0), 0u)
+        << slurp(user_dir + "/e000");
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "tests/fixtures/command_events/command_events.h"
 #include "tests/vuplayer/builtins/vu_script_runner.h"
 
 namespace {
@@ -168,6 +170,55 @@ TEST(GeneralScriptDelay, FirstUserSignalEndsTheDelay) {
     ASSERT_EQ(r.compile_status, 0) << r.compile_err;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "1 ");
+}
+
+// The termination signals end the user at once, inside a delay or a wait
+// too: the statements after the wait do not run, and the signal's number is
+// the exit status. The signal goes once the player has taken it over; when it
+// comes before the first wait begins, that wait ends at once all the same.
+std::atomic<int> termination_signal{0};
+
+void send_termination_signal(pid_t pid) {
+    const int signal_number = termination_signal.load();
+    if (wait_until_handled(pid, signal_number, 30)) kill(pid, signal_number);
+}
+
+TEST(GeneralScriptDelay, TerminationSignalsEndTheUserInsideItsWaits) {
+    struct SignalCase {
+        int signal_number;
+        const char *body;
+    } cases[] = {
+        {SIGINT, "delay(4000); print 1; delay(4000); print 2;"},
+        {SIGHUP, "wait(&h, 5, 6, 1, 4000); print 1; wait(&h, 5, 6, 1, 4000); print 2;"},
+        {SIGQUIT, "delay(4000); print 1; delay(4000); print 2;"},
+        {SIGTERM, "delay(4000); print 1; delay(4000); print 2;"},
+    };
+    for (const SignalCase &c : cases) {
+        SCOPED_TRACE(c.body);
+        SCOPED_TRACE(c.signal_number);
+        termination_signal = c.signal_number;
+        VuScriptRunner runner;
+        VuScriptRun r = runner.run(script_of(c.body), {}, {}, send_termination_signal);
+        ASSERT_EQ(r.compile_status, 0) << r.compile_err;
+        EXPECT_EQ(r.status, c.signal_number) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// A compatibility release logs its notice once for each script the user
+// runs.
+TEST(GeneralScriptExits, CompatibilityNoticeIsLoggedOncePerScript) {
+    VuScriptRunner runner;
+    VuScriptRun r = runner.run(script_of("print 1;"), {"-C", "2"});
+    ASSERT_EQ(r.compile_status, 0) << r.compile_err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string messages = command_log::messages_of(command_log::read_user_folder(r.dir));
+    const std::string notice = ": runs with the compatibility of 2 release";
+    std::size_t count = 0;
+    for (std::size_t at = messages.find(notice); at != std::string::npos; at = messages.find(notice, at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << messages;
 }
 
 TEST(GeneralScriptExits, ErrorsOfTheBuiltinsStopTheUser) {

@@ -150,14 +150,14 @@ TEST(IoScripts, FilesOpenWriteReadAndClose) {
 
 TEST(IoScripts, RedirectionToPerUserFiles) {
     VuScriptRunner runner;
-    VuScriptRun quiet = runner.run(script("n = 1;"), {"-r", "-u", "4"});
+    VuScriptRun quiet = runner.run(script("n = 1;"), {"-u", "4", "-r"});
     ASSERT_EQ(quiet.compile_status, 0) << quiet.compile_err;
     EXPECT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_FALSE(exists(runner.dir() + "/o004"));
     EXPECT_FALSE(exists(runner.dir() + "/e004"));
 
     VuScriptRun loud = runner.run(script(R"(printf("into o\n"); fputs("into e\n", 2); n = scanf("%d", &x);)"),
-                                  {"-r", "-u", "4"});
+                                  {"-u", "4", "-r"});
     EXPECT_EQ(loud.status, 255);
     EXPECT_EQ(loud.out, "");
     EXPECT_EQ(slurp(runner.dir() + "/o004"), "into o\n");
@@ -168,7 +168,7 @@ TEST(IoScripts, RedirectionToPerUserFiles) {
 
     // With an "i" file the script reads it as its standard input.
     std::ofstream(runner.dir() + "/i004") << "42 rest\n";
-    VuScriptRun input = runner.run(script(R"(n = scanf("%d", &x); printf("%d %d\n", n, x);)"), {"-r", "-u", "4"});
+    VuScriptRun input = runner.run(script(R"(n = scanf("%d", &x); printf("%d %d\n", n, x);)"), {"-u", "4", "-r"});
     EXPECT_EQ(input.status, 0) << slurp(runner.dir() + "/e004");
     EXPECT_EQ(slurp(runner.dir() + "/o004"), "1 42\n");
 }

@@ -1,7 +1,8 @@
 // The web driver's blocks live here, one of each, as the driver calls run
-// one at a time on the script's thread. The time-out alarm is the only
-// re-entry: its handler runs while a driver call waits and sends the cancel
-// operation through a block of its own.
+// one at a time on the script's thread. The time-out alarm and a stop
+// request are the only re-entries: their handlers run while a driver call
+// waits and send the cancel operation through a block of its own. A stop
+// ends the user before a timed call and at once after it.
 #include "vuplayer/emulations/web/web_driver_calls.h"
 
 #include <csignal>
@@ -26,6 +27,12 @@ vu_driver_entry volatile pending_entry = nullptr;
 
 void web_timeout_handler(int) {
     timed_out = 1;
+    vu_driver_entry entry = pending_entry;
+    if (entry != nullptr) entry(&cancel_block);
+}
+
+// A stop request's waker (the script's thread, in signal context).
+void cancel_on_stop() {
     vu_driver_entry entry = pending_entry;
     if (entry != nullptr) entry(&cancel_block);
 }
@@ -58,11 +65,15 @@ int32_t call_web_driver(int line, int op, bool timed, intptr_t pending_handle) {
     cancel_block.w[WEB_W_OP] = WEB_OP_CANCEL;
     cancel_block.w[WEB_W_PARAMS] = reinterpret_cast<intptr_t>(&cancel_pair);
     fill_position(cancel_block);
+    static const bool waker_added = (add_stop_waker(cancel_on_stop), true);
+    (void)waker_added;
     pending_entry = entry;
+    check_termination();  // a stop that came before the call
     arm_alarm(alarm_seconds(tss_timeout_time()), web_timeout_handler);
     int32_t status = entry(&request_block);
     disarm_alarm();
     pending_entry = nullptr;
+    check_termination();  // a stop that cancelled the call ends the user here
     return status;
 }
 

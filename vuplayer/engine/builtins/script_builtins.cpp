@@ -12,6 +12,7 @@
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/diagnostics/readonly_numbers.h"
 #include "vuplayer/engine/machine/vu_machine.h"
+#include "vuplayer/engine/timers/timer_thread.h"
 #include "vuplayer/engine/values/vu_bank.h"
 
 namespace {
@@ -122,7 +123,10 @@ int32_t wait_shared(VuMachine &m, VuVariable *v, int32_t low, int32_t high, int3
     // The store is this process's own: nothing changes it while the user
     // sleeps, so the wait lasts the time-out in whole seconds.
     unsigned seconds = static_cast<unsigned>((static_cast<int64_t>(timeout_ms) + 999) / 1000);
-    if (tss_delaycall(seconds * 1000u) != 0) program_error(80, v->name);
+    if (tss_delaycall(seconds * 1000u) != 0) {
+        check_termination();  // a stop that ended the wait ends the user
+        program_error(80, v->name);
+    }
     return 0;
 }
 

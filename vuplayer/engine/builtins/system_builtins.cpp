@@ -79,6 +79,7 @@ VuWord b_delay(VuBuiltinCall &call) {
         ms = delayscale(scale, ms, 0, INT_MAX);
     if (ms > 0) tss_delaycall(static_cast<unsigned>(ms));
     vu_signal(SIGUSR1, previous);
+    check_termination();  // a stop ends the user here, not after the statement
     TSSRunStateSet(RUN_STATE_RUNNING);
     return vu_word_u(TSSGetTime() - start);
 }

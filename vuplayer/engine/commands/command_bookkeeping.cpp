@@ -9,6 +9,7 @@
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/diagnostics/player_state.h"
 #include "vuplayer/engine/diagnostics/readonly_numbers.h"
+#include "vuplayer/engine/timers/timer_thread.h"
 
 namespace {
 
@@ -156,4 +157,7 @@ void logout_lines(int status) {
 
 void vu_think() {
     TSSThink(0);
+    // A stop that ended the think time ends the user before the command
+    // reaches its server.
+    check_termination();
 }

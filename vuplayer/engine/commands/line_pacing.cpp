@@ -20,6 +20,7 @@
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/diagnostics/player_state.h"
 #include "vuplayer/engine/diagnostics/readonly_numbers.h"
+#include "vuplayer/engine/timers/timer_thread.h"
 
 namespace {
 
@@ -109,7 +110,10 @@ void typing_send(int line_index) {
     tss_ivset_int(iv::fcs_ts, static_cast<int>(TSSGetTime()));
     TypingIo io;
     io.now = [] { return TSSGetTime(); };
-    io.wait_ms = [](uint32_t ms) { tss_delaycall(ms); };
+    io.wait_ms = [](uint32_t ms) {
+        tss_delaycall(ms);
+        check_termination();  // a stop ends the user between two chunks
+    };
     io.write = [&](const char *data, std::size_t count) -> long {
         if (state.no_device_io) return static_cast<long>(count);
         ssize_t written;

@@ -2,13 +2,16 @@
 // Each opcode word becomes its handler and each operand is relocated by
 // its kind; every index is checked against its area, every instruction
 // must end inside the code and every code address must name the start of
-// an instruction (or the code's end). Common sequences are then fused
-// (see code_fusion.h), which keeps every cell's place and meaning.
+// an instruction (or the code's end), and an integer must not be handed to
+// an instruction that takes a string where the code shows it (see
+// string_operands.h). Common sequences are then fused (see code_fusion.h),
+// which keeps every cell's place and meaning.
 #include <vector>
 
 #include "vucomp/code/vu_numberings.h"
 #include "vucomp/code/vu_opcodes.h"
 #include "vuplayer/engine/loader/image_loading.h"
+#include "vuplayer/engine/loader/string_operands.h"
 #include "vuplayer/engine/machine/code_fusion.h"
 #include "vuplayer/engine/machine/opcode_handlers.h"
 
@@ -84,6 +87,7 @@ public:
                 outside_code(script_, "routine entry", static_cast<long>(routine.code) * 4);
         if (!instruction_start_[script_.entry])
             outside_code(script_, "entry", static_cast<long>(script_.entry) * 4);
+        check_string_operands(script_, starts_, opcodes_, entered());
         fuse_code(script_.code.data(), words_, instruction_start_, script_.constants.data(),
                   script_.constants.size(), script_.fused);
     }
@@ -112,12 +116,27 @@ private:
         targets_.push_back({cell, offset});
     }
 
+    // Where control may come other than from the instruction before: the
+    // code addresses (blocks and jumps), the routines' entries, the entry.
+    std::vector<bool> entered() const {
+        std::vector<bool> at(words_ + 1, false);
+        for (const PendingTarget &t : targets_)
+            at[script_.code[t.cell].word] = true;
+        for (const VuRoutine &routine : script_.routines)
+            if (routine.builtin_number == 0)
+                at[routine.code] = true;
+        at[script_.entry] = true;
+        return at;
+    }
+
     std::size_t link_instruction(std::size_t start) {
         uint32_t opcode = word(start);
         const VuOpcodeInfo *info = opcode_info(opcode);
         if (info == nullptr)
             load_program_error(BAD_OPCODE, {static_cast<long>(opcode)});
         instruction_start_[start] = true;
+        starts_.push_back(static_cast<uint32_t>(start));
+        opcodes_.push_back(opcode);
         script_.code[start].handler = opcode_handler(opcode);
 
         std::size_t at = start + 1;
@@ -219,6 +238,8 @@ private:
     std::size_t words_;
     std::vector<bool> instruction_start_;
     std::vector<PendingTarget> targets_;
+    std::vector<uint32_t> starts_;   // the instructions in order
+    std::vector<uint32_t> opcodes_;  // and their opcodes
 };
 
 }  // namespace

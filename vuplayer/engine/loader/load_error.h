@@ -76,4 +76,5 @@ constexpr int KEEP_NOT_PERSISTENT = 204;
 constexpr int KEEP_SHARED = 205;
 constexpr int KEEP_TYPE_CHANGED = 206;
 constexpr int KEEP_BAD_TYPE = 207;
+constexpr int INTEGER_FOR_STRING = 214;
 }  // namespace load_errors

@@ -273,6 +273,7 @@ void op_call_builtin(VuMachine &m) {
     --m.foreign_depth;
     m.top = call.arg_base;
     push_value(m, result);
+    look_at_interrupt(m);
 }
 
 void op_call_builtin_varargs(VuMachine &m) {
@@ -302,4 +303,5 @@ void op_call_builtin_varargs(VuMachine &m) {
     --m.foreign_depth;
     m.top = call.arg_base;
     push_value(m, result);
+    look_at_interrupt(m);
 }

@@ -1,8 +1,10 @@
 // The handler table by opcode number. The machine's own handlers are
 // placed by name through the compiler's opcode enum; every other opcode
 // runs through a per-number gate that hands the noted line marker to the
-// services first (such handlers may log it) and then calls the handler
-// installed for the number, at first one that names it in program error 78
+// services first (such handlers may log it), then calls the handler
+// installed for the number and looks at the interrupt flag after it (such
+// handlers wait: a stop that came meanwhile is acted on before the next
+// statement), at first one that names it in program error 78
 // (retired opcodes, and those whose module has not installed its handler).
 #include <array>
 #include <utility>
@@ -36,6 +38,7 @@ template <uint32_t N> void foreign_opcode(VuMachine &m) {
     ++m.foreign_depth;
     installed()[N](m);
     --m.foreign_depth;
+    look_at_interrupt(m);
 }
 
 template <std::size_t... N> constexpr HandlerTable foreign_table(std::index_sequence<N...>) {

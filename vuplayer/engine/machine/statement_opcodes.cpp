@@ -83,4 +83,5 @@ void op_sync_point(VuMachine &m) {
     const char *name = m.script.sync_points[n - 1];
     if (TSSSyncPoint(name) != 0)
         user_error(68, name);
+    look_at_interrupt(m);
 }

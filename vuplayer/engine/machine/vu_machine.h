@@ -79,9 +79,10 @@ struct VuMachine {
     // Frames; frame 0 is the script's top level.
     VuFrame frames[VU_FRAME_COUNT] = {};
     int frame = 0;
-    // Set from another thread (a time-out or termination request); checked
-    // at the start of every block (so on every loop pass and every call),
-    // where the interrupt hook is called; the hook may set the status.
+    // Set from another thread (a time-out or a stop request); checked at
+    // the start of every block (so on every loop pass and every call) and
+    // after every built-in, emulation opcode and sync point (which may
+    // wait), where the interrupt hook is called; the hook may set the status.
     std::atomic<int> interrupt{0};
     void (*interrupt_hook)(VuMachine &machine) = nullptr;
     // Last source file text given to TSSPositionSet.
@@ -112,6 +113,11 @@ void reset_stack(VuMachine &m);
 void run_script(VuMachine &m, const VuScriptContext &script);
 // Calls the interrupt hook when the flag is set.
 void check_interrupt(VuMachine &m);
+// The same, inline, after a call that may have waited.
+inline void look_at_interrupt(VuMachine &m) {
+    if (m.interrupt.load(std::memory_order_relaxed) != 0) [[unlikely]]
+        check_interrupt(m);
+}
 // Runs the block at the cell index (re-entrant).
 void execute_code(VuMachine &m, uint32_t block);
 // Hands a noted line marker to the services (program error 77 when they
@@ -124,7 +130,8 @@ inline void hand_over_line(VuMachine &m) {
 // The same, inline for the machine's own loops and calls. The interrupt
 // flag is looked at when a block starts and so, through the loop and call
 // handlers, on every pass of a loop and every call: all code that runs long
-// passes there, and straight-line code stays free of it.
+// passes there (calls that may wait look at it when they return), and
+// straight-line code stays free of it.
 bool block_interrupted(VuMachine &m);
 [[noreturn]] void code_overrun(uint32_t pc);
 // Runs the rest of the block from the program counter.

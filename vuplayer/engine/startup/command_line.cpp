@@ -93,13 +93,15 @@ bool parse_long(const char *text, long *value) {
 
 class CommandLineParser {
 public:
-    CommandLineParser(int argc, char **argv) : argc_(argc), argv_(argv) {}
+    CommandLineParser(int argc, char **argv, void (*prepare_files)())
+        : argc_(argc), argv_(argv), prepare_files_(prepare_files) {}
     void run();
 
 private:
     PlayerState &state_ = player_state();
     int argc_;
     char **argv_;
+    void (*prepare_files_)();
     std::string messages_;
     bool bad_option_ = false;
     bool before_line_ = false;
@@ -376,7 +378,9 @@ void CommandLineParser::run() {
         case 'B': option_number(c, optarg); break;
         case 'd': state_.user_dir = optarg; break;
         case 'q': state_.no_device_io = true; break;
-        case 'r': ++state_.redirect_count; break;
+        case 'r':
+            if (++state_.redirect_count == 1 && prepare_files_ != nullptr) prepare_files_();
+            break;
         case 'T': state_.reinit_timestamps = true; break;
         case 'z':
             state_.no_delay = true;
@@ -417,8 +421,8 @@ void CommandLineParser::finish() {
 
 }  // namespace
 
-void read_command_line(int argc, char **argv) {
-    CommandLineParser parser(argc, argv);
+void read_command_line(int argc, char **argv, void (*prepare_files)()) {
+    CommandLineParser parser(argc, argv, prepare_files);
     parser.run();
 }
 

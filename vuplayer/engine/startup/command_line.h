@@ -7,8 +7,9 @@
 
 // Parses the options (argument 0 is the program name); fatal errors end the
 // user (user errors 135 to 145, program error 144). The script list is left
-// in the option state.
-void read_command_line(int argc, char **argv);
+// in the option state. The first "-r" calls `prepare_files` at once (the
+// player prepares the user's VU files there).
+void read_command_line(int argc, char **argv, void (*prepare_files)() = nullptr);
 
 // The path of a device name for its type: type 1 names not starting with
 // "/" get "/dev/tty" in front when they start with a digit, else "/dev/".

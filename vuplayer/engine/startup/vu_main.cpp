@@ -70,8 +70,35 @@ void hook_command_end() { command_end_hook(); }
 
 [[noreturn]] void fatal_exit(int status) { vu_exit(status); }
 
-// The machine checks its interrupt flag between opcodes; a termination
-// request raises it and the hook ends the user on the main thread.
+// How a stop request ends the user: a termination signal with its number as
+// the exit status (no logout sequences); the run's stop at once as a normal
+// end (the exit report says 0x3000); a run that is gone with the error that
+// says why (program error 262).
+void act_on_stop(const StopRequest &request) {
+    switch (request.cause) {
+    case StopCause::signal: vu_exit(request.signal_number);
+    case StopCause::run_stop: vu_exit(0);
+    case StopCause::run_gone:
+        tss_run_check();
+        check_services();
+        vu_exit(-1);
+    case StopCause::none: break;
+    }
+}
+
+// What the signal thread finds when it looks at the run. A stop once the
+// task is done ("TASK") asks nothing now: the script runs to its end and
+// the next request is not made.
+StopCause watch_the_run() {
+    switch (tss_run_watch()) {
+    case TSS_RUN_STOP_NOW: return StopCause::run_stop;
+    case TSS_RUN_GONE: return StopCause::run_gone;
+    default: return StopCause::none;
+    }
+}
+
+// The machine checks its interrupt flag between opcodes; a stop request
+// raises it and the hook ends the user on the main thread.
 void (*previous_interrupt_hook)(VuMachine &) = nullptr;
 void termination_interrupt_hook(VuMachine &machine) {
     check_termination();
@@ -110,8 +137,7 @@ void store_host_name() {
 void run_one_script(const char *name) {
     PlayerState &state = player_state();
     TSSRunStateSet(RUN_STATE_LOADING);
-    LoadedScript &script = load_script(name);
-    log_compatibility_notice(state.compat_flags);
+    LoadedScript &script = load_script(name);  // logs the compatibility notice
     VuMachine &machine = vu_machine();
     reset_stack(machine);
     derive_compat_switches();
@@ -155,7 +181,9 @@ const char *next_script() {
 
 void init_device_lines() {
     PlayerState &state = player_state();
-    TSSContext(TSS_CTX_USER_DIR, state.user_dir.c_str());
+    // The user directory and the VU files, before the event log is opened
+    // in that directory ("-r" may have prepared them already).
+    init_vu_files();
     for (std::size_t i = 0; i < state.lines.size(); ++i) {
         DeviceLine &line = state.lines[i];
         line.receiver_pid = 0;
@@ -181,25 +209,32 @@ int vu_main(int argc, char **argv) {
     install_fault_handlers();
     set_memory_failure_reporter(memory_failure);
     set_fatal_exit_handler(fatal_exit);
-    set_termination_exit(fatal_exit);
+    set_termination_exit(act_on_stop);
     set_up_services();
 
     state.phase = PHASE_ARGUMENTS;
-    read_command_line(argc, argv);
     // A user the run master started is attached to its run: its scripts come
-    // from the master's assignments instead of the command line.
+    // from the master's assignments instead of the command line. It is
+    // numbered by the run: its per-user files ("o", "e", "i", "u", "d")
+    // carry that number, not the command line's, also those a "-r" prepares
+    // while the options are read.
     const int attached = tss_run_attach();
     if (attached < 0) check_services();
-    // An attached user is numbered by the run: its per-user files ("o",
-    // "e", "i", "u", "d") carry that number, not the command line's.
-    if (attached > 0) player_state().user_id = tss_ivget_int(6);
+    const long run_user = attached > 0 ? tss_ivget_int(iv::uid) : 0;
+    if (attached > 0) state.user_id = run_user;
+    read_command_line(argc, argv, init_vu_files);
+    if (attached > 0) {
+        state.user_id = run_user;
+        tss_ivset_int(iv::uid, static_cast<int>(run_user));
+    }
 
     state.phase = PHASE_DEVICES;
     init_device_lines();
-    start_signal_thread(true);
     previous_interrupt_hook = vu_machine().interrupt_hook;
     vu_machine().interrupt_hook = termination_interrupt_hook;
     set_termination_notifier(notify_termination);
+    start_signal_thread(true);
+    if (attached > 0) set_run_watch(watch_the_run);
 
     store_host_name();
     tss_init_log();
@@ -212,10 +247,13 @@ int vu_main(int argc, char **argv) {
 
     for (;;) {
         state.phase = PHASE_SCRIPT_INIT;
+        // A stop ends the user between two scripts too; a request that a
+        // stop ended gives no script, and the stop says how the user ends.
+        check_termination();
         const char *name = next_script();
+        check_termination();
         if (name == nullptr) break;
         run_one_script(name);
-        check_termination();
     }
     vu_exit(0);
 }

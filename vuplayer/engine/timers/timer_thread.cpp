@@ -5,10 +5,13 @@
 // drains all bits at once, so deliveries sent back to back never merge.
 // Each thread keeps a small stack of alarms: the innermost is the one
 // set_thread_alarm changes; disarming it leaves the outer one armed.
+// Between signals the signal thread looks at the run (the run watch), so a
+// user told to stop, or whose run is gone, ends wherever it waits or runs.
 #include "vuplayer/engine/timers/timer_thread.h"
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +24,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/vusvc/vusvc.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 
 namespace {
@@ -28,6 +32,13 @@ namespace {
 constexpr int MAX_ALARM_DEPTH = 16;
 constexpr int64_t FIRE_TOGETHER_MS = 500;
 constexpr int TERMINATION_GRACE_SECONDS = 10;
+constexpr long RUN_WATCH_NS = 250L * 1000000L;
+// Room for the fault handler's whole way out (the error line, vu_exit and
+// the process exit); only the pages it touches are ever used.
+constexpr std::size_t ALTERNATE_STACK_BYTES = std::size_t{1} << 20;
+// The pending bit of a stop request's wake-up: no signal has number 0.
+constexpr int STOP_WAKE_BIT = 0;
+constexpr int MAX_STOP_WAKERS = 4;
 
 struct ThreadRecord {
     pthread_t thread;
@@ -50,9 +61,12 @@ std::vector<ThreadRecord *> thread_records;  // every thread that used alarms
 ThreadRecord *main_record = nullptr;         // guarded by timer_mutex once threads run
 bool threads_mode = false;
 std::atomic<bool> thread_running{false};
-std::atomic<int> termination_signal{0};
-std::atomic<TerminationExit> termination_exit{nullptr};
+// The stop request: cause in the low byte, signal number above it; 0 none.
+std::atomic<int> stop_word{0};
+std::atomic<StopExit> termination_exit{nullptr};
 std::atomic<TerminationNotifier> termination_notifier{nullptr};
+std::atomic<StopWaker> stop_wakers[MAX_STOP_WAKERS] = {};
+std::atomic<RunWatch> run_watch{nullptr};
 
 pthread_cond_t start_condition = PTHREAD_COND_INITIALIZER;
 pthread_mutex_t start_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -104,6 +118,11 @@ void dispatcher(int) {
     ThreadRecord *record = self_record;
     if (record != nullptr) {
         uint64_t pending = record->pending.exchange(0);
+        if ((pending & (uint64_t{1} << STOP_WAKE_BIT)) != 0) {
+            pending &= ~(uint64_t{1} << STOP_WAKE_BIT);
+            for (std::atomic<StopWaker> &slot : stop_wakers)
+                if (StopWaker waker = slot.load()) waker();
+        }
         for (int sig = 1; sig < 64 && pending != 0; ++sig) {
             if ((pending & (uint64_t{1} << sig)) == 0) continue;
             pending &= ~(uint64_t{1} << sig);
@@ -148,6 +167,13 @@ void deliver_to_main(int sig) {
     signal(SIGBUS, SIG_DFL);
     signal(SIGSEGV, SIG_DFL);
     program_error(2, sig);
+}
+
+StopRequest decode_stop(int word) {
+    StopRequest request;
+    request.cause = static_cast<StopCause>(word & 0xff);
+    request.signal_number = word >> 8;
+    return request;
 }
 
 // Signals that stay with the thread that raises them.
@@ -198,22 +224,25 @@ void fire_expired_timers() {
     rearm();
 }
 
-// Ends the user when the main thread did not act on a termination in time.
+// Ends the user when the main thread did not act on a stop in time.
 void *termination_fallback(void *) {
+    give_thread_alternate_stack();
     sleep(TERMINATION_GRACE_SECONDS);
-    if (TerminationExit exit_function = termination_exit.load())
-        exit_function(termination_signal.load());
+    if (StopExit exit_function = termination_exit.load()) exit_function(decode_stop(stop_word.load()));
     return nullptr;
 }
 
-void request_termination(int sig) {
-    int expected = 0;
-    if (!termination_signal.compare_exchange_strong(expected, sig)) return;
-    if (TerminationNotifier notify = termination_notifier.load()) notify();
-    deliver_to_main(sig);  // wakes its blocking calls
-    pthread_t fallback;
-    if (pthread_create(&fallback, nullptr, termination_fallback, nullptr) == 0)
-        pthread_detach(fallback);
+// A termination signal taken by the signal thread.
+bool termination_signal(int sig) {
+    return sig == SIGHUP || sig == SIGINT || sig == SIGQUIT || sig == SIGTERM;
+}
+
+// Between signals: what the run asks of the user.
+void look_at_run() {
+    RunWatch watch = run_watch.load();
+    if (watch == nullptr || stop_word.load() != 0) return;
+    StopCause cause = watch();
+    if (cause != StopCause::none) request_stop(cause);
 }
 
 void *signal_thread_main(void *) {
@@ -224,16 +253,21 @@ void *signal_thread_main(void *) {
     started = true;
     pthread_cond_signal(&start_condition);
     pthread_mutex_unlock(&start_lock);
+    give_thread_alternate_stack();
     for (;;) {
-        int sig = 0;
-        if (sigwait(&set, &sig) != 0) system_error(96);
-        switch (sig) {
-        case SIGHUP:
-        case SIGINT:
-        case SIGQUIT: request_termination(sig); break;
-        case SIGALRM: fire_expired_timers(); break;
-        default: deliver_to_main(sig); break;
+        const timespec look{0, RUN_WATCH_NS};
+        int sig = sigtimedwait(&set, nullptr, &look);
+        if (sig < 0) {
+            if (errno != EAGAIN && errno != EINTR) system_error(96);
+            look_at_run();
+            continue;
         }
+        if (termination_signal(sig))
+            request_stop(StopCause::signal, sig);
+        else if (sig == SIGALRM)
+            fire_expired_timers();
+        else
+            deliver_to_main(sig);
     }
     return nullptr;
 }
@@ -267,18 +301,34 @@ void wait_for_start() {
 
 // Threads off: the process alarm and the system's handlers.
 void plain_termination(int sig) {
-    if (TerminationExit exit_function = termination_exit.load()) exit_function(sig);
+    StopRequest request;
+    request.cause = StopCause::signal;
+    request.signal_number = sig;
+    if (StopExit exit_function = termination_exit.load()) exit_function(request);
 }
+
+thread_local bool has_alternate_stack = false;
 
 }  // namespace
 
-void install_fault_handlers() {
-    static std::vector<char> alternate_stack(1 << 16);
+void give_thread_alternate_stack() {
+    if (has_alternate_stack) return;
+    void *memory = mmap(nullptr, ALTERNATE_STACK_BYTES, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED) return;  // the handler then runs on the thread's own stack
     stack_t stack;
-    stack.ss_sp = alternate_stack.data();
-    stack.ss_size = alternate_stack.size();
+    stack.ss_sp = memory;
+    stack.ss_size = ALTERNATE_STACK_BYTES;
     stack.ss_flags = 0;
-    sigaltstack(&stack, nullptr);
+    if (sigaltstack(&stack, nullptr) != 0) {
+        munmap(memory, ALTERNATE_STACK_BYTES);
+        return;
+    }
+    has_alternate_stack = true;
+}
+
+void install_fault_handlers() {
+    give_thread_alternate_stack();
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = memory_fault;
@@ -299,6 +349,8 @@ void start_signal_thread(bool threads_on) {
         return;
     }
     main_record = self();
+    // Before the signal thread runs: its first delivery may come at once.
+    install_dispatcher();
     sigset_t set;
     asynchronous_set(&set);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
@@ -410,14 +462,56 @@ bool ThreadTimeout::expired() const {
     return static_cast<int32_t>(static_cast<uint32_t>(now_ms()) - deadline_) >= 0;
 }
 
-int pending_termination_signal() { return termination_signal.load(); }
-
-void check_termination() {
-    int sig = termination_signal.load();
-    if (sig == 0) return;
-    if (TerminationExit exit_function = termination_exit.load()) exit_function(sig);
+void request_stop(StopCause cause, int signal_number) {
+    if (cause == StopCause::none) return;
+    int expected = 0;
+    const int word = static_cast<int>(cause) | (cause == StopCause::signal ? signal_number << 8 : 0);
+    const bool first = stop_word.compare_exchange_strong(expected, word);
+    if (first) {
+        if (TerminationNotifier notify = termination_notifier.load()) notify();
+    }
+    // Every request, not only the first, ends the waits and wakes the main
+    // thread: a later one (the master's terminate signal) tries again where
+    // the first came too early for a call that was about to wait.
+    tss_abort_waits();
+    {
+        std::lock_guard<std::mutex> lock(timer_mutex);
+        if (main_record != nullptr) deliver(main_record, STOP_WAKE_BIT);
+    }
+    if (!first) return;
+    pthread_t fallback;
+    if (pthread_create(&fallback, nullptr, termination_fallback, nullptr) == 0)
+        pthread_detach(fallback);
 }
 
-void set_termination_exit(TerminationExit exit_function) { termination_exit.store(exit_function); }
+StopRequest pending_stop() { return decode_stop(stop_word.load()); }
+
+int pending_termination_signal() {
+    StopRequest request = pending_stop();
+    return request.cause == StopCause::signal ? request.signal_number : 0;
+}
+
+void check_termination() {
+    int word = stop_word.load();
+    if (word == 0 && tss_waits_aborted()) {
+        // A delay that saw the run's stop itself ended the waits before the
+        // signal thread looked: look now.
+        look_at_run();
+        word = stop_word.load();
+    }
+    if (word == 0) return;
+    if (StopExit exit_function = termination_exit.load()) exit_function(decode_stop(word));
+}
+
+void set_termination_exit(StopExit exit_function) { termination_exit.store(exit_function); }
 
 void set_termination_notifier(TerminationNotifier notifier) { termination_notifier.store(notifier); }
+
+void add_stop_waker(StopWaker waker) {
+    for (std::atomic<StopWaker> &slot : stop_wakers) {
+        StopWaker empty = nullptr;
+        if (slot.load() == waker || slot.compare_exchange_strong(empty, waker)) return;
+    }
+}
+
+void set_run_watch(RunWatch watch) { run_watch.store(watch); }

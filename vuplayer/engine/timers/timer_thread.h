@@ -20,8 +20,13 @@ inline const VuSignalHandler VU_SIG_IGNORE = reinterpret_cast<VuSignalHandler>(1
 // program error 2 in both modes.
 void start_signal_thread(bool threads_on = true);
 // Only the SIGBUS and SIGSEGV handlers (program error 2), for the first
-// steps of start-up before the signal thread runs.
+// steps of start-up before the signal thread runs; the calling thread gets
+// its alternate stack.
 void install_fault_handlers();
+// Gives the calling thread an alternate signal stack of its own, on which
+// the fault handler runs; it is never freed, as a handler that ends the
+// process runs on it until the very end. Once per thread.
+void give_thread_alternate_stack();
 bool signal_thread_running();
 
 // Replaces the table entry of the signal; returns the previous one. A number
@@ -57,17 +62,42 @@ private:
     int depth_;
 };
 
-// Termination signals (SIGHUP, SIGINT, SIGQUIT) taken by the signal thread
-// become a request that the main thread acts on at its next safe point
-// (between opcodes, in waits); the signal thread itself ends the user when
-// the main thread has not done so within the grace period.
+// Ending the user on request. A termination signal the signal thread takes
+// (SIGHUP, SIGINT, SIGQUIT, SIGTERM), a run that tells the user to stop at
+// once, and a run that is gone become one stop request; the first is kept.
+// The request raises the machine's interrupt flag (the notifier), ends every
+// delay and run wait of the services at once and for good
+// (tss_abort_waits), and wakes the main thread's blocking calls (EINTR), on
+// which the stop wakers run (they may cancel a driver call). The main thread
+// acts on it at its next safe point (check_termination): between opcodes
+// where the machine looks at its interrupt flag, after every built-in,
+// emulation command and sync point, after every wait; the signal thread
+// itself ends the user when that has not happened within the grace period.
+enum class StopCause { none, signal, run_stop, run_gone };
+struct StopRequest {
+    StopCause cause = StopCause::none;
+    int signal_number = 0;  // of StopCause::signal
+};
+void request_stop(StopCause cause, int signal_number = 0);
+StopRequest pending_stop();
+// The signal of a pending stop request, 0 when there is none or it is not
+// a signal's.
 int pending_termination_signal();
-// Calls the registered exit (vu_exit) with the signal number when a
-// termination is pending; returns otherwise.
+// Calls the registered exit with the pending request; returns when there
+// is none.
 void check_termination();
-using TerminationExit = void (*)(int status);
-void set_termination_exit(TerminationExit exit_function);
-// Called on the signal thread when a termination is requested, so that the
-// main thread's running code notices it (the machine's interrupt flag).
+using StopExit = void (*)(const StopRequest &request);
+void set_termination_exit(StopExit exit_function);
+// Called on the thread that makes the request, so that the main thread's
+// running code notices it (the machine's interrupt flag).
 using TerminationNotifier = void (*)();
 void set_termination_notifier(TerminationNotifier notifier);
+// Run on the main thread when a stop request wakes it (in signal context:
+// only async-signal-safe work). At most four.
+using StopWaker = void (*)();
+void add_stop_waker(StopWaker waker);
+// Looked at by the signal thread between its signals, every quarter of a
+// second, until a stop is requested: what the run asks of the user
+// (StopCause::none to go on).
+using RunWatch = StopCause (*)();
+void set_run_watch(RunWatch watch);

@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::size_t FIRST_SIZE = 12;
 constexpr std::size_t GROWTH = 12;
-constexpr mode_t USER_DIR_MODE = 0750;
+constexpr mode_t USER_DIR_MODE = 0700;  // the owner's only
 
 struct FileTableState {
     bool ready = false;

@@ -5,6 +5,8 @@
 // user's log through evlog.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -186,6 +188,36 @@ std::string header_of(const std::string &request, const std::string &name) {
 // web command reach the server with the second script's first request, and
 // once expired no later command sends a cache again. (The driver matches
 // cookies against the request's Host header.)
+// A termination signal while a receive waits for a server that does not
+// answer cancels the wait: the user ends at once with the signal's number,
+// and the statements after the receive do not run.
+HttpFixtureServer *silent_server = nullptr;
+
+void interrupt_once_requested(pid_t pid) {
+    if (silent_server->wait_for_requests(1, 30000)) kill(pid, SIGINT);
+}
+
+TEST(WebScripts, TerminationSignalCancelsAWaitingReceive) {
+    HttpFixtureServer server;
+    server.route("/silent", FixtureResponse::hanging());
+    ASSERT_NE(server.start(), 0);
+    silent_server = &server;
+    VuScriptRunner runner;
+    VuScriptRun r = runner.run(script("set Timeout_val = 8000;\n"
+                                      "id = http_request [\"r\"] \"127.0.0.1:PORT\", \"GET /silent HTTP/1.1\\r\\n"
+                                      "Host: h\\r\\n\\r\\n\";\n"
+                                      "set Server_connection = id;\n"
+                                      "r = http_header_recv [\"h\"] 200;\n"
+                                      "print 1;\n",
+                                      server.port()),
+                               SERVER_LINE, {}, interrupt_once_requested);
+    silent_server = nullptr;
+    ASSERT_EQ(r.compile_status, 0) << r.compile_err;
+    EXPECT_EQ(r.status, SIGINT) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(WebScripts, CookieCachesGoToTheDriverAtScriptStart) {
     HttpFixtureServer server;
     serve_pages(server);

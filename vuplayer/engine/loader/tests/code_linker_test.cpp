@@ -157,3 +157,73 @@ TEST_F(LoaderTest, SymbolOperandsMustFitTheirOpcode) {
 }
 
 }  // namespace
+
+namespace {
+
+// An integer that the code visibly hands to an instruction taking a string
+// (a corrupt code word) is refused at load time; the same instructions with
+// strings, or with a value whose kind only a run shows (a call's result),
+// load.
+TEST_F(LoaderTest, IntegerHandedToAStringInstructionIsRefused) {
+    struct Operands {
+        uint32_t text, number, v, builtin;
+    };
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> (*code)(const Operands &o);
+        const char *error;  // "" when it loads
+    } cases[] = {
+        {"integer under concat",
+         [](const Operands &o) -> std::vector<uint32_t> {
+             return {OP_push_constant, o.number, OP_push_symbol, o.text, OP_concat, OP_pop_string, OP_end};
+         },
+         "program 214"},
+        {"integer on top of concat",
+         [](const Operands &o) -> std::vector<uint32_t> {
+             return {OP_push_symbol, o.text, OP_push_int_var, o.v, OP_concat, OP_pop_string, OP_end};
+         },
+         "program 214"},
+        {"sum printed as a string",
+         [](const Operands &o) -> std::vector<uint32_t> {
+             return {OP_push_constant, o.number, OP_push_constant, o.number, OP_add, OP_print_string, OP_end};
+         },
+         "program 214"},
+        {"integer compared as a string",
+         [](const Operands &o) -> std::vector<uint32_t> {
+             return {OP_push_symbol, o.text, OP_push_constant, o.number, OP_str_eq, OP_pop, OP_end};
+         },
+         "program 214"},
+        {"integer dropped as a string",
+         [](const Operands &) -> std::vector<uint32_t> { return {OP_push_int_readonly, 17, OP_pop_string, OP_end}; },
+         "program 214"},
+        {"strings concatenated",
+         [](const Operands &o) -> std::vector<uint32_t> {
+             return {OP_push_symbol, o.text, OP_push_symbol, o.text, OP_concat, OP_print_string, OP_end};
+         },
+         ""},
+        {"strings compared",
+         [](const Operands &o) -> std::vector<uint32_t> {
+             return {OP_push_symbol, o.text, OP_push_symbol, o.text, OP_str_eq, OP_pop, OP_end};
+         },
+         ""},
+        {"a call's result",
+         [](const Operands &o) -> std::vector<uint32_t> {
+             return {OP_push_symbol, o.text, OP_call_builtin, o.builtin, 0, OP_concat, OP_pop_string, OP_end};
+         },
+         ""},
+    };
+    for (const Case &c : cases) {
+        VuObjectBuilder b;
+        Operands o;
+        o.text = b.add_string("text");
+        o.number = b.add_constant(4096);
+        o.v = b.add_symbol("v", VU_TYPE_INT, 0, 0xc0);
+        o.builtin = b.add_builtin("tod", 29, 0);
+        b.contents().code = c.code(o);
+        b.write(path("a.vux"));
+        LoadedScript *s = load("a.vux");
+        EXPECT_EQ(s == nullptr ? kind_and_number(error_.describe()) : "", c.error) << c.what;
+    }
+}
+
+}  // namespace

@@ -1,7 +1,7 @@
 // Per-thread alarms over the signal thread: replacement and remaining
 // seconds, nested alarms that restore the outer one, alarms of several
 // threads fired in one pass, deliveries that arrive together, forwarded
-// signals without a handler, and termination requests.
+// signals without a handler, the run watch and stop requests.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -12,6 +12,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/vusvc/vusvc.h"
 #include "vuplayer/engine/timers/timer_thread.h"
 
 namespace {
@@ -114,22 +115,47 @@ TEST(PlayerTimerThread, TableEntriesAndUnhandledSignals) {
     EXPECT_EQ(vu_signal(0, on_usr1), VU_SIG_IGNORE);
     EXPECT_EQ(vu_signal(SIGUSR1, on_usr1), VU_SIG_DEFAULT);
     EXPECT_EQ(vu_signal(SIGUSR1, VU_SIG_DEFAULT), on_usr1);
-    kill(getpid(), SIGTERM);  // forwarded, default entry: ignored
+    kill(getpid(), SIGUSR1);  // forwarded, default entry: ignored
     usleep(100000);
-    SUCCEED() << "the process survived SIGTERM";
+    SUCCEED() << "the process survived SIGUSR1";
 }
 
 std::atomic<int> exit_status{0};
-void record_exit(int status) { exit_status.store(status); }
+std::atomic<int> exit_calls{0};
+void record_exit(const StopRequest &request) {
+    exit_status.store(request.cause == StopCause::signal ? request.signal_number : -1);
+    exit_calls.fetch_add(1);
+}
+std::atomic<int> watch_calls{0};
+StopCause counting_watch() {
+    watch_calls.fetch_add(1);
+    return StopCause::none;
+}
 
+// Last: a stop request stays for the rest of the process. The terminate
+// signal is one of the termination signals; the request ends a delay of
+// the services that comes after it at once, and the run is not looked at
+// any more.
 TEST(PlayerTimerThread, TerminationSignalBecomesARequestForTheMainThread) {
     set_termination_exit(record_exit);
+    set_run_watch(counting_watch);
+    EXPECT_TRUE(wait_until([] { return watch_calls.load() >= 2; }, 3000));  // looked at between signals
     check_termination();
-    EXPECT_EQ(exit_status.load(), 0);
+    EXPECT_EQ(exit_calls.load(), 0);
+    kill(getpid(), SIGTERM);
+    EXPECT_TRUE(wait_until([] { return pending_termination_signal() == SIGTERM; }, 3000));
+    EXPECT_EQ(pending_stop().cause, StopCause::signal);
+    EXPECT_EQ(tss_delaycall(60000), 1);
+    check_termination();
+    EXPECT_EQ(exit_status.load(), SIGTERM);
+    EXPECT_EQ(exit_calls.load(), 1);
+    // The first request is kept.
     kill(getpid(), SIGINT);
-    EXPECT_TRUE(wait_until([] { return pending_termination_signal() == SIGINT; }, 3000));
-    check_termination();
-    EXPECT_EQ(exit_status.load(), SIGINT);
+    usleep(100000);
+    EXPECT_EQ(pending_termination_signal(), SIGTERM);
+    const int watched = watch_calls.load();
+    usleep(600000);
+    EXPECT_EQ(watch_calls.load(), watched);
     set_termination_exit(nullptr);  // the grace-period fallback then does nothing
 }
 

@@ -1,5 +1,6 @@
 // The attached-files directory of a launched run and its numbered
 // subdirectories ("<base>/<n>"), one per computer of the run.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,25 @@ std::string dir0_path;  // absolute: the final clean-up may run in another folde
 std::string path_from_root(const std::string &path) {
     char resolved[PATH_MAX];
     return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+// A run that ended without its clean-up (its master was killed) leaves the
+// numbered folders it made; those that stayed empty hold nothing of it and
+// go, so that the next run in the folder can start.
+void remove_empty_numbered_folders(const std::string &base) {
+    DIR *dir = opendir(base.c_str());
+    if (dir == nullptr)
+        return;
+    while (const dirent *entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string path = base + "/" + name;
+        struct stat info {};
+        if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && directory_is_empty(path))
+            rmdir(path.c_str());
+    }
+    closedir(dir);
 }
 
 }  // namespace
@@ -54,6 +74,8 @@ std::string attached_files_dir(const std::string &base, int index) {
             errno = EACCES;
         master_fatal_system(1, 323, path.c_str());
     }
+    if (index < 0)
+        remove_empty_numbered_folders(path);
     if (!directory_is_empty(path)) {
         errno = 0;
         master_fatal_user(182, path.c_str());

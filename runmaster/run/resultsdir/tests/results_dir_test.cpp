@@ -141,6 +141,27 @@ TEST_F(ResultsDir, AttachedFilesDirectories) {
     EXPECT_TRUE(exists(base + "/3"));
 }
 
+// A run whose master was killed left its numbered folders: the empty ones
+// go when the next run makes sure of the base, one that holds files stops
+// that run.
+TEST_F(ResultsDir, EmptyNumberedFoldersOfAnEndedRunGoBeforeTheBaseIsChecked) {
+    const std::string base = root_ + "/attached";
+    ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+    for (const char *name : {"/0", "/12", "/notes"})
+        ASSERT_EQ(mkdir((base + name).c_str(), 0700), 0);
+    EXPECT_EQ(capture_.fatal_of([&] { attached_files_dir(base, -1); }), "16-182");
+    EXPECT_FALSE(exists(base + "/0"));
+    EXPECT_FALSE(exists(base + "/12"));
+    EXPECT_TRUE(exists(base + "/notes"));  // not a folder of a computer: kept, and the base is not empty
+    ASSERT_EQ(rmdir((base + "/notes").c_str()), 0);
+    ASSERT_EQ(mkdir((base + "/0").c_str(), 0700), 0);
+    touch(base + "/0/kept.txt");
+    EXPECT_EQ(capture_.fatal_of([&] { attached_files_dir(base, -1); }), "16-182");
+    EXPECT_TRUE(exists(base + "/0/kept.txt"));
+    ASSERT_EQ(unlink((base + "/0/kept.txt").c_str()), 0);
+    EXPECT_EQ(attached_files_dir(base, -1), base);
+}
+
 // A launched run names its attached-files folder from a relative results
 // directory and removes folder 0 after the merge changed into the results.
 TEST_F(ResultsDir, AttachedFilesFolderMadeRelativeIsRemovedFromAnotherFolder) {

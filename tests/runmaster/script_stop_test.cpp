@@ -5,6 +5,7 @@
 // with their logs readable, leaving nothing attached to the dead run.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -32,14 +33,29 @@ bool in_script_delay(const upshm::Upshm_usr &u) {
     return u.state == 3 && u.assignment == upshm::ASSIGN_SCRIPT_VU && (u.run_state & 0xFF) == kRunStateDelay;
 }
 
-// Whether the process still runs (a zombie no longer does).
-bool running(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+// Whether a thread still runs (a zombie no longer does).
+bool task_running(const std::string &stat_path) {
+    std::ifstream stat(stat_path);
     std::string text;
     if (!std::getline(stat, text))
         return false;
     const std::size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// Whether any thread of the process still runs: its leader may be a zombie
+// while its other threads still end, holding its memory and attachments.
+bool running(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *dir = opendir(tasks.c_str());
+    if (dir == nullptr)
+        return false;
+    bool any = false;
+    while (dirent *entry = readdir(dir))
+        if (entry->d_name[0] != '.')
+            any = any || task_running(tasks + "/" + entry->d_name + "/stat");
+    closedir(dir);
+    return any;
 }
 
 // Waits until none of the processes runs: false when some still ran after
@@ -155,7 +171,7 @@ TEST_F(ScriptStop, KilledMasterEndsItsUsers) {
     ASSERT_GE(segment, 0) << "the killed master's segment is left for the next run to remove";
     shmid_ds info{};
     ASSERT_EQ(shmctl(segment, IPC_STAT, &info), 0);
-    EXPECT_EQ(info.shm_nattch, 0u);
+    EXPECT_EQ(info.shm_nattch, 0u) << "last attached or detached by " << info.shm_lpid;
 }
 
 }  // namespace

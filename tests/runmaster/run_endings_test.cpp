@@ -11,6 +11,7 @@
 // as the server saw them.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -54,14 +55,29 @@ constexpr const char *kLooper = R"(/* Asks for the home page without end. */
 }
 )";
 
-// A process that has not ended (a zombie has ended).
-bool process_running(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+// Whether a thread still runs (a zombie no longer does).
+bool task_running(const std::string &stat_path) {
+    std::ifstream stat(stat_path);
     std::string text;
     if (!std::getline(stat, text))
         return false;
     const std::size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// Whether any thread of the process still runs: its leader may be a zombie
+// while its other threads still end, holding its memory and attachments.
+bool process_running(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *dir = opendir(tasks.c_str());
+    if (dir == nullptr)
+        return false;
+    bool any = false;
+    while (const dirent *entry = readdir(dir))
+        if (entry->d_name[0] != '.')
+            any = any || task_running(tasks + "/" + entry->d_name + "/stat");
+    closedir(dir);
+    return any;
 }
 
 // Waits until none of the processes runs; the ones still running.

@@ -73,8 +73,10 @@ void hook_command_end() { command_end_hook(); }
 // How a stop request ends the user: a termination signal with its number as
 // the exit status (no logout sequences); the run's stop at once as a normal
 // end (the exit report says 0x3000); a run that is gone with the error that
-// says why (program error 262).
+// says why (program error 262). Once the exit has begun (its logout
+// sequences pass safe points too) the exit goes on as it is.
 void act_on_stop(const StopRequest &request) {
+    if (exit_started.load() != 0) return;
     switch (request.cause) {
     case StopCause::signal: vu_exit(request.signal_number);
     case StopCause::run_stop: vu_exit(0);

@@ -475,8 +475,10 @@ void request_stop(StopCause cause, int signal_number) {
     // the first came too early for a call that was about to wait.
     tss_abort_waits();
     {
+        // The main thread itself, looking at the run, waits for nothing.
         std::lock_guard<std::mutex> lock(timer_mutex);
-        if (main_record != nullptr) deliver(main_record, STOP_WAKE_BIT);
+        if (main_record != nullptr && !pthread_equal(main_record->thread, pthread_self()))
+            deliver(main_record, STOP_WAKE_BIT);
     }
     if (!first) return;
     pthread_t fallback;

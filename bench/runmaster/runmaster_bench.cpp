@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "runmaster/run/runsegment/run_segment_layout.h"
+#include "formats/run/run_segment_layout.h"
 #include "tests/fixtures/launched_run/process_memory.h"
 #include "tests/fixtures/launched_run/run_ipc.h"
 

@@ -16,7 +16,7 @@ struct EventTypeRow {
 
 constexpr EventTypeRow kEventTypes[] = {
 #define EVLOG_EVENT_TYPE(type, group, cls, name) {type, group, cls, name},
-#include "platform/evlog/event_type_table.def"
+#include "formats/events/event_type_table.def"
 #undef EVLOG_EVENT_TYPE
 };
 constexpr unsigned kEventTypeCount = sizeof kEventTypes / sizeof kEventTypes[0];

@@ -207,7 +207,7 @@ enum {
 };
 
 // Record class (0..6) of an event type 0..137, or -1 outside the table
-// (the event-type table is platform/evlog/event_type_table.def).
+// (the event-type table is formats/events/event_type_table.def).
 int EvlogEventTypeClass(unsigned type);
 int EvlogEventTypeGroup(unsigned type);          // -1 outside the table
 const char *EvlogEventTypeName(unsigned type);   // null outside the table

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "runmaster/run/runsegment/run_segment_layout.h"
+#include "formats/run/run_segment_layout.h"
 
 namespace vusvc {
 

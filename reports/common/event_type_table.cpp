@@ -6,7 +6,7 @@
 // declared 138.
 constexpr EventTypeRow EventTypeTable[] = {
 #define EVLOG_EVENT_TYPE(type, group, cls, name) {type, group, cls, 0, name},
-#include "platform/evlog/event_type_table.def"
+#include "formats/events/event_type_table.def"
 #undef EVLOG_EVENT_TYPE
 };
 

@@ -1,6 +1,6 @@
 // EventTypeTable: the 138 event types of the users' logs with their group,
 // record class and name, in type order. The rows come from the one table
-// of the event-log library (platform/evlog/event_type_table.def).
+// of the event-log library (formats/events/event_type_table.def).
 #pragma once
 
 #include <cstdint>

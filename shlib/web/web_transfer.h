@@ -15,7 +15,7 @@
 
 #include "request_text.h"
 
-#include "vuplayer/emulations/drivers/driver_abi.h"
+#include "formats/drivers/driver_abi.h"
 
 // Set by the cancel operation (in a signal handler), read by every wait.
 extern volatile std::sig_atomic_t web_cancel_requested;

@@ -2,7 +2,7 @@
 // fixture: its private folder, IPC key base and host stand-in session.
 #include "tests/http/launched_http_run.h"
 
-#include "runmaster/run/runsegment/run_segment_layout.h"
+#include "formats/run/run_segment_layout.h"
 
 LaunchedHttpRun::LaunchedHttpRun() : LaunchedRun("http-run") {}
 

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "runmaster/run/runsegment/run_segment_layout.h"
+#include "formats/run/run_segment_layout.h"
 #include "tests/fixtures/launched_run/run_ipc.h"
 #include "tests/runmaster/run_logs.h"
 

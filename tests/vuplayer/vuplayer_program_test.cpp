@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "tests/fixtures/vu_object_builder.h"
-#include "vucomp/code/vu_opcodes.h"
+#include "formats/vu/vu_opcodes.h"
 #include "vuplayer/engine/values/vu_variable.h"
 
 extern char **environ;

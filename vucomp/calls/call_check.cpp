@@ -7,7 +7,7 @@
 
 #include "vucomp/calls/routine_descriptors.h"
 #include "vucomp/code/code_buffer.h"
-#include "vucomp/code/vu_opcodes.h"
+#include "formats/vu/vu_opcodes.h"
 #include "vucomp/driver/diagnostics.h"
 
 namespace {

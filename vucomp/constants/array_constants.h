@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "vucomp/constants/compiler_allocator.h"
-#include "vuplayer/engine/vu_value_layout.h"
+#include "formats/vu/vu_value_layout.h"
 
 // One level of an array type. A chain runs outermost first; each level owns
 // the next.

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "vuplayer/engine/vu_value_layout.h"
+#include "formats/vu/vu_value_layout.h"
 
 struct CompilerArray;
 

@@ -10,7 +10,7 @@
 #include "vucomp/calls/routine_descriptors.h"
 #include "vucomp/code/code_buffer.h"
 #include "vucomp/code/line_markers.h"
-#include "vucomp/code/vu_opcodes.h"
+#include "formats/vu/vu_opcodes.h"
 #include "vucomp/constants/array_constants.h"
 #include "vucomp/driver/diagnostics.h"
 #include "vucomp/grammar/array_literal_code.h"

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "vucomp/code/code_buffer.h"
-#include "vucomp/code/vu_opcodes.h"
+#include "formats/vu/vu_opcodes.h"
 #include "vucomp/driver/diagnostics.h"
 #include "vucomp/grammar/code_emit.h"
 #include "vucomp/grammar/open_construct_scope.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "vucomp/code/code_buffer.h"
-#include "vucomp/code/vu_opcodes.h"
+#include "formats/vu/vu_opcodes.h"
 #include "vucomp/driver/diagnostics.h"
 #include "vucomp/grammar/array_literal_code.h"
 #include "vucomp/grammar/code_emit.h"

@@ -4,14 +4,14 @@
 #include <set>
 #include <string>
 
-#include "vucomp/code/vu_opcodes.h"
+#include "formats/vu/vu_opcodes.h"
 #include "vucomp/constants/constant_table.h"
 #include "vucomp/driver/diagnostics.h"
 #include "vucomp/grammar/code_emit.h"
 #include "vucomp/lexer/lexer.h"
 #include "vucomp/objfile/object_file_lists.h"
 #include "vucomp/objfile/object_file_writer.h"
-#include "vucomp/symbols/vocabulary.h"
+#include "vucomp/symbols/keyword_table.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "vucomp/grammar/statement_code.h"
 
 #include "vucomp/code/code_buffer.h"
-#include "vucomp/code/vu_opcodes.h"
+#include "formats/vu/vu_opcodes.h"
 #include "vucomp/driver/diagnostics.h"
 #include "vucomp/grammar/code_emit.h"
 #include "vucomp/grammar/grammar_state.h"

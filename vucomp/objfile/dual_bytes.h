@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "vucomp/objfile/object_file_layout.h"
+#include "formats/vu/object_file_layout.h"
 
 namespace vuobj {
 

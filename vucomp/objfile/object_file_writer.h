@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "vucomp/objfile/dual_bytes.h"
-#include "vucomp/objfile/object_file_layout.h"
+#include "formats/vu/object_file_layout.h"
 
 namespace vuobj {
 

@@ -7,7 +7,7 @@
 #include "vucomp/calls/routine_descriptors.h"
 #include "vucomp/driver/diagnostics.h"
 #include "vucomp/symbols/symbol_table.h"
-#include "vucomp/symbols/vocabulary.h"
+#include "vucomp/symbols/keyword_table.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "runmaster/run/runsegment/run_segment_layout.h"
+#include "formats/run/run_segment_layout.h"
 #include "tests/fixtures/ipc_slot/ipc_key_slot.h"
 
 struct FakeRunShape {

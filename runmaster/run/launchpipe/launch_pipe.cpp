@@ -14,7 +14,7 @@
 
 #include "common/named_pipe.h"
 #include "common/run_clock.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/workload/launchfile/launch_settings.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The GUI logs the host is told about before the run.
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/run/logmerge/log_merge.h"
 
 namespace {

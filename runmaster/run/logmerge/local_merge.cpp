@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/evlog/evlog.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/run/logmerge/log_merge.h"
 #include "runmaster/run/logmerge/merge_state.h"
 #include "runmaster/run/resultsdir/results_dir.h"

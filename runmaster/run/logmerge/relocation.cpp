@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "common/run_clock.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_log.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_log.h"
 #include "runmaster/run/logmerge/log_merge.h"
 #include "runmaster/run/logmerge/merge_state.h"
 #include "runmaster/run/resultsdir/network_block_sizes.h"

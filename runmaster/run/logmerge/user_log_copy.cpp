@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "platform/evlog/evlog.h"
-#include "reports/common/event_type_table.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/run/logmerge/log_merge.h"
 
 namespace {
@@ -64,7 +63,7 @@ int copy_user_log(const char *name, bool swap, long long data_offset, void **ima
             blob_size >= EVLOG_USER_START_BASE_OFFSET + 4)
             store_u32(record + EVLOG_USER_START_BASE_OFFSET, static_cast<uint32_t>(data_offset), big_endian);
         if (swap && record != nullptr) {
-            int record_class = event_class(record[0]);
+            int record_class = EvlogEventTypeClass(record[0]);
             if (record_class < 1 || record_class > 6) {
                 master_print("Unknown record type %c(%d)\n", record[0], record[0]);
                 result = 3;

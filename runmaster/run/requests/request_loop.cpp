@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/run_clock.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/run/requests/request_state.h"
 #include "runmaster/run/requests/user_release.h"
 #include "runmaster/run/runsegment/run_segment.h"

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/run/launchpipe/launch_pipe.h"
 #include "runmaster/run/requests/request_loop.h"
 #include "runmaster/run/requests/request_state.h"

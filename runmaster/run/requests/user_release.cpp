@@ -16,7 +16,7 @@
 
 #include <vector>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/run/runsegment/run_segment.h"
 
 namespace {

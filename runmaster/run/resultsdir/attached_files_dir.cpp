@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/run/resultsdir/results_dir.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/ipalias/ipalias.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runmaster/run/runsegment/run_segment_layout.h"
+#include "formats/run/run_segment_layout.h"
 
 // Step 12 of postinit: nothing unless ip_aliasing is "ON"; fatal user
 // errors 17 (the list cannot be read) and 18 (no alias). Users on agents

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 
 namespace {
 

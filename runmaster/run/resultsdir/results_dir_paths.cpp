@@ -1,8 +1,8 @@
 // Where the results directory and the local results directory are, from
 // the launch settings. The results directory is the one the run's users
 // write into: the local one when results are relocated.
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/run/resultsdir/results_dir.h"
 #include "runmaster/workload/launchfile/launch_settings.h"
 

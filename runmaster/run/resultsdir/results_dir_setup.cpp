@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/run/resultsdir/results_dir.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/run/resultsdir/results_dir.h"
 
 namespace {

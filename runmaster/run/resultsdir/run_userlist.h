@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runmaster/run/runsegment/run_segment_layout.h"
+#include "formats/run/run_segment_layout.h"
 
 // The parts of the run segment the list is written from (counts as the
 // segment header gives them; every index is checked against them).

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "runmaster/run/runsegment/run_segment_layout.h"
+#include "formats/run/run_segment_layout.h"
 
 // A datapool the run's scripts use (the script information's datapool
 // list, in order of first use).

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/run/runsegment/run_segment_internal.h"
 
 using namespace upshm;

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/run/runsegment/run_segment.h"
 #include "runmaster/run/runsegment/run_segment_internal.h"
 #include "runmaster/workload/objects/wdl_objects.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/vusvc/vusvc.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/run/runsegment/run_segment_internal.h"
 #include "runmaster/workload/symbols/run_parameters.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/run_clock.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/run/runsegment/run_segment.h"
 #include "runmaster/run/runsegment/run_segment_internal.h"
 #include "runmaster/workload/configurations/configurations.h"

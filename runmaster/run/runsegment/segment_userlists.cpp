@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/run/runsegment/run_segment_internal.h"
 #include "runmaster/workload/objects/wdl_objects.h"
 #include "runmaster/workload/reader/workload_reader.h"

@@ -6,7 +6,7 @@
 // test case its computer can run), and the two load balancers: DLB_FREQ
 // keeps the picks of each child proportional to its weight, DLB_TIME keeps
 // the user-time spent in each child proportional to its weight.
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/run/schedulewalk/schedule_walk_internal.h"
 #include "runmaster/workload/symbols/run_parameters.h"
 

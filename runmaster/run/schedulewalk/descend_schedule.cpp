@@ -16,7 +16,7 @@
 // locations up to date for the monitor.
 #include <cstring>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/run/schedulewalk/schedule_walk_internal.h"
 #include "runmaster/workload/registry/install_registry.h"
 

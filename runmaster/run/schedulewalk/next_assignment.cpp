@@ -5,8 +5,8 @@
 // dependencies satisfied on the way without an assignment of their own.
 #include <cstring>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/run/schedulewalk/schedule_walk_internal.h"
 #include "runmaster/workload/objects/wdl_objects.h"
 #include "runmaster/workload/registry/install_registry.h"

@@ -7,7 +7,7 @@
 // is a late start and runs at once (pace time 0).
 #include <climits>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/run/schedulewalk/schedule_walk_internal.h"
 
 using namespace schedulewalk;

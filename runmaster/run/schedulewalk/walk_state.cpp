@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "common/run_clock.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/run/schedulewalk/schedule_walk_internal.h"
 #include "runmaster/run/testlog/test_log.h"
 #include "runmaster/workload/configurations/configurations.h"

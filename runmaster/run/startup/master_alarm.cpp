@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "common/run_clock.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 
 namespace {
 

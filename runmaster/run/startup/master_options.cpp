@@ -13,9 +13,9 @@
 
 #include "common/invoke_mode.h"
 #include "common/version.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_log.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_log.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/run/launchpipe/launch_pipe.h"
 #include "runmaster/workload/launchfile/launch_file.h"
 #include "runmaster/workload/launchfile/launch_settings.h"

@@ -11,8 +11,8 @@
 
 #include <ctime>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/run/startup/master_alarm.h"
 #include "runmaster/run/startup/termination.h"
 

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/run/startup/master_alarm.h"
 #include "runmaster/run/startup/master_signals.h"
 #include "runmaster/run/users/user_spawn.h"

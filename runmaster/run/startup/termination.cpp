@@ -17,9 +17,9 @@
 
 #include "common/run_clock.h"
 #include "platform/msgcat/msgcat.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_log.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_log.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/run/launchpipe/launch_pipe.h"
 #include "runmaster/run/logmerge/log_merge.h"
 #include "runmaster/run/requests/request_loop.h"

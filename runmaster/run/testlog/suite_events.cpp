@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "platform/evlog/evlog.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/run/launchpipe/launch_pipe.h"
 #include "runmaster/run/testlog/test_log.h"
 #include "runmaster/run/testlog/test_log_state.h"

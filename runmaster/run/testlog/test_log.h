@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runmaster/run/runsegment/run_segment_layout.h"
+#include "formats/run/run_segment_layout.h"
 
 // ---- the log itself ----
 // LogFileOpen(path, create): 0 on success, 1 for a null path, 2 on failure

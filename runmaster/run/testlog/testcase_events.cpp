@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/evlog/evlog.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/run/testlog/test_log.h"
 #include "runmaster/run/testlog/test_log_state.h"
 #include "runmaster/workload/launchfile/launch_settings.h"

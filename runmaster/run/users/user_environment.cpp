@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/auto_login_handover.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/workload/objects/wdl_objects.h"
 #include "runmaster/workload/symbols/run_parameters.h"
 

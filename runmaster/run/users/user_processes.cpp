@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "common/run_clock.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/run/requests/request_loop.h"
 #include "runmaster/run/startup/master_alarm.h"
 #include "runmaster/run/users/user_command_line.h"

@@ -7,7 +7,7 @@
 #include <time.h>
 
 #include "common/run_clock.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 
 int spawn_with_clean_signals(pid_t *pid, const char *program, char *const argv[], char *const envp[],
                              bool search_path) {

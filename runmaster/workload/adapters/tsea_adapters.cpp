@@ -10,7 +10,7 @@
 #include <deque>
 
 #include "platform/msgcat/msgcat.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <limits>
 #include <vector>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/workload/assignments/mva_operands.h"
 #include "runmaster/workload/objects/wdl_objects.h"
 #include "runmaster/workload/symbols/run_parameters.h"

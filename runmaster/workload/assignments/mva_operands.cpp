@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 
 namespace {
 struct OperandDescriptor {

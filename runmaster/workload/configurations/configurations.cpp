@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/workload/configurations/local_computer.h"
 #include "runmaster/workload/csv/csv_file.h"
 

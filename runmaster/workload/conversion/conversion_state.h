@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runmaster/workload/suite/suite_layout.h"
+#include "formats/suite/suite_layout.h"
 
 // The per-group conversion record.
 struct GroupConversion {

@@ -1,8 +1,8 @@
 // Step B of the suite conversion: the group index (create_grp_ptrs) with
 // each group's computers, user counts and WDL name, and the sizing of
 // computer groups, which forces N_users when they have users.
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/workload/conversion/conversion_state.h"
 #include "runmaster/workload/conversion/conversion_steps.h"
 #include "runmaster/workload/conversion/wdl_output.h"

@@ -1,5 +1,5 @@
 // Step A of the suite conversion: the run parameters from RunTimeInfo.
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/workload/conversion/conversion_state.h"
 #include "runmaster/workload/conversion/conversion_steps.h"
 #include "runmaster/workload/conversion/wdl_output.h"

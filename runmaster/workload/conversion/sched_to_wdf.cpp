@@ -1,8 +1,8 @@
 // The order of work of the suite conversion.
 #include "runmaster/workload/conversion/sched_to_wdf.h"
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/run/testlog/test_log.h"
 #include "runmaster/workload/conversion/conversion_state.h"
 #include "runmaster/workload/conversion/conversion_steps.h"

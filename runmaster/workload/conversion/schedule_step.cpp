@@ -8,8 +8,8 @@
 // statement changed to gui_tasks in place.
 #include <cctype>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/workload/conversion/conversion_state.h"
 #include "runmaster/workload/conversion/conversion_steps.h"
 #include "runmaster/workload/conversion/wdl_output.h"

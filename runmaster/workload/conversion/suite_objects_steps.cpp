@@ -1,8 +1,8 @@
 // Steps E and F of the suite conversion, and the tables the schedules use:
 // sync points, transactors (kept by number), the scenario index and the
 // event names.
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/workload/conversion/conversion_state.h"
 #include "runmaster/workload/conversion/conversion_steps.h"
 #include "runmaster/workload/conversion/wdl_output.h"

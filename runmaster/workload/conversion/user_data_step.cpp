@@ -4,7 +4,7 @@
 // written commented out.
 #include <map>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/workload/conversion/conversion_state.h"
 #include "runmaster/workload/conversion/conversion_steps.h"
 #include "runmaster/workload/conversion/wdl_output.h"

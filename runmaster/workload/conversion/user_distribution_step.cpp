@@ -3,8 +3,8 @@
 // numbers of every group and the execution list of the three orders.
 #include <cmath>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/workload/conversion/conversion_state.h"
 #include "runmaster/workload/conversion/conversion_steps.h"
 #include "runmaster/workload/conversion/wdl_output.h"

@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/workload/suite/suite_file.h"
 #include "runmaster/workload/suite/wdl_names.h"
 

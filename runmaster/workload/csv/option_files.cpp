@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/workload/csv/csv_file.h"
 #include "runmaster/workload/registry/install_registry.h"
 

@@ -3,7 +3,7 @@
 // schedule finishing, and the parser's error report.
 #pragma once
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/workload/assignments/mva_assignment.h"
 #include "runmaster/workload/assignments/mva_operands.h"
 #include "runmaster/workload/objects/wdl_objects.h"

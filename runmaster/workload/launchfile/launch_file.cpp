@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/run/launchpipe/launch_pipe.h"
 #include "runmaster/run/testlog/test_log.h"
 #include "runmaster/workload/launchfile/launch_records.h"

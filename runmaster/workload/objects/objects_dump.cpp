@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/auto_login_handover.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/workload/objects/wdl_objects.h"
 #include "runmaster/workload/schedule/schedule_tree.h"
 #include "runmaster/workload/symbols/run_parameters.h"

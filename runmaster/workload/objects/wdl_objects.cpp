@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/memory.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/workload/assignments/mva_assignment.h"
 #include "runmaster/workload/assignments/mva_operands.h"
 #include "runmaster/workload/objects/structure_routines.h"

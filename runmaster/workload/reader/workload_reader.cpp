@@ -12,9 +12,9 @@
 #include <cstring>
 
 #include "common/install_root.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_log.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_log.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/workload/grammar/wdl_parser.h"
 #include "runmaster/workload/objects/wdl_objects.h"
 #include "runmaster/workload/reader/preprocessor_command.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/workload/configurations/configurations.h"
 #include "runmaster/workload/launchfile/launch_settings.h"
 

@@ -3,7 +3,7 @@
 // copy-to-agent lists they carry.
 #include <string>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/workload/registry/install_registry.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/workload/scanner/wdl_scanner.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/workload/scanner/wdl_scanner.h"
 #include "runmaster/workload/symbols/symbol_table.h"
 #include "runmaster/workload/symbols/wdl_tokens.h"

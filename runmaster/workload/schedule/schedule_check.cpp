@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/memory.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/workload/objects/wdl_objects.h"
 #include "runmaster/workload/schedule/schedule_internal.h"
 

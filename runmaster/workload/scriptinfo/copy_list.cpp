@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 
 #include <cstring>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/workload/launchfile/launch_folders.h"
 #include "runmaster/workload/scriptinfo/copy_list.h"
 #include "runmaster/workload/scriptinfo/script_info.h"
 #include "runmaster/workload/scriptinfo/script_info_internal.h"
 #include "runmaster/workload/scriptinfo/script_lists.h"
-#include "vucomp/objfile/object_file_layout.h"
+#include "formats/vu/object_file_layout.h"
 
 namespace {
 

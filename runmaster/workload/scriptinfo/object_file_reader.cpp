@@ -9,15 +9,15 @@
 #include <cstring>
 #include <vector>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/workload/objects/wdl_objects.h"
 #include "runmaster/workload/reader/workload_reader.h"
 #include "runmaster/workload/scriptinfo/script_info.h"
 #include "runmaster/workload/scriptinfo/script_info_internal.h"
 #include "runmaster/workload/scriptinfo/script_lists.h"
 #include "runmaster/workload/symbols/run_parameters.h"
-#include "vucomp/objfile/object_file_layout.h"
+#include "formats/vu/object_file_layout.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "common/named_pipe.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/workload/symbols/shared_variables.h"
 #include "runmaster/workload/symbols/symbol_table.h"
 #include "runmaster/workload/symbols/wdl_tokens.h"

@@ -5,8 +5,8 @@
 // grammar in launch mode.
 #include <cstring>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/workload/adapters/tsea_adapters.h"
 #include "runmaster/workload/assignments/mva_assignment.h"
 #include "runmaster/workload/schedule/schedule_tree.h"

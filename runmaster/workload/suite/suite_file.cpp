@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <unordered_set>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/workload/launchfile/launch_settings.h"
 #include "runmaster/workload/reader/workload_reader.h"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runmaster/workload/suite/suite_layout.h"
+#include "formats/suite/suite_layout.h"
 
 // Fatal user errors (set 1, subset 6) this module adds for offsets, counts
 // and chains the file gets wrong.

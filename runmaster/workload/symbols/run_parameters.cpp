@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/workload/assignments/mva_operands.h"
 #include "runmaster/workload/objects/wdl_objects.h"
 #include "runmaster/workload/symbols/symbol_table.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "common/memory.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/workload/symbols/run_parameters.h"
 #include "runmaster/workload/symbols/symbol_table.h"
 #include "runmaster/workload/symbols/wdl_tokens.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/message_id.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/workload/assignments/mva_operands.h"
 #include "runmaster/workload/symbols/run_parameters.h"
 #include "runmaster/workload/symbols/symbol_table.h"

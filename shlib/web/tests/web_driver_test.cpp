@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "tests/fixtures/http_server/http_fixture_server.h"
-#include "vuplayer/emulations/drivers/driver_abi.h"
+#include "formats/drivers/driver_abi.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "tests/vucomp/corpus/compile_run.h"
-#include "vucomp/objfile/object_file_layout.h"
+#include "formats/vu/object_file_layout.h"
 
 namespace corpus {
 namespace {

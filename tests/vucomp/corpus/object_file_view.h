@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "vucomp/objfile/object_file_layout.h"
+#include "formats/vu/object_file_layout.h"
 
 namespace corpus {
 

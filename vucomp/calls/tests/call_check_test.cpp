@@ -11,7 +11,7 @@
 #include "vucomp/calls/routine_descriptors.h"
 #include "vucomp/testing/recording_diagnostics.h"
 #include "vucomp/code/code_buffer.h"
-#include "vucomp/code/vu_opcodes.h"
+#include "formats/vu/vu_opcodes.h"
 #include "vucomp/driver/diagnostics.h"
 #include "vucomp/symbols/install_vocabulary.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "vucomp/code/code_buffer.h"
-#include "vucomp/code/vu_opcodes.h"
+#include "formats/vu/vu_opcodes.h"
 
 namespace {
 

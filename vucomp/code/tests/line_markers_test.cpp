@@ -6,7 +6,7 @@
 
 #include "vucomp/code/code_buffer.h"
 #include "vucomp/code/line_markers.h"
-#include "vucomp/code/vu_opcodes.h"
+#include "formats/vu/vu_opcodes.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "vucomp/code/vu_numberings.h"
+#include "formats/vu/vu_numberings.h"
 
 namespace {
 

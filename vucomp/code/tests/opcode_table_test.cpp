@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vucomp/code/vu_opcodes.h"
+#include "formats/vu/vu_opcodes.h"
 
 namespace {
 

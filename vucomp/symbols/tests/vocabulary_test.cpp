@@ -6,7 +6,7 @@
 #include "vucomp/calls/routine_descriptors.h"
 #include "vucomp/symbols/install_vocabulary.h"
 #include "vucomp/symbols/symbol_table.h"
-#include "vucomp/symbols/vocabulary.h"
+#include "vucomp/symbols/keyword_table.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "vuplayer/emulations/drivers/driver_abi.h"
+#include "formats/drivers/driver_abi.h"
 
 enum class DriverFamily { sql, tuxedo, jolt, iiop, web };
 

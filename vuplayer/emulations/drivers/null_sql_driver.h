@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "vuplayer/emulations/drivers/driver_abi.h"
+#include "formats/drivers/driver_abi.h"
 
 // The connection object it hands out in word 2.
 struct NullSqlConnection {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/vusvc/vusvc.h"
-#include "vucomp/symbols/vocabulary.h"
+#include "formats/vu/vocabulary.h"
 #include "vuplayer/engine/diagnostics/player_state.h"
 
 namespace {

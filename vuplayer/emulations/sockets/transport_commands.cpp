@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/vusvc/vusvc.h"
-#include "vucomp/code/vu_opcodes.h"
+#include "formats/vu/vu_opcodes.h"
 #include "vuplayer/emulations/sockets/header_secrets.h"
 #include "vuplayer/emulations/sockets/line_settings.h"
 #include "vuplayer/emulations/sockets/tcp_readonly.h"

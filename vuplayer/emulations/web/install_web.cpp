@@ -1,6 +1,6 @@
 // The installer of HTTP through the web driver: opcodes 196 to 202, the
 // module's built-ins and the cookie caches sent at every script start.
-#include "vucomp/code/vu_opcodes.h"
+#include "formats/vu/vu_opcodes.h"
 #include "vuplayer/emulations/web/web_commands.h"
 #include "vuplayer/engine/commands/user_frame_hooks.h"
 #include "vuplayer/engine/machine/opcode_handlers.h"

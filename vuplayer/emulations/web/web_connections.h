@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "vuplayer/emulations/drivers/driver_abi.h"
+#include "formats/drivers/driver_abi.h"
 
 enum WebFlags : unsigned {
     WEB_REQUEST_SENT = 0x1,      // a response may be read

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "vuplayer/emulations/drivers/driver_abi.h"
+#include "formats/drivers/driver_abi.h"
 
 // The request block's parameter words, shared by all operations.
 web_request_params &web_params();

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/vusvc/vusvc.h"
-#include "vucomp/symbols/vocabulary.h"
+#include "formats/vu/vocabulary.h"
 #include "vuplayer/emulations/sockets/tcp_readonly.h"
 #include "vuplayer/emulations/web/web_driver_calls.h"
 #include "vuplayer/engine/commands/command_bookkeeping.h"

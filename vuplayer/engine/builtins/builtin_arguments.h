@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "vucomp/symbols/builtin_table.h"
+#include "formats/vu/builtin_table.h"
 #include "vuplayer/engine/machine/builtin_table.h"
 #include "vuplayer/engine/values/vu_string.h"
 

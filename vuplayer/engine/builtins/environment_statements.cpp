@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/vusvc/vusvc.h"
-#include "vucomp/code/vu_opcodes.h"
+#include "formats/vu/vu_opcodes.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/loader/loaded_script.h"
 #include "vuplayer/engine/machine/opcode_handlers.h"

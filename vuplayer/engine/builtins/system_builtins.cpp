@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/vusvc/vusvc.h"
-#include "vucomp/symbols/vocabulary.h"
+#include "formats/vu/vocabulary.h"
 #include "vuplayer/engine/builtins/builtin_arguments.h"
 #include "vuplayer/engine/builtins/builtin_groups.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"

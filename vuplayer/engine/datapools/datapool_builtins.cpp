@@ -13,7 +13,7 @@
 
 #include "platform/msgcat/msgcat.h"
 #include "platform/vusvc/vusvc.h"
-#include "vucomp/symbols/builtin_table.h"
+#include "formats/vu/builtin_table.h"
 #include "vuplayer/engine/commands/command_event.h"
 #include "vuplayer/engine/datapools/datapool_flags.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "vucomp/objfile/object_file_layout.h"
+#include "formats/vu/object_file_layout.h"
 
 // The configuration's own flags stand and the call's are not examined.
 constexpr uint32_t DATAPOOL_CONFIG_FLAGS_ONLY = vuobj::DATAPOOL_OVERRIDE_EXCLUDE;

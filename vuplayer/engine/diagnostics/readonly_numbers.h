@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "vucomp/code/vu_numberings.h"
+#include "formats/vu/vu_numberings.h"
 
 constexpr int readonly_number(std::string_view name) {
     for (int i = 0; i < READONLY_RUNTIME_COUNT; ++i)

@@ -12,7 +12,7 @@
 
 #include "common/memory.h"
 #include "platform/vusvc/vusvc.h"
-#include "vucomp/code/vu_opcodes.h"
+#include "formats/vu/vu_opcodes.h"
 #include "vuplayer/engine/builtins/c_array_conversions.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/loader/loaded_script.h"

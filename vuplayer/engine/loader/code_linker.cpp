@@ -8,8 +8,8 @@
 // which keeps every cell's place and meaning.
 #include <vector>
 
-#include "vucomp/code/vu_numberings.h"
-#include "vucomp/code/vu_opcodes.h"
+#include "formats/vu/vu_numberings.h"
+#include "formats/vu/vu_opcodes.h"
 #include "vuplayer/engine/loader/image_loading.h"
 #include "vuplayer/engine/loader/string_operands.h"
 #include "vuplayer/engine/machine/code_fusion.h"

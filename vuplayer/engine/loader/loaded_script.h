@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "vucomp/objfile/object_file_layout.h"
+#include "formats/vu/object_file_layout.h"
 #include "vuplayer/engine/machine/code_fusion.h"
 #include "vuplayer/engine/machine/vu_code_cell.h"
 #include "vuplayer/engine/machine/vu_machine.h"

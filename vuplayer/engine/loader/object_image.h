@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "vucomp/objfile/object_file_layout.h"
+#include "formats/vu/object_file_layout.h"
 
 using ImageBytes = std::span<const uint8_t>;
 

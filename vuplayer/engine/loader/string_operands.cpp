@@ -6,7 +6,7 @@
 // mixes the kinds, always passes.
 #include "vuplayer/engine/loader/string_operands.h"
 
-#include "vucomp/code/vu_opcodes.h"
+#include "formats/vu/vu_opcodes.h"
 #include "vuplayer/engine/loader/load_error.h"
 
 namespace {

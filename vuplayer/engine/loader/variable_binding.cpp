@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/vusvc/vusvc.h"
-#include "vucomp/code/vu_numberings.h"
+#include "formats/vu/vu_numberings.h"
 #include "vuplayer/engine/loader/image_loading.h"
 #include "vuplayer/engine/loader/persistent_variables.h"
 #include "vuplayer/engine/machine/builtin_table.h"

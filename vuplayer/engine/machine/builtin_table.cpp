@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "vucomp/code/vu_numberings.h"
+#include "formats/vu/vu_numberings.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "common/memory.h"
-#include "vucomp/code/vu_opcodes.h"
+#include "formats/vu/vu_opcodes.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/machine/code_fusion.h"
 #include "vuplayer/engine/machine/opcode_support.h"

@@ -9,7 +9,7 @@
 #include <array>
 #include <utility>
 
-#include "vucomp/code/vu_opcodes.h"
+#include "formats/vu/vu_opcodes.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/machine/code_fusion.h"
 #include "vuplayer/engine/machine/opcode_handlers.h"

@@ -14,7 +14,7 @@
 #include <deque>
 #include <iterator>
 
-#include "vucomp/code/vu_opcodes.h"
+#include "formats/vu/vu_opcodes.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/machine/opcode_support.h"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "vucomp/symbols/builtin_table.h"
+#include "formats/vu/builtin_table.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/machine/builtin_table.h"
 #include "vuplayer/engine/machine/vu_machine.h"

@@ -11,7 +11,7 @@
 
 #include "vuplayer/engine/values/vu_string.h"
 #include "vuplayer/engine/values/vu_variable.h"
-#include "vuplayer/engine/vu_value_layout.h"
+#include "formats/vu/vu_value_layout.h"
 
 // One level of an array type in memory. element_size is in memory bytes:
 // 4 for integers, a pointer for strings, sizeof(VuArray) for an embedded

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "vuplayer/engine/vu_value_layout.h"
+#include "formats/vu/vu_value_layout.h"
 
 struct VuString {
     uint16_t flags;      // VU_STRING_CONSTANT, _OWNS_TEXT, _HEAP_TEXT, _BORROWED

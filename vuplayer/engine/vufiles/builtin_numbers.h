@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "vucomp/symbols/builtin_table.h"
+#include "formats/vu/builtin_table.h"
 
 consteval int builtin_number(std::string_view name) {
     for (const BuiltinEntry &entry : BUILTIN_TABLE)

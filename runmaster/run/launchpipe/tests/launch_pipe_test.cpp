@@ -16,8 +16,8 @@
 #include <string>
 
 #include "common/named_pipe.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/run/launchpipe/launch_pipe.h"
 #include "runmaster/run/launchpipe/launch_pipe_reader.h"
 #include "runmaster/workload/launchfile/launch_settings.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/evlog/evlog.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/run/logmerge/log_merge.h"
 #include "runmaster/run/testlog/test_log.h"
 #include "runmaster/workload/launchfile/launch_settings.h"

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "runmaster/run/diagnostics/master_log.h"
+#include "runmaster/diagnostics/master_log.h"
 #include "runmaster/run/logmerge/log_merge.h"
 #include "runmaster/workload/launchfile/launch_settings.h"
 #include "runmaster/workload/registry/tests/fatal_capture.h"

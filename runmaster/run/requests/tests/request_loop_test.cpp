@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/msgcat/msgcat.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/run/requests/request_loop.h"
 #include "runmaster/run/runsegment/tests/run_segment_fixture.h"
 #include "runmaster/run/startup/master_alarm.h"

@@ -11,7 +11,7 @@
 #include <functional>
 #include <sstream>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/workload/reader/workload_reader.h"
 #include "runmaster/workload/registry/install_registry.h"
 

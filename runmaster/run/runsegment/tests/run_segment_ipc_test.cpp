@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/run/runsegment/run_segment.h"
 #include "runmaster/run/runsegment/run_segment_internal.h"
 #include "runmaster/run/runsegment/tests/run_segment_fixture.h"

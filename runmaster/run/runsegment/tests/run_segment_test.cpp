@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/vusvc/vusvc.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/run/runsegment/run_segment.h"
 #include "runmaster/run/runsegment/tests/run_segment_fixture.h"
 #include "runmaster/workload/objects/wdl_objects.h"

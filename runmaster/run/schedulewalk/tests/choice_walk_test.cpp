@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/run/schedulewalk/tests/schedule_walk_fixture.h"
 #include "runmaster/workload/configurations/configurations.h"
 #include "runmaster/workload/objects/wdl_objects.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/msgcat/msgcat.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_log.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_log.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/run/startup/master_options.h"
 #include "runmaster/workload/grammar/wdl_parser.h"
 #include "runmaster/workload/reader/workload_reader.h"

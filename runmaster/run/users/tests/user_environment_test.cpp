@@ -9,7 +9,7 @@
 
 #include "common/auto_login_handover.h"
 #include "platform/msgcat/msgcat.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/run/users/user_environment.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "platform/msgcat/msgcat.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/workload/adapters/tsea_adapters.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The conversion test fixture.
 #include "runmaster/workload/conversion/tests/conversion_fixture.h"
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/workload/conversion/agent_probe.h"
 #include "runmaster/workload/grammar/wdl_parser.h"
 #include "runmaster/workload/conversion/conversion_state.h"

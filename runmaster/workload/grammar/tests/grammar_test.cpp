@@ -3,7 +3,7 @@
 // error recovery at "}".
 #include <gtest/gtest.h>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/workload/grammar/tests/wdl_test_fixture.h"
 #include "runmaster/workload/objects/wdl_objects.h"
 #include "runmaster/workload/symbols/run_parameters.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/workload/grammar/tests/wdl_test_fixture.h"
 #include "runmaster/workload/objects/wdl_objects.h"
 #include "runmaster/workload/schedule/schedule_tree.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "platform/msgcat/msgcat.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/workload/grammar/wdl_parser.h"
 #include "runmaster/workload/objects/wdl_objects.h"
 #include "runmaster/workload/scanner/wdl_scanner.h"

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/workload/grammar/wdl_parser.h"
 #include "runmaster/workload/scanner/wdl_scanner.h"
 #include "platform/msgcat/msgcat.h"

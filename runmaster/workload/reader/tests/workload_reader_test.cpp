@@ -17,9 +17,9 @@
 
 #include "common/install_root.h"
 #include "platform/msgcat/msgcat.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_log.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_log.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/workload/assignments/mva_assignment.h"
 #include "runmaster/workload/assignments/mva_operands.h"
 #include "runmaster/workload/grammar/wdl_parser.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/workload/grammar/tests/wdl_test_fixture.h"
 #include "runmaster/workload/scanner/wdl_scanner.h"
 #include "runmaster/workload/symbols/symbol_table.h"

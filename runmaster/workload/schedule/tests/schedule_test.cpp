@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/workload/grammar/tests/wdl_test_fixture.h"
 #include "runmaster/workload/objects/wdl_objects.h"
 #include "runmaster/workload/schedule/schedule_tree.h"

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/workload/adapters/tsea_adapters.h"
 #include "runmaster/workload/grammar/wdl_parser.h"
 #include "runmaster/workload/launchfile/launch_settings.h"

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <functional>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/workload/launchfile/launch_settings.h"
 #include "runmaster/workload/objects/wdl_objects.h"
 #include "runmaster/workload/schedule/schedule_tree.h"
@@ -24,7 +24,7 @@
 #include "runmaster/workload/symbols/shared_variables.h"
 #include "runmaster/workload/symbols/symbol_table.h"
 #include "runmaster/workload/symbols/wdl_tokens.h"
-#include "vucomp/objfile/object_file_layout.h"
+#include "formats/vu/object_file_layout.h"
 
 namespace {
 

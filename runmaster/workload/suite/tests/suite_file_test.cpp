@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "platform/msgcat/msgcat.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/workload/launchfile/launch_settings.h"
 #include "runmaster/workload/suite/suite_file.h"
 #include "runmaster/workload/suite/tests/suite_image_builder.h"

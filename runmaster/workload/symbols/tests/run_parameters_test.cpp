@@ -2,8 +2,8 @@
 // with "=" and ":=", the user-limit defaults and the run-parameter listing.
 #include <gtest/gtest.h>
 
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/workload/grammar/tests/wdl_test_fixture.h"
 #include "runmaster/workload/symbols/run_parameters.h"
 #include "runmaster/workload/symbols/symbol_table.h"

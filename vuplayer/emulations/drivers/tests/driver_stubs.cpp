@@ -1,6 +1,6 @@
 // Stand-in driver libraries for the framework's tests: a good SQL driver,
 // one without its entry, and a web driver; each entry answers a fixed status.
-#include "vuplayer/emulations/drivers/driver_abi.h"
+#include "formats/drivers/driver_abi.h"
 
 #if defined(STUB_SQL_GOOD)
 extern "C" __attribute__((visibility("default"))) int32_t entry_func(void *) { return 42; }

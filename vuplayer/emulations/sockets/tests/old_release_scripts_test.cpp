@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/vuplayer/builtins/vu_script_runner.h"
-#include "vucomp/code/vu_opcodes.h"
+#include "formats/vu/vu_opcodes.h"
 #include "vuplayer/emulations/sockets/tests/old_release_image.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "tests/fixtures/command_events/command_events.h"
 #include "tests/fixtures/http_server/http_fixture_server.h"
 #include "tests/vuplayer/builtins/vu_script_runner.h"
-#include "vucomp/code/vu_opcodes.h"
+#include "formats/vu/vu_opcodes.h"
 #include "vuplayer/emulations/sockets/tests/old_release_image.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "platform/msgcat/msgcat.h"
 #include "platform/vusvc/vusvc.h"
-#include "vucomp/code/vu_opcodes.h"
+#include "formats/vu/vu_opcodes.h"
 #include "vuplayer/engine/builtins/builtin_arguments.h"
 #include "vuplayer/engine/builtins/environment_statements.h"
 #include "vuplayer/engine/builtins/general_builtins.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/fixtures/vu_object_builder.h"
-#include "vucomp/code/vu_opcodes.h"
+#include "formats/vu/vu_opcodes.h"
 #include "vuplayer/engine/loader/image_loading.h"
 
 // Thrown by the fatal-exit handler the tests install.

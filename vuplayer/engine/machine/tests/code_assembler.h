@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "vucomp/code/vu_opcodes.h"
+#include "formats/vu/vu_opcodes.h"
 #include "vuplayer/engine/machine/code_fusion.h"
 #include "vuplayer/engine/machine/vu_machine.h"
 #include "vuplayer/engine/values/vu_array.h"

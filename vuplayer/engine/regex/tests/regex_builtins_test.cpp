@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/msgcat/msgcat.h"
-#include "vucomp/symbols/builtin_table.h"
+#include "formats/vu/builtin_table.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/diagnostics/player_state.h"
 #include "vuplayer/engine/machine/builtin_table.h"

@@ -1,6 +1,6 @@
 // The run master's shared settings: plain module state, set by start-up and
 // the signal handlers, read by the printers and every other module.
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_settings.h"
 
 #include <cstring>
 

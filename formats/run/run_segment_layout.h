@@ -5,7 +5,7 @@
 // refer to each other by index, texts by string-pool offset). Integers are
 // little-endian in the local segment; texts are NUL-terminated within their
 // width. This header is the only description of the layout: every reader
-// includes it ("runmaster/run/runsegment/run_segment_layout.h").
+// includes it ("formats/run/run_segment_layout.h").
 #pragma once
 
 #include <cstddef>

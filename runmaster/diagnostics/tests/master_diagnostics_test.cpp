@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include "platform/msgcat/msgcat.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
-#include "runmaster/run/diagnostics/master_log.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_log.h"
+#include "runmaster/diagnostics/master_settings.h"
 
 namespace {
 

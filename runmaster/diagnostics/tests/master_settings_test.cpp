@@ -2,7 +2,7 @@
 // stop letters.
 #include <gtest/gtest.h>
 
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_settings.h"
 
 TEST(MasterSettings, LetterASetsOnlyTheMarkedSwitches) {
     reset_master_settings_for_tests();

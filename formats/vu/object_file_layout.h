@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vuplayer/engine/vu_value_layout.h"
+#include "formats/vu/vu_value_layout.h"
 
 namespace vuobj {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vucomp/code/vu_numberings.h"
+#include "formats/vu/vu_numberings.h"
 
 enum BuiltinResult : uint8_t {
     BUILTIN_INT,           // int

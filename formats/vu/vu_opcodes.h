@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "vucomp/code/vu_numberings.h"
+#include "formats/vu/vu_numberings.h"
 
 // X(number, handler name, operand count, operand kinds...). Opcodes 96 to
 // 133 are retired: the compiler never emits them, but the player still

@@ -2,7 +2,7 @@
 // Every text is formatted once and then handed to the console stream (when
 // the output rule allows), the master log and, for diagnostic pieces in
 // launch mode, the launch pipe.
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/msgcat/msgcat.h"
-#include "runmaster/run/diagnostics/master_log.h"
-#include "runmaster/run/diagnostics/master_settings.h"
+#include "runmaster/diagnostics/master_log.h"
+#include "runmaster/diagnostics/master_settings.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The master log file: one descriptor and stream, close-on-exec, flushed
 // after every text so that a crash or a kill loses nothing already printed.
-#include "runmaster/run/diagnostics/master_log.h"
+#include "runmaster/diagnostics/master_log.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/invoke_mode.h"
-#include "runmaster/run/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_diagnostics.h"
 
 namespace {
 

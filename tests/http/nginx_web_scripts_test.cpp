@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/closed_port.h"
 #include "tests/http/nginx_script_support.h"
 
 namespace {
@@ -200,10 +201,9 @@ TEST_F(WebDriverAgainstNginx, ChunkedAndGzipBodiesArriveRaw) {
 // reaches nginx is connection 1. Both are disconnected; an id beyond any
 // connection the script had gives 0.
 TEST_F(WebDriverAgainstNginx, FailedConnectAndDisconnects) {
-    NginxFixture gone;
-    ASSERT_TRUE(gone.start(site_options())) << gone.error();
-    const uint16_t closed_port = gone.port();
-    gone.stop();
+    const ClosedPort closed;
+    const uint16_t closed_port = closed.port();
+    ASSERT_NE(closed_port, 0);
     VuScriptRun r = run("set Connect_retries = 1; set Connect_retry_interval = 50;\n"
                         "id = http_request [\"down\"] \"127.0.0.1:" + std::to_string(closed_port) + "\", " +
                         get("/hello.txt") + ";\n" +

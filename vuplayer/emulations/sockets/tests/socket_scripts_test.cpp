@@ -17,6 +17,7 @@
 
 #include "tests/fixtures/command_events/command_events.h"
 #include "tests/vuplayer/builtins/vu_script_runner.h"
+#include "tests/fixtures/closed_port.h"
 #include "vuplayer/emulations/sockets/tests/loopback_peer.h"
 #ifdef ZR_HAVE_HTTP_FIXTURE
 #include "tests/fixtures/http_server/http_fixture_server.h"
@@ -181,7 +182,9 @@ TEST(SocketScripts, CountedReceives) {
 }
 
 TEST(SocketScripts, ConnectionFailuresAreMessagesNotErrors) {
-    int closed_port = unused_port();
+    const ClosedPort closed;
+    const int closed_port = closed.port();
+    ASSERT_NE(closed_port, 0);
     VuScriptRunner runner;
     VuScriptRun r = runner.run(script("printf(\"%d\\n\", sock_connect(\"a\", \"127.0.0.1\"));\n"
                                       "set Connect_retries = 2; set Connect_retry_interval = 100;\n"
@@ -352,7 +355,9 @@ TEST_F(Release4Http, RequestReceiveAndDisconnect) {
 
 TEST_F(Release4Http, ConnectsAndFailedConnects) {
     LoopbackPeer peer({});
-    int closed_port = unused_port();
+    const ClosedPort closed;
+    const int closed_port = closed.port();
+    ASSERT_NE(closed_port, 0);
     VuScriptRunner runner;
     VuScriptRun r = runner.run(script("id = http_connect [\"c\"] \"127.0.0.1:PORT\"; printf(\"%d\\n\", id);\n"
                                       "set Connect_retries = 0;\n"

@@ -7,10 +7,11 @@
 
 #include "platform/vusvc/vusvc.h"
 #include "vuplayer/emulations/scanning/redirect_prefix.h"
-#include "vuplayer/emulations/sockets/header_secrets.h"
-#include "vuplayer/emulations/sockets/line_settings.h"
-#include "vuplayer/emulations/sockets/printable_bytes.h"
-#include "vuplayer/emulations/sockets/tcp_readonly.h"
+#include "vuplayer/emulations/transport/command_kit.h"
+#include "vuplayer/emulations/transport/header_secrets.h"
+#include "vuplayer/emulations/transport/line_settings.h"
+#include "vuplayer/emulations/transport/printable_bytes.h"
+#include "vuplayer/emulations/transport/tcp_readonly.h"
 #include "vuplayer/emulations/web/web_commands.h"
 #include "vuplayer/emulations/web/web_connections.h"
 #include "vuplayer/emulations/web/web_driver_calls.h"
@@ -78,11 +79,9 @@ void op_web_http_request(VuMachine &m) {
     int option = form.option ? pop_int(m) : 0;
     VuString *proxy = form.proxy ? pop_string(m) : nullptr;
     VuString *server = form.server ? pop_string(m) : nullptr;
-    VuString *id = pop_string(m);
+    pop_command_id(m);
     std::string request_text = string_text(request);
-    tss_ivset_str(tcpiv::cmd_id, string_text(id));
-    tss_ivset_str(iv::command, request_text.c_str());
-    vu_think();
+    show_command(request_text.c_str(), false);
 
     TcpLineSettings settings = current_line_settings();
     WebConnection *c;
@@ -208,5 +207,4 @@ void op_web_http_request(VuMachine &m) {
     release_string(request);
     if (proxy != nullptr) release_string(proxy);
     if (server != nullptr) release_string(server);
-    release_string(id);
 }

@@ -12,7 +12,7 @@
 #include "vuplayer/emulations/scanning/find_values.h"
 #include "vuplayer/emulations/scanning/text_encodings.h"
 #include "vuplayer/emulations/scanning/web_response_source.h"
-#include "vuplayer/emulations/sockets/printable_bytes.h"
+#include "vuplayer/emulations/transport/printable_bytes.h"
 #include "vuplayer/engine/builtins/builtin_arguments.h"
 #include "vuplayer/engine/commands/command_event.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"

@@ -21,7 +21,7 @@ std::string url_encode(std::string_view text, std::string_view toggles = {});
 std::string mixed_to_hex(std::string_view text);
 
 // hex2mixedstring's reading of an all-hexadecimal text; the bytes are then
-// shown in the mixed form by the sockets' escape_bytes (printable_bytes.h).
+// shown in the mixed form by the transport's escape_bytes (printable_bytes.h).
 struct HexDecode {
     enum Status { OK, NO_LEADING_BACKQUOTE, NO_TRAILING_BACKQUOTE, BAD_DIGIT } status = OK;
     std::size_t position = 0;  // BAD_DIGIT: offset of the digit in the text

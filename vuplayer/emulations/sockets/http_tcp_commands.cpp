@@ -10,13 +10,14 @@
 
 #include "platform/vusvc/vusvc.h"
 #include "formats/vu/vu_opcodes.h"
-#include "vuplayer/emulations/sockets/header_secrets.h"
-#include "vuplayer/emulations/sockets/line_settings.h"
+#include "vuplayer/emulations/transport/command_kit.h"
+#include "vuplayer/emulations/transport/header_secrets.h"
+#include "vuplayer/emulations/transport/line_settings.h"
 #include "vuplayer/emulations/sockets/tcp_connections.h"
-#include "vuplayer/emulations/sockets/tcp_readonly.h"
+#include "vuplayer/emulations/transport/tcp_readonly.h"
 #include "vuplayer/emulations/sockets/tcp_transfer.h"
 #include "vuplayer/emulations/sockets/transport_commands.h"
-#include "vuplayer/emulations/sockets/transport_messages.h"
+#include "vuplayer/emulations/transport/transport_messages.h"
 #include "vuplayer/engine/builtins/builtin_arguments.h"
 #include "vuplayer/engine/commands/command_bookkeeping.h"
 #include "vuplayer/engine/commands/command_event.h"
@@ -88,11 +89,8 @@ void op_http_request(VuMachine &m) {
     clear_error_variables();
     VuString *request = pop_string(m);
     VuString *address = pop_string(m);
-    VuString *id = pop_string(m);
-    tss_ivset_str(tcpiv::cmd_id, string_text(id));
-    tss_ivset_str(iv::command, string_text(request));
-    tss_ivset_str(iv::mcommand, string_text(request));
-    vu_think();
+    pop_command_id(m);
+    show_command(string_text(request), true);
     TcpTransport &t = tcp_transport();
     t.send_error = 0;
     std::string address_text = string_text(address);
@@ -133,18 +131,14 @@ void op_http_request(VuMachine &m) {
     log_long_event(e);
     release(request);
     release(address);
-    release(id);
 }
 
 void op_http_connect(VuMachine &m) {
     begin_command(CMD_http_connect_tcp);
     clear_error_variables();
     VuString *address = pop_string(m);
-    VuString *id = pop_string(m);
-    tss_ivset_str(tcpiv::cmd_id, string_text(id));
-    tss_ivset_str(iv::command, string_text(address));
-    tss_ivset_str(iv::mcommand, string_text(address));
-    vu_think();
+    pop_command_id(m);
+    show_command(string_text(address), true);
     std::string address_text = string_text(address);
     int c = connect_with_retries(address_text);
     clear_tcp_deadline();
@@ -169,7 +163,6 @@ void op_http_connect(VuMachine &m) {
                    nullptr, detail);
     log_long_event(e);
     release(address);
-    release(id);
 }
 
 void op_http_send(VuMachine &m) { send_command_tcp(m, CMD_http_send_tcp); }

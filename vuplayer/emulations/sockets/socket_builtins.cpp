@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "platform/vusvc/vusvc.h"
-#include "vuplayer/emulations/sockets/line_settings.h"
+#include "vuplayer/emulations/transport/line_settings.h"
 #include "vuplayer/emulations/sockets/tcp_connections.h"
-#include "vuplayer/emulations/sockets/tcp_readonly.h"
+#include "vuplayer/emulations/transport/tcp_readonly.h"
 #include "vuplayer/emulations/sockets/tcp_transfer.h"
 #include "vuplayer/emulations/sockets/transport_commands.h"
-#include "vuplayer/emulations/sockets/transport_messages.h"
+#include "vuplayer/emulations/transport/transport_messages.h"
 #include "vuplayer/engine/builtins/builtin_arguments.h"
 #include "vuplayer/engine/commands/command_bookkeeping.h"
 #include "vuplayer/engine/commands/command_event.h"

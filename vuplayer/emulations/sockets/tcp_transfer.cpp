@@ -19,9 +19,9 @@
 #include <cstring>
 
 #include "platform/vusvc/vusvc.h"
-#include "vuplayer/emulations/sockets/line_settings.h"
-#include "vuplayer/emulations/sockets/printable_bytes.h"
-#include "vuplayer/emulations/sockets/tcp_readonly.h"
+#include "vuplayer/emulations/transport/line_settings.h"
+#include "vuplayer/emulations/transport/printable_bytes.h"
+#include "vuplayer/emulations/transport/tcp_readonly.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/timers/timer_thread.h"
 

@@ -9,9 +9,10 @@
 
 #include "platform/vusvc/vusvc.h"
 #include "formats/vu/vu_opcodes.h"
-#include "vuplayer/emulations/sockets/header_secrets.h"
-#include "vuplayer/emulations/sockets/line_settings.h"
-#include "vuplayer/emulations/sockets/tcp_readonly.h"
+#include "vuplayer/emulations/transport/command_kit.h"
+#include "vuplayer/emulations/transport/header_secrets.h"
+#include "vuplayer/emulations/transport/line_settings.h"
+#include "vuplayer/emulations/transport/tcp_readonly.h"
 #include "vuplayer/emulations/sockets/tcp_transfer.h"
 #include "vuplayer/engine/commands/command_bookkeeping.h"
 #include "vuplayer/engine/commands/command_event.h"
@@ -82,11 +83,8 @@ void send_command_tcp(VuMachine &m, int kind) {
     begin_command(kind);
     clear_error_variables();
     VuString *data = pop_string(m);
-    VuString *id = pop_string(m);
-    tss_ivset_str(tcpiv::cmd_id, string_text(id));
-    tss_ivset_str(iv::command, string_text(data));
-    tss_ivset_str(iv::mcommand, string_text(data));
-    vu_think();
+    pop_command_id(m);
+    show_command(string_text(data), true);
     std::string text = string_text(data);
     int r = send_on_line(text);
     push_int(m, r);
@@ -100,7 +98,6 @@ void send_command_tcp(VuMachine &m, int kind) {
     build_log_text(command_name(kind), r ? 2 : 0, logged.data(), logged.size(), FORM_SEND, nullptr, detail);
     log_event(e, iv::fcs_ts, iv::lcs_ts);
     release(data);
-    release(id);
 }
 
 void recv_command_tcp(VuMachine &m, int kind) {
@@ -108,8 +105,7 @@ void recv_command_tcp(VuMachine &m, int kind) {
     begin_command(kind);
     clear_error_variables();
     VuString *expected = pop_string(m);
-    VuString *id = pop_string(m);
-    tss_ivset_str(tcpiv::cmd_id, string_text(id));
+    pop_command_id(m);
     std::string expected_text = string_text(expected);
     int r = tcp_recv(expected_text);
     push_int(m, r);
@@ -124,7 +120,6 @@ void recv_command_tcp(VuMachine &m, int kind) {
                    expected_text.c_str(), detail);
     log_event(e, tcpiv::fcr_ts, tcpiv::lcr_ts);
     release(expected);
-    release(id);
     if (r == 0) receive_failed(kind);
 }
 
@@ -133,8 +128,7 @@ void nrecv_command_tcp(VuMachine &m, int kind) {
     begin_command(kind);
     clear_error_variables();
     int32_t count = pop_int(m);
-    VuString *id = pop_string(m);
-    tss_ivset_str(tcpiv::cmd_id, string_text(id));
+    pop_command_id(m);
     int r = tcp_nrecv(count);
     push_int(m, r);
     e.status = static_cast<uint8_t>(r);
@@ -149,7 +143,6 @@ void nrecv_command_tcp(VuMachine &m, int kind) {
     build_log_text(command_name(kind), r ? 1 : 0, response.data(), response.size(), FORM_NRECV, nullptr,
                    detail);
     log_event(e, tcpiv::fcr_ts, tcpiv::lcr_ts);
-    release(id);
     if (r == 0) receive_failed(kind);
 }
 

@@ -7,10 +7,11 @@
 #include <string>
 
 #include "platform/vusvc/vusvc.h"
-#include "vuplayer/emulations/sockets/header_secrets.h"
-#include "vuplayer/emulations/sockets/line_settings.h"
-#include "vuplayer/emulations/sockets/printable_bytes.h"
-#include "vuplayer/emulations/sockets/tcp_readonly.h"
+#include "vuplayer/emulations/transport/command_kit.h"
+#include "vuplayer/emulations/transport/header_secrets.h"
+#include "vuplayer/emulations/transport/line_settings.h"
+#include "vuplayer/emulations/transport/printable_bytes.h"
+#include "vuplayer/emulations/transport/tcp_readonly.h"
 #include "vuplayer/emulations/web/http_status_table.h"
 #include "vuplayer/emulations/web/web_commands.h"
 #include "vuplayer/emulations/web/web_connections.h"
@@ -245,46 +246,36 @@ bool ends_with(const std::string &text, const std::string &tail) {
 void op_web_header_recv_text(VuMachine &m) {
     begin_command(CMD_http_header_recv);
     VuString *phrase = pop_string(m);
-    VuString *id = pop_string(m);
-    tss_ivset_str(tcpiv::cmd_id, string_text(id));
+    pop_command_id(m);
     std::string text = string_text(phrase);
-    tss_ivset_str(iv::command, text.c_str());
-    vu_think();
+    show_command(text.c_str(), false);
     header_recv(m, http_status_code(text.c_str()), text);
     release_string(phrase);
-    release_string(id);
 }
 
 void op_web_header_recv_code(VuMachine &m) {
     begin_command(CMD_http_header_recv);
     int32_t code = pop_int(m);
-    VuString *id = pop_string(m);
-    tss_ivset_str(tcpiv::cmd_id, string_text(id));
+    pop_command_id(m);
     std::string text = std::to_string(code);
-    tss_ivset_str(iv::command, text.c_str());
-    vu_think();
+    show_command(text.c_str(), false);
     header_recv(m, code, text);
-    release_string(id);
 }
 
 void op_web_http_nrecv(VuMachine &m) {
     begin_command(CMD_http_nrecv);
     int32_t count = pop_int(m);
-    VuString *id = pop_string(m);
-    tss_ivset_str(tcpiv::cmd_id, string_text(id));
+    pop_command_id(m);
     vu_think();
     nrecv(m, CMD_http_nrecv, count < 0 ? 0 : count, false);
-    release_string(id);
 }
 
 void op_web_http_precv(VuMachine &m) {
     begin_command(CMD_http_nrecv);
     int32_t percentage = pop_int(m);
-    VuString *id = pop_string(m);
-    tss_ivset_str(tcpiv::cmd_id, string_text(id));
+    pop_command_id(m);
     vu_think();
     nrecv(m, CMD_http_precv, percentage < 0 ? 0 : percentage, true);
-    release_string(id);
 }
 
 // Emitted after http_precv with its count; it is no command, so it only
@@ -299,11 +290,9 @@ void op_web_nop_200(VuMachine &m) {
 void op_web_http_recv(VuMachine &m) {
     begin_command(CMD_http_recv);
     VuString *pattern_value = pop_string(m);
-    VuString *id = pop_string(m);
-    tss_ivset_str(tcpiv::cmd_id, string_text(id));
+    pop_command_id(m);
     std::string pattern_text = string_text(pattern_value);
-    tss_ivset_str(iv::command, pattern_text.c_str());
-    vu_think();
+    show_command(pattern_text.c_str(), false);
     Pattern pattern = parse_pattern(pattern_text);
     WebConnection *c = current_connection("http_recv");
     int failure = read_precondition(*c);
@@ -351,5 +340,4 @@ void op_web_http_recv(VuMachine &m) {
     log_timed(EVENT_RECV, passed, static_cast<long>(bytes.size()));
     stop_if_fatal(!passed, "http_recv");
     release_string(pattern_value);
-    release_string(id);
 }

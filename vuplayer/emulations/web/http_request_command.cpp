@@ -7,10 +7,11 @@
 
 #include "platform/vusvc/vusvc.h"
 #include "vuplayer/emulations/scanning/redirect_prefix.h"
-#include "vuplayer/emulations/sockets/header_secrets.h"
-#include "vuplayer/emulations/sockets/line_settings.h"
-#include "vuplayer/emulations/sockets/printable_bytes.h"
-#include "vuplayer/emulations/sockets/tcp_readonly.h"
+#include "vuplayer/emulations/transport/command_kit.h"
+#include "vuplayer/emulations/transport/header_secrets.h"
+#include "vuplayer/emulations/transport/line_settings.h"
+#include "vuplayer/emulations/transport/printable_bytes.h"
+#include "vuplayer/emulations/transport/tcp_readonly.h"
 #include "vuplayer/emulations/web/web_commands.h"
 #include "vuplayer/emulations/web/web_connections.h"
 #include "vuplayer/emulations/web/web_driver_calls.h"
@@ -69,30 +70,65 @@ void log_event(int size, VuCommandEvent &e, bool with_text) {
     else log_vu_command(size, e, 0, "", nullptr);
 }
 
-}  // namespace
+// The operands as the script gave them; the strings are released once the
+// command is logged.
+struct RequestOperands {
+    VuString *request = nullptr;
+    VuString *proxy = nullptr;
+    VuString *server = nullptr;
+    int option = 0;
+    std::string request_text;
+};
 
-void op_web_http_request(VuMachine &m) {
-    int line = begin_command(CMD_http_request);
+// The request on its connection, with the bytes handed to the driver.
+struct PreparedRequest {
+    WebConnection *connection = nullptr;
+    bool fresh = false;  // a new connection (the script named a server)
+    std::string bytes;
+};
+
+// What the driver did with the request.
+struct RequestOutcome {
+    bool failed = false;
+    bool kept_alive = false;
+    int attempts = 0;
+    std::string driver_text;
+    intptr_t sent_bytes = 0;
+    long sent_length = 0;
+    std::string mcommand;  // the sent bytes in printable form
+    intptr_t reference = 0;
+    long connect_start = 0, connect_end = 0, first_send = 0, last_send = 0;
+};
+
+// Pops the form word and the operands it names, then the command id; shows
+// the request as the command.
+RequestOperands decode_request(VuMachine &m) {
+    RequestOperands o;
     RequestForm form = decode_form(vu_int(next_operand(m)));
-    VuString *request = pop_string(m);
-    int option = form.option ? pop_int(m) : 0;
-    VuString *proxy = form.proxy ? pop_string(m) : nullptr;
-    VuString *server = form.server ? pop_string(m) : nullptr;
-    VuString *id = pop_string(m);
-    std::string request_text = string_text(request);
-    tss_ivset_str(tcpiv::cmd_id, string_text(id));
-    tss_ivset_str(iv::command, request_text.c_str());
-    vu_think();
+    o.request = pop_string(m);
+    o.option = form.option ? pop_int(m) : 0;
+    o.proxy = form.proxy ? pop_string(m) : nullptr;
+    o.server = form.server ? pop_string(m) : nullptr;
+    pop_command_id(m);
+    o.request_text = string_text(o.request);
+    show_command(o.request_text.c_str(), false);
+    return o;
+}
 
+// A new connection for a server operand, else the line's current one with
+// its earlier data dropped; its read state reset and the driver's
+// parameters filled in.
+PreparedRequest prepare_request(const RequestOperands &o, int line) {
     TcpLineSettings settings = current_line_settings();
+    PreparedRequest r;
     WebConnection *c;
-    bool fresh = server != nullptr;
-    if (fresh) {
+    r.fresh = o.server != nullptr;
+    if (r.fresh) {
         c = &new_web_connection();
         c->line = line;
-        c->host = string_text(server);
-        if (proxy != nullptr) c->proxy = std::string(string_text(proxy));
-        c->option = option;
+        c->host = string_text(o.server);
+        if (o.proxy != nullptr) c->proxy = std::string(string_text(o.proxy));
+        c->option = o.option;
         c->line_word = http_control_bits();
     } else {
         c = find_web_connection(settings.server_connection);
@@ -104,8 +140,9 @@ void op_web_http_request(VuMachine &m) {
     c->last_block = -1;
     c->header_blocks = 0;
     c->content_length = -1;
+    r.connection = c;
 
-    std::string bytes = decode_hex_escapes(request_text);
+    r.bytes = decode_hex_escapes(o.request_text);
     web_request_params &p = web_params();
     p.p[WEB_P_HOST] = reinterpret_cast<intptr_t>(c->host.c_str());
     p.p[WEB_P_PROXY] = c->proxy ? reinterpret_cast<intptr_t>(c->proxy->c_str()) : 0;
@@ -113,100 +150,133 @@ void op_web_http_request(VuMachine &m) {
     p.p[WEB_P_RETRIES] = settings.connect_retries;
     p.p[WEB_P_RETRY_INTERVAL] = settings.connect_retry_interval;
     p.p[WEB_P_TIMEOUT] = tss_timeout_time();
-    p.p[WEB_P_REQUEST] = reinterpret_cast<intptr_t>(bytes.data());
-    p.p[WEB_P_REQUEST_LENGTH] = static_cast<intptr_t>(bytes.size());
+    p.p[WEB_P_REQUEST] = reinterpret_cast<intptr_t>(r.bytes.data());
+    p.p[WEB_P_REQUEST_LENGTH] = static_cast<intptr_t>(r.bytes.size());
     p.p[WEB_P_REQUEST_HANDLE] = c->handle;
     p.p[WEB_P_LINE_WORD] = c->line_word;
     p.p[WEB_P_LOCAL_ADDRESS] = player_state().local_address_set ? player_state().local_address : 0;
     p.p[WEB_P_REFERENCE_URI] = 0;
+    return r;
+}
+
+// Calls the driver, then takes back what it sent, the connection's handle
+// and state, and the connect and send times into the read-only variables.
+RequestOutcome call_request(PreparedRequest &r, int line) {
+    RequestOutcome out;
+    WebConnection *c = r.connection;
+    web_request_params &p = web_params();
     TSSRunStateSet(RUN_STATE_SEND);
     int32_t status = call_web_driver(line, WEB_OP_REQUEST, true, -1);
-    std::string driver_text = web_error_text();
-    if (web_timed_out() && driver_text.empty()) driver_text = "Timeout_val expired";
+    out.driver_text = web_error_text();
+    if (web_timed_out() && out.driver_text.empty()) out.driver_text = "Timeout_val expired";
 
-    intptr_t sent_bytes = p.p[WEB_P_REQUEST];
-    long sent_length = static_cast<long>(p.p[WEB_P_REQUEST_LENGTH]);
-    std::string mcommand = sent_bytes != 0 && sent_length > 0
-                               ? escape_bytes(reinterpret_cast<const char *>(sent_bytes), static_cast<std::size_t>(sent_length))
-                               : std::string();
-    tss_ivset_str(iv::mcommand, mcommand.c_str());
-    intptr_t reference = p.p[WEB_P_REFERENCE_URI];
-    tss_ivset_str(REFERENCE_URI, reference != 0 ? reinterpret_cast<const char *>(reference) : nullptr);
+    out.sent_bytes = p.p[WEB_P_REQUEST];
+    out.sent_length = static_cast<long>(p.p[WEB_P_REQUEST_LENGTH]);
+    out.mcommand = out.sent_bytes != 0 && out.sent_length > 0
+                       ? escape_bytes(reinterpret_cast<const char *>(out.sent_bytes),
+                                      static_cast<std::size_t>(out.sent_length))
+                       : std::string();
+    tss_ivset_str(iv::mcommand, out.mcommand.c_str());
+    out.reference = p.p[WEB_P_REFERENCE_URI];
+    tss_ivset_str(REFERENCE_URI, out.reference != 0 ? reinterpret_cast<const char *>(out.reference) : nullptr);
     c->handle = p.p[WEB_P_REQUEST_HANDLE];
     c->flags &= ~(WEB_HEADER_RECEIVED | WEB_FROM_CACHE);
-    bool failed = status != 0 || c->handle == -1;
-    if (fresh) number_web_connection(*c, !failed);
+    out.failed = status != 0 || c->handle == -1;
+    if (r.fresh) number_web_connection(*c, !out.failed);
     c->flags &= ~(WEB_REQUEST_SENT | WEB_REQUEST_FAILED);
-    c->flags |= failed ? WEB_REQUEST_FAILED : WEB_REQUEST_SENT;
+    c->flags |= out.failed ? WEB_REQUEST_FAILED : WEB_REQUEST_SENT;
     c->used = true;
 
-    long connect_start = static_cast<long>(p.p[WEB_P_CONNECT_START]);
-    long connect_end = static_cast<long>(p.p[WEB_P_CONNECT_END]);
-    long first_send = static_cast<long>(p.p[WEB_P_FIRST_SEND]);
-    long last_send = static_cast<long>(p.p[WEB_P_LAST_SEND]);
-    if (failed) {
+    out.connect_start = static_cast<long>(p.p[WEB_P_CONNECT_START]);
+    out.connect_end = static_cast<long>(p.p[WEB_P_CONNECT_END]);
+    out.first_send = static_cast<long>(p.p[WEB_P_FIRST_SEND]);
+    out.last_send = static_cast<long>(p.p[WEB_P_LAST_SEND]);
+    if (out.failed) {
         // The driver reports no times for a request that did not go out.
         long now = static_cast<long>(TSSGetTime());
-        connect_start = connect_end = first_send = last_send = now;
+        out.connect_start = out.connect_end = out.first_send = out.last_send = now;
     }
-    bool kept_alive = !failed && connect_start == -1;
-    if (fresh) {
-        tss_ivset_int(tcpiv::fc_ts, static_cast<int>(connect_start));
-        tss_ivset_int(tcpiv::lc_ts, static_cast<int>(connect_end));
-        tss_ivset_int(iv::fcs_ts, static_cast<int>(first_send));
+    out.kept_alive = !out.failed && out.connect_start == -1;
+    if (r.fresh) {
+        tss_ivset_int(tcpiv::fc_ts, static_cast<int>(out.connect_start));
+        tss_ivset_int(tcpiv::lc_ts, static_cast<int>(out.connect_end));
+        tss_ivset_int(iv::fcs_ts, static_cast<int>(out.first_send));
     } else {
-        tss_ivset_int(iv::fcs_ts, static_cast<int>(kept_alive ? first_send : connect_start));
+        tss_ivset_int(iv::fcs_ts, static_cast<int>(out.kept_alive ? out.first_send : out.connect_start));
     }
-    tss_ivset_int(iv::lcs_ts, static_cast<int>(last_send));
-    push_int(m, c->id);
+    tss_ivset_int(iv::lcs_ts, static_cast<int>(out.last_send));
+    out.attempts = static_cast<int>(p.p[WEB_P_RETRIES]);
+    return out;
+}
 
-    int attempts = static_cast<int>(p.p[WEB_P_RETRIES]);
-    std::string message = connect_message(*c, failed, attempts, kept_alive, driver_text);
+// The log text and the request's events: a new connection's 40-byte
+// event, or a reused one's reconnect event (when the driver reconnected)
+// and its send event.
+void log_request(const PreparedRequest &r, const RequestOutcome &out) {
+    const WebConnection &c = *r.connection;
+    std::string message = connect_message(c, out.failed, out.attempts, out.kept_alive, out.driver_text);
     LogTextDetail detail;
-    detail.request_sent = !failed;
+    detail.request_sent = !out.failed;
     // The log shows what was sent with the credential headers masked (the
     // printable form already made serves when nothing was masked).
     std::string logged;
-    if (sent_bytes != 0 && sent_length > 0) {
-        std::string_view sent(reinterpret_cast<const char *>(sent_bytes), static_cast<std::size_t>(sent_length));
+    if (out.sent_bytes != 0 && out.sent_length > 0) {
+        std::string_view sent(reinterpret_cast<const char *>(out.sent_bytes),
+                              static_cast<std::size_t>(out.sent_length));
         std::string masked = mask_request_secrets(sent);
-        logged = masked == sent ? mcommand : escape_bytes(masked);
+        logged = masked == sent ? out.mcommand : escape_bytes(masked);
     }
-    build_log_text("http_request", failed ? 0 : 2, logged.data(), logged.size(), FORM_REQUEST,
+    build_log_text("http_request", out.failed ? 0 : 2, logged.data(), logged.size(), FORM_REQUEST,
                    message.c_str(), detail);
     VuCommandEvent e{};
-    e.status = failed ? 0 : 1;
+    e.status = out.failed ? 0 : 1;
     e.group = 4;
-    e.count = static_cast<uint32_t>(bytes.size()) & 0xffffu;
-    if (fresh) {
+    e.count = static_cast<uint32_t>(r.bytes.size()) & 0xffffu;
+    if (r.fresh) {
         e.type = EVENT_REQUEST;
-        e.first_time = static_cast<uint32_t>(connect_start);
-        e.last_time = static_cast<uint32_t>(connect_end);
-        e.xmit_first_time = static_cast<uint32_t>(first_send);
-        e.xmit_last_time = static_cast<uint32_t>(last_send);
-        e.connection = static_cast<uint32_t>(c->id);
+        e.first_time = static_cast<uint32_t>(out.connect_start);
+        e.last_time = static_cast<uint32_t>(out.connect_end);
+        e.xmit_first_time = static_cast<uint32_t>(out.first_send);
+        e.xmit_last_time = static_cast<uint32_t>(out.last_send);
+        e.connection = static_cast<uint32_t>(c.id);
         log_event(VU_EVENT_LONG, e, true);
     } else {
-        if (!kept_alive && !failed) {
+        if (!out.kept_alive && !out.failed) {
             VuCommandEvent reconnect = e;
             reconnect.type = EVENT_RECONNECT;
-            reconnect.first_time = static_cast<uint32_t>(connect_start);
-            reconnect.last_time = static_cast<uint32_t>(connect_end);
+            reconnect.first_time = static_cast<uint32_t>(out.connect_start);
+            reconnect.last_time = static_cast<uint32_t>(out.connect_end);
             log_event(VU_EVENT_TIMED, reconnect, false);
         }
         e.type = EVENT_REQUEST_REUSED;
-        e.first_time = static_cast<uint32_t>(first_send);
-        e.last_time = static_cast<uint32_t>(last_send);
+        e.first_time = static_cast<uint32_t>(out.first_send);
+        e.last_time = static_cast<uint32_t>(out.last_send);
         log_event(VU_EVENT_TIMED, e, true);
     }
+}
 
+// The request directory for later redirects, and the driver's buffers and
+// the operands given back.
+void finish_request(PreparedRequest &r, const RequestOutcome &out, const RequestOperands &o, int line) {
+    WebConnection *c = r.connection;
     if (c->handle != -1) {
-        c->request_directory = request_directory(mcommand);
-        if (sent_bytes != reinterpret_cast<intptr_t>(bytes.data())) release_web_buffer(line, sent_bytes);
+        c->request_directory = request_directory(out.mcommand);
+        if (out.sent_bytes != reinterpret_cast<intptr_t>(r.bytes.data())) release_web_buffer(line, out.sent_bytes);
     }
-    release_web_buffer(line, reference);
-    release_string(request);
-    if (proxy != nullptr) release_string(proxy);
-    if (server != nullptr) release_string(server);
-    release_string(id);
+    release_web_buffer(line, out.reference);
+    release_string(o.request);
+    if (o.proxy != nullptr) release_string(o.proxy);
+    if (o.server != nullptr) release_string(o.server);
+}
+
+}  // namespace
+
+void op_web_http_request(VuMachine &m) {
+    int line = begin_command(CMD_http_request);
+    RequestOperands operands = decode_request(m);
+    PreparedRequest request = prepare_request(operands, line);
+    RequestOutcome outcome = call_request(request, line);
+    push_int(m, request.connection->id);
+    log_request(request, outcome);
+    finish_request(request, outcome, operands, line);
 }

@@ -5,8 +5,8 @@
 
 #include "platform/vusvc/vusvc.h"
 #include "vuplayer/emulations/scanning/web_response_source.h"
-#include "vuplayer/emulations/sockets/line_settings.h"
-#include "vuplayer/emulations/sockets/transport_messages.h"
+#include "vuplayer/emulations/transport/line_settings.h"
+#include "vuplayer/emulations/transport/transport_messages.h"
 #include "vuplayer/emulations/web/web_commands.h"
 #include "vuplayer/emulations/web/web_connections.h"
 #include "vuplayer/emulations/web/web_driver_calls.h"

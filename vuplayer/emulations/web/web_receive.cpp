@@ -7,7 +7,7 @@
 
 #include "platform/vusvc/vusvc.h"
 #include "formats/vu/vocabulary.h"
-#include "vuplayer/emulations/sockets/tcp_readonly.h"
+#include "vuplayer/emulations/transport/tcp_readonly.h"
 #include "vuplayer/emulations/web/web_driver_calls.h"
 #include "vuplayer/engine/commands/command_bookkeeping.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"

@@ -11,27 +11,11 @@
 #include "formats/vu/vu_opcodes.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/machine/code_fusion.h"
+#include "vuplayer/engine/machine/integer_operators.h"
 #include "vuplayer/engine/machine/opcode_support.h"
 #include "vuplayer/engine/machine/straight_line_code.h"
 
 namespace {
-
-// The integer operators a fused instruction may end in, with the handler
-// each replaces (ORDER of the table below).
-enum class Bin { add, sub, mul, div, mod, bit_and, bit_or, bit_xor, shl, shr, gt, ge, lt, le, eq, ne };
-
-struct Operator {
-    OpcodeHandler handler;
-    uint32_t opcode;
-};
-// In the order of Bin.
-constexpr Operator OPERATORS[] = {
-    {&op_add, OP_add}, {&op_sub, OP_sub}, {&op_mul, OP_mul}, {&op_div, OP_div},
-    {&op_mod, OP_mod}, {&op_bit_and, OP_bit_and}, {&op_bit_or, OP_bit_or},
-    {&op_bit_xor, OP_bit_xor}, {&op_shl, OP_shl}, {&op_shr, OP_shr}, {&op_gt, OP_gt},
-    {&op_ge, OP_ge}, {&op_lt, OP_lt}, {&op_le, OP_le}, {&op_eq, OP_eq}, {&op_ne, OP_ne}};
-constexpr std::size_t BIN_COUNT = std::size(OPERATORS);
-static_assert(BIN_COUNT == static_cast<std::size_t>(Bin::ne) + 1);
 
 // Runs one instruction as the inner loop would: the program counter is at
 // its opcode cell.
@@ -44,25 +28,6 @@ inline void run_separately(VuMachine &m, OpcodeHandler h) {
 // its instructions one by one, so that growth and its limit (user error 53)
 // come at the same push as without fusion.
 inline bool stack_has_room(const VuMachine &m, uint32_t words) { return m.top + words <= m.capacity; }
-
-template <Bin K> inline int32_t apply(int32_t a, int32_t b) {
-    if constexpr (K == Bin::add) return wrap_add(a, b);
-    if constexpr (K == Bin::sub) return wrap_sub(a, b);
-    if constexpr (K == Bin::mul) return wrap_mul(a, b);
-    if constexpr (K == Bin::div) return checked_div(a, b);
-    if constexpr (K == Bin::mod) return checked_mod(a, b);
-    if constexpr (K == Bin::bit_and) return a & b;
-    if constexpr (K == Bin::bit_or) return a | b;
-    if constexpr (K == Bin::bit_xor) return a ^ b;
-    if constexpr (K == Bin::shl) return static_cast<int32_t>(uint32_t(a) << (b & 31));
-    if constexpr (K == Bin::shr) return static_cast<int32_t>(uint32_t(a) >> (b & 31));
-    if constexpr (K == Bin::gt) return a > b;
-    if constexpr (K == Bin::ge) return a >= b;
-    if constexpr (K == Bin::lt) return a < b;
-    if constexpr (K == Bin::le) return a <= b;
-    if constexpr (K == Bin::eq) return a == b;
-    if constexpr (K == Bin::ne) return a != b;
-}
 
 // Reads integer variable v whose operand cell is at `operand`; on an error
 // the program counter is the one the separate push would have had.
@@ -87,51 +52,51 @@ inline int32_t pop_at(VuMachine &m, uint32_t pc_after) {
 }
 
 // push_int_var A; push_constant C; OP            -> push A op C
-template <Bin K> void var_const(VuMachine &m) {
+template <BinaryOp K> void var_const(VuMachine &m) {
     uint32_t pc = m.pc;
     if (!stack_has_room(m, 2)) [[unlikely]] {
         m.pc = pc - 1;
         run_separately(m, &op_push_int_var);
         run_separately(m, &op_push_constant);
-        run_separately(m, OPERATORS[int(K)].handler);
+        run_separately(m, BINARY_OPERATORS[int(K)].handler);
         return;
     }
     const VuCodeCell *code = m.script.code;
     int32_t a = fused_read(m, static_cast<const VuVariable *>(code[pc].pointer), pc);
     m.pc = pc + 4;
-    push_int(m, apply<K>(a, constant_at(m, pc + 2)));
+    push_int(m, apply_binary<K>(a, constant_at(m, pc + 2)));
 }
 
 // push_int_var A; push_int_var B; OP             -> push A op B
-template <Bin K> void var_var(VuMachine &m) {
+template <BinaryOp K> void var_var(VuMachine &m) {
     uint32_t pc = m.pc;
     if (!stack_has_room(m, 2)) [[unlikely]] {
         m.pc = pc - 1;
         run_separately(m, &op_push_int_var);
         run_separately(m, &op_push_int_var);
-        run_separately(m, OPERATORS[int(K)].handler);
+        run_separately(m, BINARY_OPERATORS[int(K)].handler);
         return;
     }
     const VuCodeCell *code = m.script.code;
     int32_t a = fused_read(m, static_cast<const VuVariable *>(code[pc].pointer), pc);
     int32_t b = fused_read(m, static_cast<const VuVariable *>(code[pc + 2].pointer), pc + 2);
     m.pc = pc + 4;
-    push_int(m, apply<K>(a, b));
+    push_int(m, apply_binary<K>(a, b));
 }
 
 // push_constant C; OP                            -> top = top op C
-template <Bin K> void const_operand(VuMachine &m) {
+template <BinaryOp K> void const_operand(VuMachine &m) {
     uint32_t pc = m.pc;
     if (!stack_has_room(m, 1)) [[unlikely]] {
         m.pc = pc - 1;
         run_separately(m, &op_push_constant);
-        run_separately(m, OPERATORS[int(K)].handler);
+        run_separately(m, BINARY_OPERATORS[int(K)].handler);
         return;
     }
     int32_t b = constant_at(m, pc);
     m.pc = pc + 2;
     int32_t a = pop_at(m, pc + 2);
-    push_int(m, apply<K>(a, b));
+    push_int(m, apply_binary<K>(a, b));
 }
 
 // The divisors of "/" and "%" that fused code knows when it is compiled:
@@ -149,8 +114,8 @@ int known_divisor_index(int32_t d) {
 }
 
 // push_int_var A; push_constant D; div or mod    -> push A op D
-template <Bin K, int32_t D> void var_by_divisor(VuMachine &m) {
-    static_assert(K == Bin::div || K == Bin::mod);
+template <BinaryOp K, int32_t D> void var_by_divisor(VuMachine &m) {
+    static_assert(K == BinaryOp::div || K == BinaryOp::mod);
     uint32_t pc = m.pc;
     if (!stack_has_room(m, 2)) [[unlikely]] {
         var_const<K>(m);
@@ -158,12 +123,12 @@ template <Bin K, int32_t D> void var_by_divisor(VuMachine &m) {
     }
     int32_t a = fused_read(m, static_cast<const VuVariable *>(m.script.code[pc].pointer), pc);
     m.pc = pc + 4;
-    push_int(m, apply<K>(a, D));
+    push_int(m, apply_binary<K>(a, D));
 }
 
 // push_constant D; div or mod                    -> top = top op D
-template <Bin K, int32_t D> void by_divisor(VuMachine &m) {
-    static_assert(K == Bin::div || K == Bin::mod);
+template <BinaryOp K, int32_t D> void by_divisor(VuMachine &m) {
+    static_assert(K == BinaryOp::div || K == BinaryOp::mod);
     uint32_t pc = m.pc;
     if (!stack_has_room(m, 1)) [[unlikely]] {
         const_operand<K>(m);
@@ -171,30 +136,30 @@ template <Bin K, int32_t D> void by_divisor(VuMachine &m) {
     }
     m.pc = pc + 2;
     int32_t a = pop_at(m, pc + 2);
-    push_int(m, apply<K>(a, D));
+    push_int(m, apply_binary<K>(a, D));
 }
 
 // push_int_var B; OP                             -> top = top op B
-template <Bin K> void var_operand(VuMachine &m) {
+template <BinaryOp K> void var_operand(VuMachine &m) {
     uint32_t pc = m.pc;
     if (!stack_has_room(m, 1)) [[unlikely]] {
         m.pc = pc - 1;
         run_separately(m, &op_push_int_var);
-        run_separately(m, OPERATORS[int(K)].handler);
+        run_separately(m, BINARY_OPERATORS[int(K)].handler);
         return;
     }
     int32_t b = fused_read(m, static_cast<const VuVariable *>(m.script.code[pc].pointer), pc);
     m.pc = pc + 2;
     int32_t a = pop_at(m, pc + 2);
-    push_int(m, apply<K>(a, b));
+    push_int(m, apply_binary<K>(a, b));
 }
 
 // OP; assign_int_var X; pop                      -> X = a op b
-template <Bin K> void assign_result(VuMachine &m) {
+template <BinaryOp K> void assign_result(VuMachine &m) {
     uint32_t pc = m.pc;  // the assignment's opcode cell
     int32_t b = pop_at(m, pc);
     int32_t a = pop_at(m, pc);
-    int32_t r = apply<K>(a, b);
+    int32_t r = apply_binary<K>(a, b);
     VuVariable *x = static_cast<VuVariable *>(m.script.code[pc + 1].pointer);
     if (x->type != VU_TYPE_INT || is_reference(x)) [[unlikely]] {
         // The separate assignment does the checks and the external store.
@@ -209,13 +174,13 @@ template <Bin K> void assign_result(VuMachine &m) {
 }
 
 // push_slot a; push_slot b; OP                  -> push a op b
-template <Bin K> void slot_slot_op(VuMachine &m) {
+template <BinaryOp K> void slot_slot_op(VuMachine &m) {
     uint32_t pc = m.pc;
     if (!stack_has_room(m, 2)) [[unlikely]] {
         m.pc = pc - 1;
         run_separately(m, &op_push_slot);
         run_separately(m, &op_push_slot);
-        run_separately(m, OPERATORS[int(K)].handler);
+        run_separately(m, BINARY_OPERATORS[int(K)].handler);
         return;
     }
     m.pc = pc + 1;
@@ -223,7 +188,7 @@ template <Bin K> void slot_slot_op(VuMachine &m) {
     m.pc = pc + 3;
     int32_t b = vu_int(m.stack[slot_index(m, m.script.code[pc + 2].word)]);
     m.pc = pc + 4;
-    push_int(m, apply<K>(a, b));
+    push_int(m, apply_binary<K>(a, b));
 }
 
 // push_slot a; push_slot b                       -> both slots
@@ -293,7 +258,7 @@ void assign_statement(VuMachine &m) {
 // A; push_constant C; cmp; end": the loop takes the condition itself in
 // place of running its block, with the block's interrupt look and marker.
 // Near the end of the stack's storage the block runs as it stands.
-template <Bin K, bool Marked, bool UnitBody = false> void while_var_const(VuMachine &m) {
+template <BinaryOp K, bool Marked, bool UnitBody = false> void while_var_const(VuMachine &m) {
     uint32_t pc = m.pc;
     const VuCodeCell *code = m.script.code;
     uint32_t body = static_cast<uint32_t>(code[pc].word);
@@ -314,7 +279,7 @@ template <Bin K, bool Marked, bool UnitBody = false> void while_var_const(VuMach
                 m.pc = condition + 2;
                 note_line(m, vu_int(code[condition + 1].word));
             }
-            go = apply<K>(fused_read(m, v, push + 1), c) != 0;
+            go = apply_binary<K>(fused_read(m, v, push + 1), c) != 0;
             m.pc = push + 5;  // at the block's end, as the inner loop leaves it
             if (m.foreign_depth != 0)
                 hand_over_line(m);
@@ -341,7 +306,7 @@ template <Bin K, bool Marked, bool UnitBody = false> void while_var_const(VuMach
 // The same loop whose condition and body run as one unit (see
 // fuse_counted_loop). Where the unit meets the interrupt flag, the loop goes
 // on through its blocks from there.
-template <Bin K, bool Marked> void while_var_const_loop(VuMachine &m) {
+template <BinaryOp K, bool Marked> void while_var_const_loop(VuMachine &m) {
     uint32_t pc = m.pc;
     const VuCodeCell *code = m.script.code;
     uint32_t body = static_cast<uint32_t>(code[pc].word);
@@ -431,46 +396,46 @@ template <OpcodeHandler Plain, OpcodeHandler Work = Plain> FusedForm form(uint32
 }
 
 struct FusedForms {
-    std::array<OpcodeHandler, BIN_COUNT> var_const, var_var, const_operand, var_operand, assign_result,
+    std::array<OpcodeHandler, BINARY_OPERATOR_COUNT> var_const, var_var, const_operand, var_operand, assign_result,
         slot_slot_op;
-    std::array<OpcodeHandler, BIN_COUNT> while_var_const, while_marked_var_const;
+    std::array<OpcodeHandler, BINARY_OPERATOR_COUNT> while_var_const, while_marked_var_const;
     // The same whose body block is one straight-line unit.
-    std::array<OpcodeHandler, BIN_COUNT> while_var_const_unit, while_marked_var_const_unit;
+    std::array<OpcodeHandler, BINARY_OPERATOR_COUNT> while_var_const_unit, while_marked_var_const_unit;
     // The same run as one unit with their condition.
-    std::array<OpcodeHandler, BIN_COUNT> while_var_const_loop, while_marked_var_const_loop;
+    std::array<OpcodeHandler, BINARY_OPERATOR_COUNT> while_var_const_loop, while_marked_var_const_loop;
     // By a known divisor, in the order of KNOWN_DIVISORS.
     std::array<OpcodeHandler, DIVISOR_COUNT> var_div_by, var_mod_by, div_by, mod_by;
     std::vector<FusedForm> all;  // every fused and every chainable handler
 };
 
 template <std::size_t... J> void add_divisor_forms(FusedForms &f, std::index_sequence<J...>) {
-    f.var_div_by = {&var_by_divisor<Bin::div, KNOWN_DIVISORS[J]>...};
-    f.var_mod_by = {&var_by_divisor<Bin::mod, KNOWN_DIVISORS[J]>...};
-    f.div_by = {&by_divisor<Bin::div, KNOWN_DIVISORS[J]>...};
-    f.mod_by = {&by_divisor<Bin::mod, KNOWN_DIVISORS[J]>...};
-    f.all.insert(f.all.end(), {form<&var_by_divisor<Bin::div, KNOWN_DIVISORS[J]>>(OP_push_int_var)...,
-                               form<&var_by_divisor<Bin::mod, KNOWN_DIVISORS[J]>>(OP_push_int_var)...,
-                               form<&by_divisor<Bin::div, KNOWN_DIVISORS[J]>>(OP_push_constant)...,
-                               form<&by_divisor<Bin::mod, KNOWN_DIVISORS[J]>>(OP_push_constant)...});
+    f.var_div_by = {&var_by_divisor<BinaryOp::div, KNOWN_DIVISORS[J]>...};
+    f.var_mod_by = {&var_by_divisor<BinaryOp::mod, KNOWN_DIVISORS[J]>...};
+    f.div_by = {&by_divisor<BinaryOp::div, KNOWN_DIVISORS[J]>...};
+    f.mod_by = {&by_divisor<BinaryOp::mod, KNOWN_DIVISORS[J]>...};
+    f.all.insert(f.all.end(), {form<&var_by_divisor<BinaryOp::div, KNOWN_DIVISORS[J]>>(OP_push_int_var)...,
+                               form<&var_by_divisor<BinaryOp::mod, KNOWN_DIVISORS[J]>>(OP_push_int_var)...,
+                               form<&by_divisor<BinaryOp::div, KNOWN_DIVISORS[J]>>(OP_push_constant)...,
+                               form<&by_divisor<BinaryOp::mod, KNOWN_DIVISORS[J]>>(OP_push_constant)...});
 }
 
 template <std::size_t... K> FusedForms make_forms(std::index_sequence<K...>) {
-    FusedForms f{{&var_const<Bin(K)>...}, {&var_var<Bin(K)>...}, {&const_operand<Bin(K)>...},
-                 {&var_operand<Bin(K)>...}, {&assign_result<Bin(K)>...}, {&slot_slot_op<Bin(K)>...},
-                 {&while_var_const<Bin(K), false>...}, {&while_var_const<Bin(K), true>...},
-                 {&while_var_const<Bin(K), false, true>...}, {&while_var_const<Bin(K), true, true>...},
-                 {&while_var_const_loop<Bin(K), false>...}, {&while_var_const_loop<Bin(K), true>...},
+    FusedForms f{{&var_const<BinaryOp(K)>...}, {&var_var<BinaryOp(K)>...}, {&const_operand<BinaryOp(K)>...},
+                 {&var_operand<BinaryOp(K)>...}, {&assign_result<BinaryOp(K)>...}, {&slot_slot_op<BinaryOp(K)>...},
+                 {&while_var_const<BinaryOp(K), false>...}, {&while_var_const<BinaryOp(K), true>...},
+                 {&while_var_const<BinaryOp(K), false, true>...}, {&while_var_const<BinaryOp(K), true, true>...},
+                 {&while_var_const_loop<BinaryOp(K), false>...}, {&while_var_const_loop<BinaryOp(K), true>...},
                  {}, {}, {}, {}, {}};
     f.all = {form<&op_push_int_var>(OP_push_int_var), form<&op_push_constant>(OP_push_constant),
              form<&op_push_slot>(OP_push_slot), form<&op_source_line, &noted_line>(OP_source_line),
              form<&op_source_file_line>(OP_source_file_line), form<&slot_slot>(OP_push_slot),
              form<&var_pair>(OP_push_int_var), form<&assign_statement>(OP_assign_int_var),
              form<&step_statement<1>>(OP_preinc_var), form<&step_statement<-1>>(OP_predec_var),
-             form<&var_const<Bin(K)>>(OP_push_int_var)..., form<&var_var<Bin(K)>>(OP_push_int_var)...,
-             form<&const_operand<Bin(K)>>(OP_push_constant)...,
-             form<&var_operand<Bin(K)>>(OP_push_int_var)...,
-             form<&assign_result<Bin(K)>>(OPERATORS[K].opcode)...,
-             form<&slot_slot_op<Bin(K)>>(OP_push_slot)...,
+             form<&var_const<BinaryOp(K)>>(OP_push_int_var)..., form<&var_var<BinaryOp(K)>>(OP_push_int_var)...,
+             form<&const_operand<BinaryOp(K)>>(OP_push_constant)...,
+             form<&var_operand<BinaryOp(K)>>(OP_push_int_var)...,
+             form<&assign_result<BinaryOp(K)>>(BINARY_OPERATORS[K].opcode)...,
+             form<&slot_slot_op<BinaryOp(K)>>(OP_push_slot)...,
              form<&append_statement>(OP_push_string_var),
              form<&straight_line<OP_source_line>>(OP_source_line),
              form<&straight_line<OP_source_file_line>>(OP_source_file_line),
@@ -483,18 +448,18 @@ template <std::size_t... K> FusedForms make_forms(std::index_sequence<K...>) {
              form<&straight_line<OP_postinc_var>>(OP_postinc_var),
              form<&straight_line<OP_postdec_var>>(OP_postdec_var),
              // loops: never chained
-             FusedForm{&while_var_const<Bin(K), false>, nullptr, OP_while_loop}...,
-             FusedForm{&while_var_const<Bin(K), true>, nullptr, OP_while_loop}...,
-             FusedForm{&while_var_const<Bin(K), false, true>, nullptr, OP_while_loop}...,
-             FusedForm{&while_var_const<Bin(K), true, true>, nullptr, OP_while_loop}...,
-             FusedForm{&while_var_const_loop<Bin(K), false>, nullptr, OP_while_loop}...,
-             FusedForm{&while_var_const_loop<Bin(K), true>, nullptr, OP_while_loop}...};
+             FusedForm{&while_var_const<BinaryOp(K), false>, nullptr, OP_while_loop}...,
+             FusedForm{&while_var_const<BinaryOp(K), true>, nullptr, OP_while_loop}...,
+             FusedForm{&while_var_const<BinaryOp(K), false, true>, nullptr, OP_while_loop}...,
+             FusedForm{&while_var_const<BinaryOp(K), true, true>, nullptr, OP_while_loop}...,
+             FusedForm{&while_var_const_loop<BinaryOp(K), false>, nullptr, OP_while_loop}...,
+             FusedForm{&while_var_const_loop<BinaryOp(K), true>, nullptr, OP_while_loop}...};
     add_divisor_forms(f, std::make_index_sequence<DIVISOR_COUNT>{});
     return f;
 }
 
 const FusedForms &forms() {
-    static const FusedForms f = make_forms(std::make_index_sequence<BIN_COUNT>{});
+    static const FusedForms f = make_forms(std::make_index_sequence<BINARY_OPERATOR_COUNT>{});
     return f;
 }
 
@@ -506,8 +471,8 @@ const FusedForm *form_of(OpcodeHandler h, bool chained) {
 }
 
 int operator_index(OpcodeHandler h) {
-    for (std::size_t k = 0; k < BIN_COUNT; ++k)
-        if (OPERATORS[k].handler == h)
+    for (std::size_t k = 0; k < BINARY_OPERATOR_COUNT; ++k)
+        if (BINARY_OPERATORS[k].handler == h)
             return static_cast<int>(k);
     return -1;
 }
@@ -542,7 +507,7 @@ void fuse_code(VuCodeCell *code, std::size_t cells, const std::vector<bool> &ins
     // at instruction n is a known divisor and the operator k divides.
     auto by_known = [&](std::size_t n, int k, const std::array<OpcodeHandler, DIVISOR_COUNT> &div,
                         const std::array<OpcodeHandler, DIVISOR_COUNT> &mod) -> OpcodeHandler {
-        if (k != static_cast<int>(Bin::div) && k != static_cast<int>(Bin::mod))
+        if (k != static_cast<int>(BinaryOp::div) && k != static_cast<int>(BinaryOp::mod))
             return nullptr;
         uint64_t index = code[starts[n] + 1].word;
         if (constants == nullptr || index >= constant_count)
@@ -550,7 +515,7 @@ void fuse_code(VuCodeCell *code, std::size_t cells, const std::vector<bool> &ins
         int j = known_divisor_index(constants[index]);
         if (j < 0)
             return nullptr;
-        return k == static_cast<int>(Bin::div) ? div[j] : mod[j];
+        return k == static_cast<int>(BinaryOp::div) ? div[j] : mod[j];
     };
     const LinkedInstructions linked_code{code, starts, linked, constants, constant_count};
     struct CountedLoop {
@@ -572,7 +537,7 @@ void fuse_code(VuCodeCell *code, std::size_t cells, const std::vector<bool> &ins
             bool marked = is(n + 1, &op_source_line, 2);
             std::size_t c = n + 1 + (marked ? 1 : 0);
             if (is(c, &op_push_int_var, 2) && is(c + 1, &op_push_constant, 2) &&
-                (k = bin_at(c + 2)) >= static_cast<int>(Bin::gt) && c + 3 + 1 < starts.size() &&
+                (k = bin_at(c + 2)) >= static_cast<int>(BinaryOp::gt) && c + 3 + 1 < starts.size() &&
                 linked[c + 3] == nullptr && length(c + 3) == 1) {
                 first.handler = marked ? f.while_marked_var_const[k] : f.while_var_const[k];
                 counted_loops.push_back({n, k, marked});

@@ -16,12 +16,13 @@
 
 #include "formats/vu/vu_opcodes.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
+#include "vuplayer/engine/machine/integer_operators.h"
 #include "vuplayer/engine/machine/opcode_support.h"
 
 namespace {
 
-// Step codes; the operator steps add the operator's index (ORDER of
-// BINARY_OPERATORS).
+// Step codes; the operator steps add the operator's index (ORDER
+// BinaryOp).
 enum StepCode : uint8_t {
     STEP_END,          // the unit's end
     STEP_MARKER,       // source_line L
@@ -49,36 +50,16 @@ enum StepCode : uint8_t {
     // where the body block starts, and the way back after the body's steps.
     STEP_LOOP_CONDITION,
     STEP_LOOP_TEST,          // + the comparison's index less gt's
-    STEP_LOOP_BACK = STEP_LOOP_TEST + 6,
+    STEP_LOOP_BACK = STEP_LOOP_TEST + 6,  // COMPARISON_COUNT
     STEP_CODES
 };
 
-// The integer operators, in the order of the operator indices of
-// apply_binary (gt to ne are 10 to 15).
-const OpcodeHandler BINARY_OPERATORS[] = {&op_add, &op_sub, &op_mul, &op_div, &op_mod, &op_bit_and,
-                                          &op_bit_or, &op_bit_xor, &op_shl, &op_shr, &op_gt, &op_ge,
-                                          &op_lt, &op_le, &op_eq, &op_ne};
-constexpr int DIV = 3, MOD = 4;
-static_assert(std::size(BINARY_OPERATORS) == 16);
-
-template <int K> inline int32_t apply_binary(int32_t a, int32_t b) {
-    if constexpr (K == 0) return wrap_add(a, b);
-    if constexpr (K == 1) return wrap_sub(a, b);
-    if constexpr (K == 2) return wrap_mul(a, b);
-    if constexpr (K == DIV) return checked_div(a, b);
-    if constexpr (K == MOD) return checked_mod(a, b);
-    if constexpr (K == 5) return a & b;
-    if constexpr (K == 6) return a | b;
-    if constexpr (K == 7) return a ^ b;
-    if constexpr (K == 8) return static_cast<int32_t>(uint32_t(a) << (b & 31));
-    if constexpr (K == 9) return static_cast<int32_t>(uint32_t(a) >> (b & 31));
-    if constexpr (K == 10) return a > b;
-    if constexpr (K == 11) return a >= b;
-    if constexpr (K == 12) return a < b;
-    if constexpr (K == 13) return a <= b;
-    if constexpr (K == 14) return a == b;
-    if constexpr (K == 15) return a != b;
-}
+// The operator steps' indices are BinaryOp's (integer_operators.h): one
+// place in the handler for each, and for each comparison a loop test.
+constexpr int DIV = static_cast<int>(BinaryOp::div), MOD = static_cast<int>(BinaryOp::mod);
+static_assert(BINARY_OPERATOR_COUNT == 16, "one place per operator in run_steps (VU_OPERATOR_STEPS)");
+static_assert(FIRST_COMPARISON == 10 && COMPARISON_COUNT == 6, "the loop tests in run_steps (VU_LOOP_TEST)");
+static_assert(STEP_BINARY_VALUE - STEP_BINARY >= 16 && STEP_DIVIDE_BY - STEP_BINARY_VAR >= 16);
 
 struct Step {
     const void *run;  // where the handler runs the step (its code's entry in the step table)
@@ -228,7 +209,7 @@ int run_steps(VuMachine &m, const StraightLineProgram *program, const void *cons
             if ((b) == 0) [[unlikely]]                               \
                 fail_at(m, s->pc_end, marked, line);                 \
         }                                                            \
-        sp[-1] = vu_word(apply_binary<K>(vu_int(sp[-1]), (b)));      \
+        sp[-1] = vu_word(apply_binary<BinaryOp(K)>(vu_int(sp[-1]), (b))); \
     } while (0)
     goto *s->run;
 marker:
@@ -264,16 +245,16 @@ slot: {
     VU_NEXT();
 }
 neg:
-    sp[-1] = vu_word(wrap_sub(0, vu_int(sp[-1])));
+    sp[-1] = vu_word(apply_neg(vu_int(sp[-1])));
     VU_NEXT();
 bit_not:
-    sp[-1] = vu_word(~vu_int(sp[-1]));
+    sp[-1] = vu_word(apply_bit_not(vu_int(sp[-1])));
     VU_NEXT();
 logical_not:
-    sp[-1] = vu_word(vu_int(sp[-1]) == 0);
+    sp[-1] = vu_word(apply_not(vu_int(sp[-1])));
     VU_NEXT();
 to_bool:
-    sp[-1] = vu_word(vu_int(sp[-1]) != 0);
+    sp[-1] = vu_word(apply_to_bool(vu_int(sp[-1])));
     VU_NEXT();
 assign: {
     VuVariable *x = s->var;
@@ -388,7 +369,7 @@ loop_condition:
     VU_NEXT();
     // The test, then the look where the body block starts.
 #define VU_LOOP_TEST(K)                                                            \
-    loop_test_##K : if (apply_binary<K>(VU_READ(s->var, s->pc_end), s->line) == 0) \
+    loop_test_##K : if (apply_binary<BinaryOp(K)>(VU_READ(s->var, s->pc_end), s->line) == 0) \
         goto end;                                                                  \
     if (m.interrupt.load(std::memory_order_relaxed) != 0) [[unlikely]] {           \
         fail_at(m, s->block, marked, line);                                        \
@@ -491,9 +472,9 @@ inline void run_steps(VuMachine &m, const StraightLineProgram &p) { run_steps(m,
 }
 
 int binary_index(OpcodeHandler h) {
-    for (int k = 0; k < 16; ++k)
-        if (BINARY_OPERATORS[k] == h)
-            return k;
+    for (std::size_t k = 0; k < BINARY_OPERATOR_COUNT; ++k)
+        if (BINARY_OPERATORS[k].handler == h)
+            return static_cast<int>(k);
     return -1;
 }
 
@@ -554,7 +535,7 @@ bool fuse_counted_loop(const VuCodeCell *code, std::size_t cells, const CountedL
     auto *body = const_cast<StraightLineProgram *>(
         static_cast<const StraightLineProgram *>(whole_block_unit(code, cells, shape.body)));
     if (body == nullptr || body->steps.empty() || body->steps.back().code != STEP_END ||
-        shape.comparison < 10 || shape.comparison > 15)
+        shape.comparison < FIRST_COMPARISON || shape.comparison >= FIRST_COMPARISON + COMPARISON_COUNT)
         return false;
     // Calls only of leaf functions, which run in place (or, where they
     // cannot, leave the rest of the body to the blocks).
@@ -582,7 +563,7 @@ bool fuse_counted_loop(const VuCodeCell *code, std::size_t cells, const CountedL
     head.line = shape.marked ? shape.line : -1;
     head.pc_end = shape.condition;
     Step test{};
-    test.code = static_cast<uint8_t>(STEP_LOOP_TEST + shape.comparison - 10);
+    test.code = static_cast<uint8_t>(STEP_LOOP_TEST + shape.comparison - FIRST_COMPARISON);
     test.var = shape.var;
     test.line = shape.constant;
     test.pc_end = shape.var_end;

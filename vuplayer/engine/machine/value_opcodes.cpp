@@ -6,6 +6,7 @@
 
 #include "platform/vusvc/vusvc.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
+#include "vuplayer/engine/machine/integer_operators.h"
 #include "vuplayer/engine/machine/opcode_support.h"
 
 void division_by_zero() { user_error(64); }
@@ -13,16 +14,16 @@ void remainder_by_zero() { user_error(65); }
 
 bool apply_operator(int op, int32_t a, int32_t b, int32_t *result) {
     switch (op) {
-    case '%': *result = checked_mod(a, b); return true;
-    case '&': *result = a & b; return true;
-    case '*': *result = wrap_mul(a, b); return true;
-    case '+': *result = wrap_add(a, b); return true;
-    case '-': *result = wrap_sub(a, b); return true;
-    case '/': *result = checked_div(a, b); return true;
-    case '<': *result = static_cast<int32_t>(uint32_t(a) << (b & 31)); return true;
-    case '>': *result = static_cast<int32_t>(uint32_t(a) >> (b & 31)); return true;
-    case '^': *result = a ^ b; return true;
-    case '|': *result = a | b; return true;
+    case '%': *result = apply_binary<BinaryOp::mod>(a, b); return true;
+    case '&': *result = apply_binary<BinaryOp::bit_and>(a, b); return true;
+    case '*': *result = apply_binary<BinaryOp::mul>(a, b); return true;
+    case '+': *result = apply_binary<BinaryOp::add>(a, b); return true;
+    case '-': *result = apply_binary<BinaryOp::sub>(a, b); return true;
+    case '/': *result = apply_binary<BinaryOp::div>(a, b); return true;
+    case '<': *result = apply_binary<BinaryOp::shl>(a, b); return true;
+    case '>': *result = apply_binary<BinaryOp::shr>(a, b); return true;
+    case '^': *result = apply_binary<BinaryOp::bit_xor>(a, b); return true;
+    case '|': *result = apply_binary<BinaryOp::bit_or>(a, b); return true;
     default: return false;
     }
 }
@@ -68,35 +69,19 @@ void op_pop_string(VuMachine &m) {
 
 // ---------------------------------------------------------------- integers
 
-#define VU_BINARY_OP(name, expression)        \
-    void op_##name(VuMachine &m) {            \
-        int32_t b = pop_int(m);               \
-        int32_t a = pop_int(m);               \
-        push_int(m, (expression));            \
+#define VU_BINARY_HANDLER(name, expression) \
+    void op_##name(VuMachine &m) {          \
+        int32_t b = pop_int(m);             \
+        int32_t a = pop_int(m);             \
+        push_int(m, apply_binary<BinaryOp::name>(a, b)); \
     }
+VU_BINARY_OPERATORS(VU_BINARY_HANDLER)
+#undef VU_BINARY_HANDLER
 
-VU_BINARY_OP(add, wrap_add(a, b))
-VU_BINARY_OP(sub, wrap_sub(a, b))
-VU_BINARY_OP(mul, wrap_mul(a, b))
-VU_BINARY_OP(div, checked_div(a, b))
-VU_BINARY_OP(mod, checked_mod(a, b))
-VU_BINARY_OP(bit_and, a & b)
-VU_BINARY_OP(bit_or, a | b)
-VU_BINARY_OP(bit_xor, a ^ b)
-VU_BINARY_OP(shl, static_cast<int32_t>(uint32_t(a) << (b & 31)))
-VU_BINARY_OP(shr, static_cast<int32_t>(uint32_t(a) >> (b & 31)))
-VU_BINARY_OP(gt, a > b)
-VU_BINARY_OP(ge, a >= b)
-VU_BINARY_OP(lt, a < b)
-VU_BINARY_OP(le, a <= b)
-VU_BINARY_OP(eq, a == b)
-VU_BINARY_OP(ne, a != b)
-#undef VU_BINARY_OP
-
-void op_neg(VuMachine &m) { push_int(m, wrap_sub(0, pop_int(m))); }
-void op_bit_not(VuMachine &m) { push_int(m, ~pop_int(m)); }
-void op_to_bool(VuMachine &m) { push_int(m, pop_int(m) != 0); }
-void op_not(VuMachine &m) { push_int(m, pop_int(m) == 0); }
+#define VU_UNARY_HANDLER(name, expression) \
+    void op_##name(VuMachine &m) { push_int(m, apply_##name(pop_int(m))); }
+VU_UNARY_OPERATORS(VU_UNARY_HANDLER)
+#undef VU_UNARY_HANDLER
 
 // ---------------------------------------------------------------- strings
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "vuplayer/emulations/scanning/text_encodings.h"
-#include "vuplayer/emulations/sockets/printable_bytes.h"
+#include "vuplayer/emulations/transport/printable_bytes.h"
 
 namespace {
 

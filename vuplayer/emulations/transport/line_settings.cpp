@@ -1,6 +1,6 @@
 // Reads the settings through the environment cells the services keep
 // current for the player, indexed by line and services number.
-#include "vuplayer/emulations/sockets/line_settings.h"
+#include "vuplayer/emulations/transport/line_settings.h"
 
 #include <string_view>
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "vuplayer/emulations/sockets/printable_bytes.h"
-#include "vuplayer/emulations/sockets/header_secrets.h"
+#include "vuplayer/emulations/transport/printable_bytes.h"
+#include "vuplayer/emulations/transport/header_secrets.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 // mapped back to the characters that stand for it, so that only the value's
 // characters are replaced and the backquoted runs around them stay well
 // formed.
-#include "vuplayer/emulations/sockets/header_secrets.h"
+#include "vuplayer/emulations/transport/header_secrets.h"
 
 #include <cctype>
 #include <span>
 #include <utility>
 #include <vector>
 
-#include "vuplayer/emulations/sockets/printable_bytes.h"
+#include "vuplayer/emulations/transport/printable_bytes.h"
 
 namespace {
 

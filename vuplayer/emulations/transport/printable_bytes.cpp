@@ -4,7 +4,7 @@
 // response texts stay readable; everything else that is not printable opens
 // a run. A printable byte directly before a special byte is written inside
 // the run, so short printable gaps do not break a run into pieces.
-#include "vuplayer/emulations/sockets/printable_bytes.h"
+#include "vuplayer/emulations/transport/printable_bytes.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 #include <string>
 
-#include "vuplayer/emulations/sockets/printable_bytes.h"
+#include "vuplayer/emulations/transport/printable_bytes.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Catalog notes of the transport, formatted and logged.
-#include "vuplayer/emulations/sockets/transport_messages.h"
+#include "vuplayer/emulations/transport/transport_messages.h"
 
 #include <cstdarg>
 #include <cstdio>

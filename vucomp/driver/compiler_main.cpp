@@ -27,8 +27,6 @@ constexpr int COMPILER_CATALOG = 15;
 constexpr int ONE_MAIN_STATEMENT = 1;
 constexpr int ALLOCATION_FAILED = 1;  // set 3, subset 8
 
-int top_level_statements = 0;
-
 [[noreturn]] void allocation_failed(const char *call, unsigned long size) {
     system_error(3, ALLOCATION_FAILED, call, size);
 }
@@ -51,12 +49,9 @@ void compiler_init() {
 
 }  // namespace
 
-int top_level_statement_count() { return top_level_statements; }
-void reset_top_level_statements_for_tests() { top_level_statements = 0; }
-
-void compile_source() {
+void compile_source(Compilation &compilation) {
     while (parse_script() == 1) {
-        if (++top_level_statements == 2 && error_count() == 0)
+        if (++compilation.top_level_statements == 2 && error_count() == 0)
             report_error(ONE_MAIN_STATEMENT, "");
     }
 }
@@ -86,9 +81,10 @@ void compiler_main(int argc, char **argv) {
     compiler_init();
 
     set_compiler_phase(PHASE_COMPILE);
+    Compilation compilation;
     start_source_list(options.sources, settings);
     while (next_source_file() != 0)
-        compile_source();
+        compile_source(compilation);
 
     if (error_count() != 0)
         cleanup_exit(-1);

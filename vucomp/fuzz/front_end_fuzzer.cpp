@@ -53,7 +53,6 @@ std::string object_path;
 // cannot change how the next one compiles.
 void reset_front_end() {
     reset_diagnostics_for_tests();
-    reset_top_level_statements_for_tests();
     reset_lexer();
     reset_symbol_tables();
     reset_array_constants();
@@ -83,9 +82,10 @@ void compile_input() {
     set_compiler_phase(PHASE_COMPILE);
     SourceSettings settings;
     settings.preprocess = false;
+    Compilation compilation;
     start_source_list({source_path}, settings);
     while (next_source_file() != 0)
-        compile_source();
+        compile_source(compilation);
     if (error_count() == 0)
         vuobj::write_object_file();
     else

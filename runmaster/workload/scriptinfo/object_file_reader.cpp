@@ -18,16 +18,13 @@
 #include "runmaster/workload/scriptinfo/script_lists.h"
 #include "runmaster/workload/symbols/run_parameters.h"
 #include "formats/vu/object_file_layout.h"
+#include "formats/vu/object_header_reader.h"
 
 namespace {
 
-// Header word 0: the bits a release word may have, the preset that makes a
-// short header read report a file of another kind, the release bits and
-// the flag a release 24 or later must not carry.
-constexpr uint32_t kHeaderBits = 0xA03F803Fu;
+// The header word preset that makes a short header read report a file of
+// another kind.
 constexpr uint32_t kPresetHeaderWord = 0x5FC07FC0u;
-constexpr uint32_t kReleaseBits = 0x3Fu;
-constexpr uint32_t kOtherByteOrderFlag = 0x8000u;
 // The blocks between the shared-variable and the datapool descriptor.
 constexpr long kSkippedBlocks = sizeof(vuobj::ArrayBlock) + sizeof(vuobj::LibraryBlock);
 static_assert(kSkippedBlocks == 24);
@@ -45,21 +42,7 @@ bool task_dir_printed = false;
 bool auth_checked = false;
 bool auth_present = false;
 
-uint32_t le32(const unsigned char *p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 int32_t signed_word(uint32_t w) { return static_cast<int32_t>(w); }
-
-// Fills a descriptor struct of plain 32-bit words from little-endian bytes.
-template <typename Block>
-void words_from_bytes(Block *block, const unsigned char *bytes) {
-    static_assert(sizeof(Block) % 4 == 0);
-    uint32_t words[sizeof(Block) / 4];
-    for (std::size_t k = 0; k < sizeof(Block) / 4; ++k)
-        words[k] = le32(bytes + 4 * k);
-    std::memcpy(block, words, sizeof(Block));
-}
 template <typename Block>
 bool any_negative(const Block &block) {
     uint32_t words[sizeof(Block) / 4];
@@ -96,7 +79,7 @@ public:
         unsigned char bytes[sizeof(Block)];
         if (!read(bytes, sizeof bytes))
             return false;
-        words_from_bytes(block, bytes);
+        *block = vuobj::decode_block<Block>(bytes);
         return true;
     }
     void skip(long n, int seek_error) {
@@ -109,7 +92,7 @@ public:
             return false;
         if (std::fseek(f_, static_cast<long>(offset), SEEK_SET) != 0)
             master_fatal_system(1, seek_error, path_.c_str());
-        if (static_cast<long long>(offset) + size > size_) {
+        if (size_ < 0 || !vuobj::section_fits(static_cast<uint64_t>(size_), offset, size)) {
             // As the exact read would find it, without allocating the size.
             workload_error((header_word & kPresetHeaderWord) != 0 ? 166 : 165, path_.c_str());
             std::fclose(f_);
@@ -134,7 +117,7 @@ public:
     bool word(int32_t *value) {
         if (left() < 4)
             return false;
-        *value = signed_word(le32(data_ + at_));
+        *value = signed_word(vuobj::file_word(data_ + at_));
         at_ += 4;
         return true;
     }
@@ -259,7 +242,7 @@ std::optional<ScriptFileRecord> read_vu_object(TestScript &script, ObjectFile &f
     unsigned char first[4];
     if (!file.read(first, sizeof first))
         return std::nullopt;
-    const uint32_t word0 = le32(first);
+    const uint32_t word0 = vuobj::file_word(first);
     file.header_word = word0;
     unsigned char rest[sizeof(vuobj::FileHeader) - 4];
     if (!file.read(rest, sizeof rest))
@@ -267,20 +250,20 @@ std::optional<ScriptFileRecord> read_vu_object(TestScript &script, ObjectFile &f
     unsigned char header_bytes[sizeof(vuobj::FileHeader)];
     std::memcpy(header_bytes, first, 4);
     std::memcpy(header_bytes + 4, rest, sizeof rest);
-    vuobj::FileHeader header;
-    words_from_bytes(&header, header_bytes);
-    if (word0 & ~kHeaderBits) {
+    const vuobj::HeaderRead read = vuobj::read_file_header(header_bytes);
+    if (read.status != vuobj::HeaderStatus::ok) {
         workload_error(147, path.c_str());
         return std::nullopt;
     }
-    const uint32_t release = word0 & kReleaseBits;
+    const vuobj::FileHeader &header = read.header;
+    const uint32_t release = word0 & vuobj::RELEASE_NUMBER_BITS;
     vuobj::SharedBlock shared{};
     vuobj::DatapoolBlock datapools{};
     vuobj::InfoBlock info{};
     if (release != 1 && !file.read_block(&shared))
         return std::nullopt;
     if (release >= 24) {
-        if (word0 & kOtherByteOrderFlag)
+        if (word0 & vuobj::OTHER_BYTE_ORDER_FLAG)
             master_fatal_user(121, path.c_str());
         file.skip(kSkippedBlocks, 151);
         if (!file.read_block(&datapools))

@@ -29,7 +29,6 @@ protected:
     void SetUp() override {
         mc_set_pid(15);
         reset_diagnostics_for_tests();
-        reset_top_level_statements_for_tests();
         reset_lexer();
         init_string_pool();
         set_source_file("m.s");
@@ -40,18 +39,27 @@ protected:
         parser_results = std::move(results);
         parser_calls = 0;
         ::testing::internal::CaptureStderr();
-        compile_source();
+        compile_source(compilation);
         return ::testing::internal::GetCapturedStderr();
     }
+    Compilation compilation;
 };
 
 TEST_F(DriverCompileSource, SecondMainStatementIsErrorOneOnceAcrossSources) {
     EXPECT_EQ(compile({1, 0}), "");
     std::string text = compile({1, 1, 1, 0});  // the next source: three more
-    EXPECT_EQ(top_level_statement_count(), 4);
+    EXPECT_EQ(compilation.top_level_statements, 4);
     EXPECT_EQ(error_count(), 1);
     std::string error1 = std::string(mc_get_msg_identity(0, 3, 5, 1)) + ": ";
     EXPECT_EQ(text, "m.s(3): " + error1 + "a name or main statement is given twice: \n");
+}
+
+TEST_F(DriverCompileSource, ANewCompilationCountsFromNothing) {
+    EXPECT_EQ(compile({1, 0}), "");
+    compilation = Compilation{};
+    EXPECT_EQ(compile({1, 0}), "");
+    EXPECT_EQ(compilation.top_level_statements, 1);
+    EXPECT_EQ(error_count(), 0);
 }
 
 TEST_F(DriverCompileSource, NoErrorOneAfterEarlierErrors) {

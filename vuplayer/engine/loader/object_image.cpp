@@ -9,6 +9,7 @@
 #include <ctime>
 #include <memory>
 
+#include "formats/vu/object_header_reader.h"
 #include "vuplayer/engine/loader/load_error.h"
 #include "vuplayer/engine/loader/loaded_script.h"
 
@@ -77,7 +78,7 @@ public:
     ImageCursor(ImageBytes file, std::size_t at, const std::string &path)
         : file_(file), at_(at), path_(path) {}
     ImageBytes take(uint32_t size) {
-        if (at_ > file_.size() || size > file_.size() - at_)
+        if (!vuobj::section_fits(file_.size(), at_, size))
             short_read(path_);
         ImageBytes part = file_.subspan(at_, size);
         at_ += size;
@@ -85,7 +86,7 @@ public:
     }
     // A gap the loader steps over; a gap past the end is the given error.
     ImageBytes skip(uint32_t size, int error_number) {
-        if (at_ > file_.size() || size > file_.size() - at_) {
+        if (!vuobj::section_fits(file_.size(), at_, size)) {
             errno = 0;
             load_system_error(error_number, {path_});
         }
@@ -118,7 +119,7 @@ struct FileCloser {
 // A read error: user error 183 when the release word already read has bits
 // outside the valid mask, else program error 200.
 [[noreturn]] void read_failed(const std::vector<uint8_t> &bytes, const std::string &path) {
-    bool bad_header = bytes.size() >= 4 && (image_word(bytes, 0) & ~RELEASE_VALID_MASK) != 0;
+    bool bad_header = bytes.size() >= 4 && !vuobj::release_word_valid(vuobj::file_word(bytes.data()));
     if (bad_header)
         load_user_error(READ_ERROR_BAD_HEADER, {path});
     load_program_error(READ_ERROR, {path});
@@ -187,12 +188,7 @@ void check_header_fields(const vuobj::FilePrefix &p, const ImageHeader &header,
 
 template <typename Block>
 void read_block(ImageCursor &cursor, Block &block) {
-    static_assert(sizeof(Block) % 4 == 0);
-    ImageBytes bytes = cursor.take(sizeof(Block));
-    uint32_t words[sizeof(Block) / 4];
-    for (std::size_t i = 0; i < sizeof(Block) / 4; ++i)
-        words[i] = image_word(bytes, 4 * i);
-    std::memcpy(&block, words, sizeof(Block));
+    block = vuobj::decode_block<Block>(cursor.take(sizeof(Block)).data());
 }
 
 }  // namespace
@@ -200,11 +196,14 @@ void read_block(ImageCursor &cursor, Block &block) {
 ImageHeader parse_image_header(ImageBytes file, const std::string &path) {
     ImageHeader header;
     vuobj::FilePrefix &p = header.prefix;
-    ImageCursor cursor(file, 0, path);
-    read_block(cursor, p.header);
+    vuobj::HeaderRead read = vuobj::read_file_header(file);
+    if (read.status == vuobj::HeaderStatus::too_short)
+        short_read(path);
+    p.header = read.header;
     uint32_t word = p.header.release;
-    if ((word & ~RELEASE_VALID_MASK) != 0)
+    if (read.status == vuobj::HeaderStatus::bad_release_bits)
         load_user_error(BAD_RELEASE_BITS, {path, static_cast<long>(word)});
+    ImageCursor cursor(file, sizeof(vuobj::FileHeader), path);
 
     header.release = (word & RELEASE_NUMBER_MASK) - RELEASE_BASE;
     const ReleaseShape *shape = nullptr;

@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "formats/vu/object_file_layout.h"
+#include "formats/vu/object_header_reader.h"
 
 using ImageBytes = std::span<const uint8_t>;
 
-// The valid bits of the release word, and the release number's bits.
-constexpr uint32_t RELEASE_VALID_MASK = 0xa03f803fu;
+// The release number's bits of the release word; a file in the other byte
+// order is not supported.
 constexpr uint32_t RELEASE_NUMBER_MASK = 0xa000003fu;
 constexpr uint32_t RELEASE_BASE = 0xa0000000u;
-constexpr uint32_t HEADER_UNSUPPORTED_FLAG = 0x8000u;
+constexpr uint32_t HEADER_UNSUPPORTED_FLAG = vuobj::OTHER_BYTE_ORDER_FLAG;
 
 struct ImageHeader {
     vuobj::FilePrefix prefix{};     // blocks the release does not carry stay 0

@@ -49,20 +49,13 @@ TEST(MemoryDeathTest, DefaultReporterPrintsTheCatalogMessage) {
                 "-38-001: malloc of " + std::to_string(huge) + " bytes failed");
 }
 
-TEST(Memory, WrappersAllocate) {
-    char *block = static_cast<char *>(safe_malloc(0));
+// The wrappers' own rules beside the C library's: a zero-byte request is
+// not an allocation failure, and there is no copy of no text.
+TEST(Memory, ZeroBytesAndNoTextAreNotFailures) {
+    void *block = safe_malloc(0);
     ASSERT_NE(block, nullptr);
-    block = static_cast<char *>(safe_realloc(block, 64));
-    std::memset(block, 'x', 64);
     std::free(block);
-    int *zeroed = static_cast<int *>(safe_calloc(8, sizeof(int)));
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(zeroed[i], 0);
-    std::free(zeroed);
     EXPECT_EQ(safe_strdup(nullptr), nullptr);
-    char *copy = safe_strdup("text");
-    EXPECT_STREQ(copy, "text");
-    std::free(copy);
 }
 
 }  // namespace

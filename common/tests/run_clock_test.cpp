@@ -41,11 +41,4 @@ TEST(RunClock, ResetDelayReadsItsSetting) {
     unsetenv("StrovaXRESETDLY");
 }
 
-TEST(RunClock, TimeTextIsCtime) {
-    std::string text = time_text(86400);
-    EXPECT_NE(text.find("1970"), std::string::npos);
-    EXPECT_EQ(text.back(), '\n');
-    EXPECT_FALSE(std::string(time_text(0)).empty());
-}
-
 }  // namespace

@@ -7,18 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/temp_folder.h"
+
 namespace evlog_test {
 
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
+using zrtest::TempDir;
 
 std::vector<uint8_t> read_bytes(const std::string &path);
 void write_bytes(const std::string &path, const std::vector<uint8_t> &bytes);

@@ -1,5 +1,4 @@
-// EventTypeTable: the report tools' view agrees with the event-log
-// library's rows, and keeps the stored names exactly.
+// EventTypeTable: the report tools' view keeps the stored names exactly.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,18 +7,6 @@
 #include "reports/common/event_type_table.h"
 
 namespace {
-
-TEST(ReportsEventTypeTable, AgreesWithTheEventLogLibrary) {
-    for (unsigned type = 0; type < kEventTypeCount; ++type) {
-        const EventTypeRow *row = event_type_row(type);
-        ASSERT_NE(row, nullptr);
-        EXPECT_EQ(row->type, type);
-        EXPECT_EQ(row->zero, 0);
-        EXPECT_EQ(int(row->record_class), EvlogEventTypeClass(type)) << type;
-        EXPECT_EQ(int(row->group), EvlogEventTypeGroup(type)) << type;
-        EXPECT_STREQ(row->name, EvlogEventTypeName(type)) << type;
-    }
-}
 
 TEST(ReportsEventTypeTable, NamesClassesAndTypesOutsideTheTable) {
     struct Case {

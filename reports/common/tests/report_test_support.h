@@ -4,18 +4,11 @@
 
 #include <string>
 
+#include "tests/fixtures/temp_folder.h"
+
 namespace reports_test {
 
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
+using zrtest::TempDir;
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text);

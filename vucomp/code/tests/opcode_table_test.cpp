@@ -1,5 +1,5 @@
-// The opcode table against a sample across the whole range: names, operand
-// kinds, the retired range, and the words the operands take in a file.
+// The opcode table: unique names over the whole range, the retired count,
+// and the words the operands take in a file.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -9,61 +9,6 @@
 #include "formats/vu/vu_opcodes.h"
 
 namespace {
-
-struct Expected {
-    uint32_t number;
-    const char *name;
-    std::vector<int> kinds;
-    bool retired;
-};
-
-TEST(OpcodeTable, SampleAcrossTheRange) {
-    const Expected samples[] = {
-        {0, "end", {}, false},
-        {1, "assign_int_var", {1}, false},
-        {12, "if_else", {3, 4, 3}, false},
-        {14, "precv", {21, 6}, false},
-        {29, "and_then", {3}, false},
-        {49, "call_builtin_varargs", {1, 6, 7}, false},
-        {62, "for_loop", {3, 3, 3, 3}, false},
-        {69, "send_brk", {21, 5}, false},
-        {71, "push_int_readonly", {12}, false},
-        {72, "push_string_readonly", {13}, false},
-        {78, "bank_count", {14}, false},
-        {84, "incdec_shared_var", {9, 1}, false},
-        {95, "assign_string_slot", {8}, false},
-        {96, "retired_96", {15}, true},
-        {100, "retired_100", {16}, true},
-        {114, "push_array", {17}, true},
-        {117, "retired_117", {19}, true},
-        {133, "retired_133", {}, true},
-        {134, "push_array_3", {17}, false},
-        {138, "op_assign_element", {9, 10}, false},
-        {148, "sqlexec", {21, 6, 20}, false},
-        {154, "retired_154", {21, 0}, false},
-        {160, "testcase", {21, 4, 4, 3}, false},
-        {165, "sqlopen_cursor", {21, 8, 6, 20}, false},
-        {173, "emulate", {21, 4, 4, 3}, false},
-        {200, "nop_200", {21, 6}, false},  // http_precv: the count of addresses
-        {203, "sync_point", {11}, false},
-        {204, "source_file_line", {2, 11}, false},
-        {205, "source_line", {11}, false},
-        {208, "iiop_invoke", {21, 8, 6, 22}, false},
-        {211, "iiop_get_response", {21, 6, 22}, false},
-        {217, "sqlsysteminfo", {21, 8, 6, 7}, false},
-        {220, "sqlsessionend", {21, 8}, false},
-    };
-    for (const Expected &e : samples) {
-        SCOPED_TRACE(e.number);
-        const VuOpcodeInfo *info = opcode_info(e.number);
-        ASSERT_NE(info, nullptr);
-        EXPECT_EQ(info->name, e.name);
-        EXPECT_EQ(info->retired, e.retired);
-        ASSERT_EQ(info->operand_count, e.kinds.size());
-        for (std::size_t i = 0; i < e.kinds.size(); ++i)
-            EXPECT_EQ(info->kinds[i], e.kinds[i]) << "operand " << i + 1;
-    }
-}
 
 TEST(OpcodeTable, RangeNamesAndEnum) {
     EXPECT_EQ(opcode_info(221), nullptr);

@@ -21,7 +21,7 @@
 #include "runmaster/run/launchpipe/launch_pipe.h"
 #include "runmaster/run/launchpipe/launch_pipe_reader.h"
 #include "runmaster/workload/launchfile/launch_settings.h"
-#include "runmaster/workload/registry/tests/fatal_capture.h"
+#include "tests/fixtures/master_fatal_capture.h"
 
 namespace {
 

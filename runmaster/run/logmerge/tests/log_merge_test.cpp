@@ -22,7 +22,7 @@
 #include "runmaster/run/logmerge/log_merge.h"
 #include "runmaster/run/testlog/test_log.h"
 #include "runmaster/workload/launchfile/launch_settings.h"
-#include "runmaster/workload/registry/tests/fatal_capture.h"
+#include "tests/fixtures/master_fatal_capture.h"
 #include "tests/fixtures/event_log_builder.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "runmaster/diagnostics/master_log.h"
 #include "runmaster/run/logmerge/log_merge.h"
 #include "runmaster/workload/launchfile/launch_settings.h"
-#include "runmaster/workload/registry/tests/fatal_capture.h"
+#include "tests/fixtures/master_fatal_capture.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "runmaster/run/resultsdir/results_dir.h"
 #include "runmaster/workload/launchfile/launch_settings.h"
-#include "runmaster/workload/registry/tests/fatal_capture.h"
+#include "tests/fixtures/master_fatal_capture.h"
 #include "tests/fixtures/event_log_builder.h"
 
 namespace {

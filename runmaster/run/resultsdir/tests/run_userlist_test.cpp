@@ -15,7 +15,7 @@
 #include "runmaster/run/resultsdir/ip_aliasing.h"
 #include "runmaster/run/resultsdir/results_dir.h"
 #include "runmaster/run/resultsdir/run_userlist.h"
-#include "runmaster/workload/registry/tests/fatal_capture.h"
+#include "tests/fixtures/master_fatal_capture.h"
 
 namespace {
 

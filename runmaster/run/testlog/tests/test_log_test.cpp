@@ -15,7 +15,7 @@
 #include "platform/evlog/evlog.h"
 #include "runmaster/run/testlog/test_log.h"
 #include "runmaster/workload/launchfile/launch_settings.h"
-#include "runmaster/workload/registry/tests/fatal_capture.h"
+#include "tests/fixtures/master_fatal_capture.h"
 #include "runmaster/workload/suite/suite_file.h"
 
 namespace {

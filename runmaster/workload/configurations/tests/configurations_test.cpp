@@ -12,7 +12,7 @@
 
 #include "runmaster/workload/configurations/configurations.h"
 #include "runmaster/workload/configurations/local_computer.h"
-#include "runmaster/workload/registry/tests/fatal_capture.h"
+#include "tests/fixtures/master_fatal_capture.h"
 
 namespace {
 

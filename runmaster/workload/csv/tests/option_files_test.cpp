@@ -12,7 +12,7 @@
 #include "runmaster/workload/csv/option_files.h"
 #include "runmaster/workload/launchfile/launch_settings.h"
 #include "runmaster/workload/registry/install_registry.h"
-#include "runmaster/workload/registry/tests/fatal_capture.h"
+#include "tests/fixtures/master_fatal_capture.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "runmaster/workload/launchfile/launch_records.h"
 #include "runmaster/workload/launchfile/launch_settings.h"
 #include "runmaster/workload/registry/install_registry.h"
-#include "runmaster/workload/registry/tests/fatal_capture.h"
+#include "tests/fixtures/master_fatal_capture.h"
 
 namespace {
 

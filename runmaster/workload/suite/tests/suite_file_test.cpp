@@ -19,7 +19,7 @@ protected:
         mc_set_pid(1);
         reset_master_settings_for_tests();
         reset_master_diagnostics_for_tests();
-        set_termination_handler(throw_suite_stop);
+        set_termination_handler(zrtest::throw_fatal_exit);
         reset_suite_file();
     }
     void TearDown() override {
@@ -141,17 +141,17 @@ TEST_F(SuiteFileTest, RangeChecksRefuseOffsetsOutsideTheFile) {
     } bad[] = {{-1, 4}, {size - 3, 4}, {size + 1, 0}, {0, -1}, {4, 0x7fffffffffffffffLL}};
     for (const auto &c : bad) {
         testing::internal::CaptureStderr();
-        EXPECT_THROW(check_suite_range(c.offset, c.length, "probe"), SuiteStop) << c.offset;
+        EXPECT_THROW(check_suite_range(c.offset, c.length, "probe"), zrtest::FatalExit) << c.offset;
         EXPECT_NE(testing::internal::GetCapturedStderr().find(fatal_id(920)), std::string::npos);
     }
     // A text without its NUL before the end of the file.
     std::vector<unsigned char> &bytes = suite_file().bytes;
     bytes[static_cast<std::size_t>(size - 1)] = 'x';
     testing::internal::CaptureStderr();
-    EXPECT_THROW(suite_text(size - 1, "name", nullptr), SuiteStop);
+    EXPECT_THROW(suite_text(size - 1, "name", nullptr), zrtest::FatalExit);
     EXPECT_NE(testing::internal::GetCapturedStderr().find(fatal_id(923)), std::string::npos);
     testing::internal::CaptureStderr();
-    EXPECT_THROW(checked_count(-2, "records"), SuiteStop);
+    EXPECT_THROW(checked_count(-2, "records"), zrtest::FatalExit);
     EXPECT_NE(testing::internal::GetCapturedStderr().find(fatal_id(929)), std::string::npos);
 }
 
@@ -175,7 +175,7 @@ TEST_F(SuiteFileTest, ChainWalkerEndsAtZeroNextOffsetsAndLoops) {
                 ++seen;
                 chain.advance();
             }
-        } catch (const SuiteStop &) {
+        } catch (const zrtest::FatalExit &) {
             return std::make_pair(seen, testing::internal::GetCapturedStderr());
         }
         testing::internal::GetCapturedStderr();

@@ -11,20 +11,6 @@
 
 #include "runmaster/workload/suite/suite_file.h"
 
-void throw_suite_stop(int reason) { throw SuiteStop{reason}; }
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "suite_test.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 void write_bytes(const std::string &path, const std::vector<unsigned char> &bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -41,15 +27,12 @@ std::string read_suite_image(const std::vector<unsigned char> &image, const std:
                              long raw_n_users, const std::string &name) {
     const std::string path = dir + "/" + name;
     write_bytes(path, image);
-    *fatal = false;
-    testing::internal::CaptureStderr();
-    try {
+    const zrtest::FatalOutcome outcome = zrtest::capture_fatal([&] {
         open_suite_file(path);
         read_suite_file(raw_n_users);
-    } catch (...) {
-        *fatal = true;
-    }
-    return testing::internal::GetCapturedStderr();
+    });
+    *fatal = outcome.ended;
+    return outcome.stderr_text;
 }
 
 std::string catalog_id(int subset, int number) {

@@ -6,24 +6,10 @@
 #include <string>
 #include <vector>
 
-struct SuiteStop {
-    int reason;
-};
-// A termination handler that throws SuiteStop.
-void throw_suite_stop(int reason);
+#include "tests/fixtures/fatal_capture.h"
+#include "tests/fixtures/temp_folder.h"
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using zrtest::TempDir;
 
 void write_bytes(const std::string &path, const std::vector<unsigned char> &bytes);
 std::string read_text_file(const std::string &path);

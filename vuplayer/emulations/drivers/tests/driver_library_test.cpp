@@ -16,6 +16,7 @@
 #include "vuplayer/engine/commands/user_frame_hooks.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/diagnostics/player_state.h"
+#include "tests/fixtures/fatal_capture.h"
 
 namespace fs = std::filesystem;
 
@@ -25,10 +26,7 @@ void install_driver_framework();
 
 namespace {
 
-struct FatalExit {
-    int status;
-};
-[[noreturn]] void throwing_exit(int status) { throw FatalExit{status}; }
+using zrtest::FatalExit;
 
 class DriverLibraryTest : public ::testing::Test {
 protected:
@@ -46,7 +44,7 @@ protected:
     static void TearDownTestSuite() { fs::remove_all(root_); }
     void SetUp() override {
         mc_set_pid(12);
-        set_fatal_exit_handler(throwing_exit);
+        set_fatal_exit_handler(zrtest::throw_fatal_exit);
         setenv("VELM_ZRHOME", root_.c_str(), 1);
         reset_install_root_cache_for_tests();
         player_state() = PlayerState{};

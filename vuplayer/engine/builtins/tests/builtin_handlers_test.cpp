@@ -19,13 +19,12 @@
 #include "vuplayer/engine/machine/opcode_handlers.h"
 #include "vuplayer/engine/machine/vu_machine.h"
 #include "vuplayer/engine/values/vu_bank.h"
+#include "tests/fixtures/fatal_capture.h"
 
 namespace {
 
-struct FatalExit {
-    int status;
-};
-[[noreturn]] void throwing_exit(int status) { throw FatalExit{status}; }
+using zrtest::FatalExit;
+
 int user_exit_status = -1;
 void remembering_exit(int status) { user_exit_status = status; }
 
@@ -33,7 +32,7 @@ class BuiltinHandlers : public ::testing::Test {
 protected:
     void SetUp() override {
         mc_set_pid(12);
-        set_fatal_exit_handler(throwing_exit);
+        set_fatal_exit_handler(zrtest::throw_fatal_exit);
         player_state().phase = PHASE_RUNNING;
         install_general_builtins(remembering_exit);
         install_environment_statements();

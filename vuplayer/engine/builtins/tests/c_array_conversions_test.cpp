@@ -9,19 +9,17 @@
 #include "platform/msgcat/msgcat.h"
 #include "vuplayer/engine/builtins/c_array_conversions.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
+#include "tests/fixtures/fatal_capture.h"
 
 namespace {
 
-struct FatalExit {
-    int status;
-};
-[[noreturn]] void throwing_exit(int status) { throw FatalExit{status}; }
+using zrtest::FatalExit;
 
 class CArrayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         mc_set_pid(12);
-        set_fatal_exit_handler(throwing_exit);
+        set_fatal_exit_handler(zrtest::throw_fatal_exit);
     }
     template <typename F> std::string error_of(F call) {
         ::testing::internal::CaptureStderr();

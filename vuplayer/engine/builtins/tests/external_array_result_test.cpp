@@ -12,11 +12,11 @@
 #include "vuplayer/engine/external/call_external.h"
 #include "vuplayer/engine/loader/loaded_script.h"
 #include "vuplayer/engine/machine/vu_machine.h"
+#include "tests/fixtures/fatal_capture.h"
 
 namespace {
 
-struct FatalExit {};
-[[noreturn]] void throw_fatal(int) { throw FatalExit{}; }
+using zrtest::FatalExit;
 
 int32_t table_2x3[6] = {1, 2, 3, 4, 5, 6};
 long give_table() { return reinterpret_cast<long>(table_2x3); }
@@ -34,7 +34,7 @@ class ExternalArrayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         mc_set_pid(12);
-        set_fatal_exit_handler(throw_fatal);
+        set_fatal_exit_handler(zrtest::throw_fatal_exit);
         reset_stack(m_);
     }
     void TearDown() override { free_stack(m_); }

@@ -15,13 +15,11 @@
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/diagnostics/player_state.h"
 #include "vuplayer/engine/diagnostics/readonly_numbers.h"
+#include "tests/fixtures/fatal_capture.h"
 
 namespace {
 
-struct FatalExit {
-    int status;
-};
-[[noreturn]] void throwing_exit(int status) { throw FatalExit{status}; }
+using zrtest::FatalExit;
 
 bool position(const char **file, int *line) {
     *file = "main.s";
@@ -33,7 +31,7 @@ class PlayerBeginCommand : public ::testing::Test {
 protected:
     void SetUp() override {
         mc_set_pid(12);
-        set_fatal_exit_handler(throwing_exit);
+        set_fatal_exit_handler(zrtest::throw_fatal_exit);
         PlayerState &state = player_state();
         state.phase = PHASE_RUNNING;
         state.lines.clear();

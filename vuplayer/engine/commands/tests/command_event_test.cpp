@@ -14,6 +14,7 @@
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/diagnostics/player_state.h"
 #include "vuplayer/engine/diagnostics/readonly_numbers.h"
+#include "tests/fixtures/fatal_capture.h"
 
 namespace {
 
@@ -128,13 +129,10 @@ TEST_F(PlayerBuildLogText, SqlOutcomes) {
     EXPECT_EQ(build(5, "a\tb", -32, "x"), "EXPECT=x\nACCEPT=a\tb\n");
 }
 
-struct FatalExit {
-    int status;
-};
-[[noreturn]] void throwing_exit(int status) { throw FatalExit{status}; }
+using zrtest::FatalExit;
 
 TEST_F(PlayerBuildLogText, FormsACommandNeverPassesAreProgramErrors) {
-    set_fatal_exit_handler(throwing_exit);
+    set_fatal_exit_handler(zrtest::throw_fatal_exit);
     ::testing::internal::CaptureStderr();
     EXPECT_THROW(build(2, "x", -1), FatalExit);
     EXPECT_THROW(build(4, "x", -40), FatalExit);

@@ -9,13 +9,13 @@
 #include "vuplayer/engine/datapools/datapool_flags.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/diagnostics/player_state.h"
+#include "tests/fixtures/fatal_capture.h"
 
 namespace {
 
 using namespace vuobj;
 
-struct FatalExit {};
-[[noreturn]] void throwing_exit(int) { throw FatalExit{}; }
+using zrtest::FatalExit;
 
 constexpr uint32_t R = DATAPOOL_RANDOM, W = DATAPOOL_WRAP, SH = DATAPOOL_SHARED, P = DATAPOOL_PERSISTENT,
                    SEQ = DATAPOOL_SEQUENTIAL, NW = DATAPOOL_NOWRAP, PR = DATAPOOL_PRIVATE,
@@ -46,7 +46,7 @@ class DatapoolFlags : public ::testing::Test {
 protected:
     void SetUp() override {
         mc_set_pid(12);
-        set_fatal_exit_handler(throwing_exit);
+        set_fatal_exit_handler(zrtest::throw_fatal_exit);
         player_state().phase = PHASE_RUNNING;
     }
 };

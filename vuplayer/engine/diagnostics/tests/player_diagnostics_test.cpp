@@ -11,13 +11,11 @@
 #include "platform/vusvc/vusvc.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/diagnostics/player_state.h"
+#include "tests/fixtures/fatal_capture.h"
 
 namespace {
 
-struct FatalExit {
-    int status;
-};
-[[noreturn]] void throwing_exit(int status) { throw FatalExit{status}; }
+using zrtest::FatalExit;
 
 CodePosition provided;
 bool provide(CodePosition *position) {
@@ -29,8 +27,8 @@ class PlayerDiagnosticsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         mc_set_pid(12);
-        set_fatal_exit_handler(throwing_exit);
-        set_line_child_exit_handler(throwing_exit);
+        set_fatal_exit_handler(zrtest::throw_fatal_exit);
+        set_line_child_exit_handler(zrtest::throw_fatal_exit);
         set_code_position_provider(nullptr);
         PlayerState &state = player_state();
         state.program_name = "VUi";

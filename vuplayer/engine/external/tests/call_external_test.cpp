@@ -12,17 +12,17 @@
 #include "vuplayer/engine/external/external_library.h"
 #include "vuplayer/engine/loader/loaded_script.h"
 #include "vuplayer/engine/machine/vu_machine.h"
+#include "tests/fixtures/fatal_capture.h"
 
 namespace {
 
-struct FatalExit {};
-[[noreturn]] void throw_fatal(int) { throw FatalExit{}; }
+using zrtest::FatalExit;
 
 class CallExternalTest : public ::testing::Test {
 protected:
     void SetUp() override {
         mc_set_pid(12);
-        set_fatal_exit_handler(throw_fatal);
+        set_fatal_exit_handler(zrtest::throw_fatal_exit);
         reset_stack(m_);
         library_.path = EXTERNAL_TEST_LIB;
     }

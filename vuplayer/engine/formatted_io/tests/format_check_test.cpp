@@ -9,13 +9,11 @@
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "platform/msgcat/msgcat.h"
 #include "vuplayer/engine/formatted_io/format_check.h"
+#include "tests/fixtures/fatal_capture.h"
 
 namespace {
 
-struct FatalExit {
-    int status;
-};
-[[noreturn]] void throwing_exit(int status) { throw FatalExit{status}; }
+using zrtest::FatalExit;
 
 constexpr uint32_t I = VU_ARG_INT, S = VU_ARG_STRING, IR = VU_ARG_INT_REF, SR = VU_ARG_STRING_REF;
 
@@ -23,7 +21,7 @@ class FormatCheck : public ::testing::Test {
 protected:
     void SetUp() override {
         mc_set_pid(12);
-        set_fatal_exit_handler(throwing_exit);
+        set_fatal_exit_handler(zrtest::throw_fatal_exit);
     }
 
     // The catalog identity of the error the walk stops with ("" when none).

@@ -9,9 +9,9 @@
 #include "platform/msgcat/msgcat.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/loader/persistent_variables.h"
+#include "tests/fixtures/fatal_capture.h"
 
 namespace {
-[[noreturn]] void throw_fatal(int status) { throw FatalExit{status}; }
 }  // namespace
 
 void LoaderTest::SetUp() {
@@ -19,7 +19,7 @@ void LoaderTest::SetUp() {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     mc_set_pid(12);
-    set_fatal_exit_handler(throw_fatal);
+    set_fatal_exit_handler(zrtest::throw_fatal_exit);
     clear_persistent_variables();
 }
 

@@ -10,11 +10,10 @@
 #include "tests/fixtures/vu_object_builder.h"
 #include "formats/vu/vu_opcodes.h"
 #include "vuplayer/engine/loader/image_loading.h"
+#include "tests/fixtures/fatal_capture.h"
 
 // Thrown by the fatal-exit handler the tests install.
-struct FatalExit {
-    int status;
-};
+using zrtest::FatalExit;
 
 // Resolves external names from a table the test fills.
 struct TableResolver : ExternalResolver {

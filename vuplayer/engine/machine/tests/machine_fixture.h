@@ -12,18 +12,15 @@
 #include "vuplayer/engine/diagnostics/player_state.h"
 #include "vuplayer/engine/machine/tests/code_assembler.h"
 #include "vuplayer/engine/machine/vu_machine.h"
+#include "tests/fixtures/fatal_capture.h"
 
-struct FatalExit {
-    int status;
-};
+using zrtest::FatalExit;
 
 class MachineTest : public ::testing::Test {
 protected:
-    static void throwing_exit(int status) { throw FatalExit{status}; }
-
     void SetUp() override {
         mc_set_pid(12);
-        set_fatal_exit_handler(throwing_exit);
+        set_fatal_exit_handler(zrtest::throw_fatal_exit);
         player_state().phase = PHASE_RUNNING;
     }
     void TearDown() override {

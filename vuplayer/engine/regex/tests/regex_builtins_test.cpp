@@ -13,11 +13,11 @@
 #include "vuplayer/engine/machine/builtin_table.h"
 #include "vuplayer/engine/machine/vu_machine.h"
 #include "vuplayer/engine/regex/regex_builtins.h"
+#include "tests/fixtures/fatal_capture.h"
 
 namespace {
 
-struct FatalExit {};
-[[noreturn]] void throwing_exit(int) { throw FatalExit{}; }
+using zrtest::FatalExit;
 
 int match_number() {
     for (const BuiltinEntry &e : BUILTIN_TABLE)
@@ -30,7 +30,7 @@ class MatchBuiltin : public ::testing::Test {
 protected:
     void SetUp() override {
         mc_set_pid(12);
-        set_fatal_exit_handler(throwing_exit);
+        set_fatal_exit_handler(zrtest::throw_fatal_exit);
         player_state().phase = PHASE_RUNNING;
         install_regex_builtins();
         reset_stack(vu_machine());

@@ -12,13 +12,11 @@
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/diagnostics/player_state.h"
 #include "vuplayer/engine/startup/command_line.h"
+#include "tests/fixtures/fatal_capture.h"
 
 namespace {
 
-struct FatalExit {
-    int status;
-};
-[[noreturn]] void throwing_exit(int status) { throw FatalExit{status}; }
+using zrtest::FatalExit;
 
 const std::string USAGE =
     "usage: VUi [-VTqrz] [-d dir] [-B buf_size] [-l line] [-p parity] [-s stopbits]\n"
@@ -34,7 +32,7 @@ class PlayerCommandLine : public ::testing::Test {
 protected:
     void SetUp() override {
         mc_set_pid(12);
-        set_fatal_exit_handler(throwing_exit);
+        set_fatal_exit_handler(zrtest::throw_fatal_exit);
     }
     // Parses the arguments after the program name; returns what was printed
     // on standard error ("" when the command line was accepted).

@@ -9,19 +9,17 @@
 #include "platform/msgcat/msgcat.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/values/vu_array.h"
+#include "tests/fixtures/fatal_capture.h"
 
 namespace {
 
-struct FatalExit {
-    int status;
-};
-[[noreturn]] void throwing_exit(int status) { throw FatalExit{status}; }
+using zrtest::FatalExit;
 
 class VuArrayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         mc_set_pid(12);
-        set_fatal_exit_handler(throwing_exit);
+        set_fatal_exit_handler(zrtest::throw_fatal_exit);
     }
     // The identity in the error line the call ended with, "" when it did not end.
     template <typename F> std::string error_of(F call) {

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/run/user_states.h"
+
 namespace upshm {
 
 // ---------------------------------------------------------------- IPC keys
@@ -43,10 +45,7 @@ enum RunState : int32_t {
     RUN_EXIT = 4,
 };
 
-// Upshm_usr offset 0 (the user state word the request loop dispatches on).
-constexpr int32_t kUserStateNotStarted = 0x1000;
-constexpr int32_t kUserStateExited = 0x3000;
-constexpr int32_t kUserStateExitedAbnormally = 0x5000;
+// Upshm_usr offset 0: the user state word (formats/run/user_states.h).
 
 // Low byte of the user run state (Upshm_usr offset 4).
 constexpr uint8_t kUserRunStateWait = 13;

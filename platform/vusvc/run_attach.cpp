@@ -170,7 +170,7 @@ int attach_now() {
     is_attached = true;
     // The run clock of every process of the run counts from the master's zero.
     tss_init_clock(header.clock_zero, header.tod_zero);
-    set_state(1);
+    set_state(upshm::kUserStateStarted);
     return 1;
 }
 
@@ -243,9 +243,9 @@ RunWatch watch_run() {
     if (gone_reason() != nullptr)
         return RunWatch::gone;
     const int32_t s = state_word();
-    if (s == kToldToStopNow)
+    if (s == upshm::kUserStateToldToStopNow)
         return RunWatch::stop_now;
-    if (s == kToldToStopAfterTask)
+    if (s == upshm::kUserStateToldToStopAfterTask)
         return RunWatch::stop_after_task;
     return RunWatch::go_on;
 }
@@ -339,7 +339,7 @@ bool set_request_state(int32_t state) {
     Upshm_usr *me = attachment.me();
     int32_t seen = __atomic_load_n(&me->state, __ATOMIC_ACQUIRE);
     do {
-        if (seen == kToldToStopAfterTask || seen == kToldToStopNow)
+        if (seen == upshm::kUserStateToldToStopAfterTask || seen == upshm::kUserStateToldToStopNow)
             return false;
     } while (!__atomic_compare_exchange_n(&me->state, &seen, state, false, __ATOMIC_ACQ_REL,
                                           __ATOMIC_ACQUIRE));
@@ -351,7 +351,7 @@ int32_t state_word() { return __atomic_load_n(&attachment.me()->state, __ATOMIC_
 
 bool told_to_stop() {
     const int32_t s = state_word();
-    return s == kToldToStopAfterTask || s == kToldToStopNow;
+    return s == upshm::kUserStateToldToStopAfterTask || s == upshm::kUserStateToldToStopNow;
 }
 
 void set_run_state_byte(int value) {

@@ -36,17 +36,12 @@ int run_attach();
 bool attached();
 RunAttachment &run();
 
-// The states the master writes to tell a user to stop: once its task is
-// done, or at once (User_term_mode "COMMAND").
-constexpr int32_t kToldToStopAfterTask = 0x11;
-constexpr int32_t kToldToStopNow = 0x21;
-
 // How a wait ended.
 enum class WaitEnd { released, timed_out, stopped, failed };
 
 // Waits for a release of this user's semaphore. timeout_ms < 0 waits without
 // limit; watch_stop ends the wait when the master tells the user to stop
-// (state 0x11 or 0x21) or the user's waits were ended (tss_abort_waits).
+// (upshm::kUserStateToldToStopAfterTask or upshm::kUserStateToldToStopNow) or the user's waits were ended (tss_abort_waits).
 // `failed` has set the error detail.
 WaitEnd wait_own_semaphore(int timeout_ms, bool watch_stop);
 // Posts +1 on another user's semaphore (a sync point or variable hand-over).

@@ -213,13 +213,13 @@ extern "C" int tss_next_task(int last_script_passed, char *name, int size) {
     Upshm_usr *me = r.me();
     if (!ready_announced) {
         ready_announced = true;
-        int released = request(0x41);
+        int released = request(upshm::kUserStateReady);
         if (released <= 0)
             return released;
     }
     me->last_script_passed = last_script_passed ? 1 : 0;
     for (;;) {
-        int released = request(3);
+        int released = request(upshm::kUserStateNextTaskWanted);
         if (released <= 0)
             return released;
         const int code = __atomic_load_n(&me->assignment, __ATOMIC_ACQUIRE);

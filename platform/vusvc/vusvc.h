@@ -248,7 +248,8 @@ int tss_next_task(int last_script_passed, char *name, int size);
 // Appends an error text to the user's "e%03d" file in the results folder;
 // the record's error offset keeps where this user's first text starts.
 int tss_user_error(const char *text);
-// The exit report: state 0x3000 for status 0, else 0x5000. Once only; a
+// The exit report: state upshm::kUserStateExited for status 0, else
+// upshm::kUserStateExitedAbnormally. Once only; a
 // user that exits without it is reported abnormal at process exit.
 int tss_exit_run(int status);
 // What the run asks of the user now, for a watcher on any thread (it sets

@@ -28,8 +28,8 @@ namespace {
 using upshm::kUserStateExited;
 using upshm::kUserStateExitedAbnormally;
 
-constexpr int32_t kToldToStopAfterTask = 0x11;
-constexpr int32_t kToldToStopNow = 0x21;
+constexpr int32_t kToldToStopAfterTask = upshm::kUserStateToldToStopAfterTask;
+constexpr int32_t kToldToStopNow = upshm::kUserStateToldToStopNow;
 constexpr int kUserEndRecord = 44;  // the user-end blob's type byte
 constexpr int kRunStateDelay = 11;  // the player's run state inside delay()
 constexpr int kRunStateRunning = 5;
@@ -109,10 +109,10 @@ pid_t start_player(FakeRun &run, const std::string &source) {
 // Takes the user through its ready and first requests into the script.
 void assign_script(FakeRun &run) {
     ASSERT_EQ(run.read_request(), 0);
-    ASSERT_EQ(run.usr(0)->state, 0x41);
+    ASSERT_EQ(run.usr(0)->state, upshm::kUserStateReady);
     run.release(0);
     ASSERT_EQ(run.read_request(), 0);
-    ASSERT_EQ(run.usr(0)->state, 3);
+    ASSERT_EQ(run.usr(0)->state, upshm::kUserStateNextTaskWanted);
     run.assign(0, upshm::ASSIGN_SCRIPT_VU, 0);
 }
 

@@ -60,7 +60,7 @@ int RunUser::attach_result_ = 0;
 
 TEST_F(RunUser, AttachingSetsTheStateAndTheUserNumber) {
     EXPECT_EQ(tss_run_attached(), 1);
-    EXPECT_EQ(run_->usr(0)->state, 1);
+    EXPECT_EQ(run_->usr(0)->state, upshm::kUserStateStarted);
     EXPECT_EQ(tss_ivget_int(6), 1);
     EXPECT_EQ(tss_shv_count(), 2);
     TSSRunStateSet(5);

@@ -5,7 +5,6 @@
 #include "runmaster/run/requests/request_loop.h"
 
 #include <errno.h>
-#include <sys/sem.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,10 +14,12 @@
 #include "common/run_clock.h"
 #include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/diagnostics/master_settings.h"
-#include "runmaster/run/requests/request_state.h"
+#include "runmaster/run/requests/start_release.h"
+#include "runmaster/run/requests/user_exit.h"
 #include "runmaster/run/requests/user_release.h"
 #include "runmaster/run/runsegment/run_segment.h"
 #include "runmaster/run/startup/master_alarm.h"
+#include "runmaster/run/state/run_state.h"
 #include "runmaster/run/startup/master_signals.h"
 #include "runmaster/run/startup/side_command.h"
 #include "runmaster/run/startup/termination.h"
@@ -30,49 +31,14 @@ namespace {
 
 constexpr int kTreqReadBytes = 400;
 
-RunCounters counters;
-bool user_exits_ok = false;
 uint32_t last_read_ms = 0;
 
 int clock_now() { return static_cast<int>(get_time_ms()); }
 
 upshm::Upshm_usr &record_of(int index) { return run_segment().usr()[index]; }
 
-// Which users belong to the current start group.
-int group_first() { return start_groups().created - start_groups().current_group_size; }
-
-bool set_user_semaphore(int index, int value) {
-    const RunSegment &s = run_segment();
-    const size_t set = static_cast<size_t>(index) / upshm::kSemaphoresPerSet;
-    if (index < 0 || set >= s.user_semaphore_sets.size() || s.user_semaphore_sets[set] < 0)
-        return false;
-    return ::semctl(s.user_semaphore_sets[set], index % upshm::kSemaphoresPerSet, SETVAL, value) == 0;
-}
-
-void release_or_fail(int index, int error_number) {
-    if (!vs_semctl(index, 1))
-        master_fatal_system(1, error_number, index + 1);
-}
-
-// Counts a start-group user down once; the last one opens the next group
-// or starts the run.
-void count_down_start_tasks(int index) {
-    UserInfo *info = user_info(index);
-    if (!info || info->start_tasks_counted)
-        return;
-    info->start_tasks_counted = true;
-    StartGroups &g = start_groups();
-    if (--g.owing_start_tasks > 0)
-        return;
-    clearalarm();
-    if (!g.all_created())
-        create_users();
-    else
-        mark_run_started();
-}
-
 void serve_next_task(int index) {
-    RunCounters &c = counters;
+    RunCounters &c = run_counters();
     if (master_phase() == PHASE_USERS_STARTING)
         check_start_task_progress(index, false);
     if (c.task_term_count > 0 && user_in_test_script(index)) {
@@ -99,7 +65,7 @@ void serve_ready(int index) {
     start_users();
     if (g.owing_start_tasks == 0) {
         if (!g.all_created())
-            create_users();
+            create_users(start_tmout);
         else
             mark_run_started();
     }
@@ -121,30 +87,6 @@ void collect_children() {
 
 }  // namespace
 
-RunCounters &run_counters() { return counters; }
-void set_start_group_user_exits_ok(bool on) { user_exits_ok = on; }
-bool start_group_user_exits_ok() { return user_exits_ok; }
-
-void init_run_counters() {
-    counters = RunCounters{};
-    counters.total_left = int_param(IntParam::Total_term_cnt).value;
-    counters.normal_left = int_param(IntParam::Normal_term_cnt).value;
-    counters.abnormal_left = int_param(IntParam::Abnormal_term_cnt).value;
-    counters.task_term_count = int_param(IntParam::Task_term_cnt).value;
-}
-
-bool vs_semctl(int index, int value) { return set_user_semaphore(index, value); }
-
-void check_start_task_progress(int index, bool exiting) {
-    const UserInfo *info = user_info(index);
-    if (!info || info->start_tasks == 0)
-        return;
-    const bool done = exiting ? start_group_user_exits_ok()
-                              : user_in_test_script(index) && user_tasks_assigned(index) == info->start_tasks;
-    if (done)
-        count_down_start_tasks(index);
-}
-
 void dispatch_request(int index) {
     if (index < 0 || index >= users_created()) {
         master_warning(45, index);
@@ -152,13 +94,13 @@ void dispatch_request(int index) {
     }
     upshm::Upshm_usr &record = record_of(index);
     const int32_t state = record.state;
-    master_debug("request #%d: from user %d, state = 0x%0x, lsp = %d\n", ++counters.requests, index + 1,
+    master_debug("request #%d: from user %d, state = 0x%0x, lsp = %d\n", ++run_counters().requests, index + 1,
                  static_cast<unsigned>(state), record.last_script_passed);
     switch (state) {
-    case 3:
+    case upshm::kUserStateNextTaskWanted:
         serve_next_task(index);
         break;
-    case 0x41:
+    case upshm::kUserStateReady:
         serve_ready(index);
         break;
     case upshm::kUserStateExited:
@@ -168,7 +110,8 @@ void dispatch_request(int index) {
         serve_user_exit(index, false);
         break;
     default:
-        // 0x101 (file requests) come only from users on agents.
+        // File requests (upshm::kUserStateFileRequest) come only from users
+        // on agents.
         master_warning(46, index + 1, static_cast<unsigned>(state));
         break;
     }
@@ -222,94 +165,11 @@ void run_users() {
     }
 }
 
-void start_users() {
-    StartGroups &g = start_groups();
-    master_debug("%06d: start_users(), left_in_group = %d\n", clock_now(), g.left_in_group);
-    if (g.owing_start_tasks == 0)
-        clearalarm();
-    RunSegment &s = run_segment();
-    if (g.group_is_whole_run()) {
-        // One set-all per set; the monitor's slot after the users stays 0.
-        for (size_t j = 0; j < s.user_semaphore_sets.size(); ++j) {
-            const int first = static_cast<int>(j) * upshm::kSemaphoresPerSet;
-            const int members = std::min(upshm::kSemaphoresPerSet, s.user_semaphore_total - first);
-            std::vector<unsigned short> values(static_cast<size_t>(std::max(members, 0)), 0);
-            for (int m = 0; m < members; ++m)
-                values[m] = first + m < static_cast<int>(s.counts.users) ? 1 : 0;
-            if (members > 0 && ::semctl(s.user_semaphore_sets[j], 0, SETALL, values.data()) != 0)
-                master_fatal_system(1, 317, static_cast<int>(j));
-        }
-        return;
-    }
-    // Every user of the group has announced itself ready and waits.
-    release_users_now(group_first(), g.created, 31);
-}
-
-void mark_run_started() {
-    set_master_phase(PHASE_RUN_STARTED);
-    run_segment().hdr()->run_state = upshm::RUN_RUN;
-    master_print("*** %s Run Started Successfully\n", master_program_name());
-    const int run_time = int_param(IntParam::Run_time).value;
-    if (run_time != 0)
-        setalarm(run_time, run_tmout);
-}
-
-void start_tmout(int) {
-    master_debug("%06d: start_tmout()\n", clock_now());
-    master_warning(39, int_param(IntParam::Start_time).value);
-    StartGroups &g = start_groups();
-    for (int i = group_first(); i < g.created; ++i) {
-        upshm::Upshm_usr &record = record_of(i);
-        UserInfo *info = user_info(i);
-        const long assigned = user_tasks_assigned(i);
-        const int32_t state = record.state;
-        switch (state) {
-        case 1:
-        case upshm::kUserStateNotStarted:
-            master_warning(40, i + 1);
-            counters.failed_users++;
-            info->completion_reported = true;
-            break;
-        case 3:
-        case 5:
-        case 0x41:
-        case 9:
-            if (assigned - (state == 9 ? 1 : 0) < info->start_tasks) {
-                master_warning(41, i + 1);
-                counters.failed_users++;
-            }
-            record.state = 0x11;
-            release_or_fail(i, 32);
-            break;
-        case upshm::kUserStateExited:
-        case upshm::kUserStateExitedAbnormally:
-            if (assigned - (state == upshm::kUserStateExitedAbnormally ? 1 : 0) < info->start_tasks) {
-                master_warning(42, i + 1);
-                info->completion_reported = true;
-            }
-            break;
-        default:
-            master_warning(43, i + 1, static_cast<unsigned>(state));
-            break;
-        }
-    }
-    if (master_launch_mode())
-        master_warning(44, run_segment().hdr()->cleanup_time);
-    count_master_error();
-    terminate_run(2);
-}
-
-void run_tmout(int) {
-    master_debug("%06d: run_tmout()\n", clock_now());
-    master_warning(49, master_program_name(), int_param(IntParam::Run_time).value);
-    terminate_run(0);
-}
-
 void user_process_ended(int index) {
     if (master_phase() == PHASE_TERMINATING)
         return;
     upshm::Upshm_usr &record = record_of(index);
-    if ((record.state & 1) == 0)
+    if ((record.state & upshm::kUserStateAliveBit) == 0)
         return;   // its exit request is on its way, or it was counted
     record.state = upshm::kUserStateExitedAbnormally;
     serve_user_exit(index, false);
@@ -317,6 +177,6 @@ void user_process_ended(int index) {
 
 void reset_request_loop_for_tests() {
     abandon_release_pass();
-    counters = RunCounters{};
-    user_exits_ok = false;
+    run_counters() = RunCounters{};
+    set_start_group_user_exits_ok(false);
 }

@@ -1,5 +1,7 @@
 // A user's exit: the termination counts, the error text of an abnormal
 // exit, the completion lines and the "Exceeded" end of the run.
+#include "runmaster/run/requests/user_exit.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,11 +12,10 @@
 #include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/run/launchpipe/launch_pipe.h"
-#include "runmaster/run/requests/request_loop.h"
-#include "runmaster/run/requests/request_state.h"
+#include "runmaster/run/requests/start_release.h"
 #include "runmaster/run/runsegment/run_segment.h"
 #include "runmaster/run/startup/termination.h"
-#include "runmaster/run/users/user_processes.h"
+#include "runmaster/run/state/run_state.h"
 #include "runmaster/workload/symbols/run_parameters.h"
 
 namespace {

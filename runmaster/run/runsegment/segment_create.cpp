@@ -235,9 +235,3 @@ void initipc1(const RunSegmentInputs &inputs) {
         master_fatal_internal(1, 52, static_cast<long>(o.hst + uint64_t{c.hosts} * sizeof(Upshm_hst)),
                               static_cast<long>(used));
 }
-
-void reset_run_segment_for_tests() {
-    close_datapool_cursors();
-    free_datapool_transfer_lists();
-    segment_state = RunSegment();
-}

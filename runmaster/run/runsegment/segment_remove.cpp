@@ -2,13 +2,15 @@
 // run created are removed (their ids are kept as they are made), so a run
 // that stopped because another live run holds the keys removes nothing of
 // that run's. Each object is forgotten once removed: a second call, or a
-// call after a partial set-up, does only what is left.
+// call after a partial set-up, does only what is left. Tests drop the whole
+// segment state here.
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
 
 #include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/run/runsegment/run_segment.h"
+#include "runmaster/run/runsegment/run_segment_internal.h"
 
 void rmipc() {
     RunSegment &s = run_segment();
@@ -41,4 +43,10 @@ void rmipc() {
             master_warning(102);
         s.vhost_mutex_set = -1;
     }
+}
+
+void reset_run_segment_for_tests() {
+    runsegment::close_datapool_cursors();
+    free_datapool_transfer_lists();
+    run_segment() = RunSegment();
 }

@@ -15,8 +15,6 @@ using namespace schedulewalk;
 
 namespace {
 
-long failed_scripts = 0;
-
 void set_assignment(upshm::Upshm_usr &record, int code, const char *text) {
     record.assignment = static_cast<uint8_t>(code);
     std::memset(record.assignment_text, 0, sizeof record.assignment_text);
@@ -38,7 +36,7 @@ const char *event_name(int event) {
 }
 
 void fail_scopes(UserWalk &walk) {
-    ++failed_scripts;
+    ++context().failed_scripts;
     for (WalkTestCase &t : walk.test_cases)
         t.passed = false;
     for (std::size_t level = 0; level < walk.preconditions.size(); ++level) {
@@ -133,8 +131,6 @@ bool depend_on_event(UserWalk &walk, int event) {
 
 }  // namespace
 
-long failed_test_script_count() { return failed_scripts; }
-void reset_failed_test_script_count() { failed_scripts = 0; }
 
 int next_assignment(UserWalk &walk) {
     upshm::Upshm_usr &record = user_record(walk);

@@ -36,6 +36,7 @@ struct WalkContext {
     // holds no element that gives an assignment would otherwise hold the
     // master in the walk for ever.
     long steps_left = kMaxWalkSteps;
+    long failed_scripts = 0;       // test scripts that failed
 };
 // Takes one step from the budget; false (after warning 710 and marking the
 // user done) when it is used up.

@@ -194,6 +194,9 @@ void log_unrunnable_test_cases(bool master_has_local_users, int agents) {
     }
 }
 
+long failed_test_script_count() { return context().failed_scripts; }
+void reset_failed_test_script_count() { context().failed_scripts = 0; }
+
 void reset_schedule_walk() {
     WalkContext &c = context();
     for (tss_rand_stream *stream : c.transactor_streams)

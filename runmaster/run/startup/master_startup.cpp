@@ -256,7 +256,7 @@ void run_master(int argc, char **argv) {
     // From here an interrupt only warns (handler C).
     enter_phase(PHASE_FIRST_USERS);
     init_run_counters();
-    create_users();
+    create_users(start_tmout);
     master_debug("%06d: after create_users()\n", clock_now());
 
     enter_phase(PHASE_USERS_STARTING);

@@ -22,12 +22,12 @@
 #include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/run/launchpipe/launch_pipe.h"
 #include "runmaster/run/logmerge/log_merge.h"
-#include "runmaster/run/requests/request_loop.h"
 #include "runmaster/run/resultsdir/results_dir.h"
 #include "runmaster/run/runsegment/run_segment.h"
 #include "runmaster/run/startup/master_alarm.h"
 #include "runmaster/run/startup/master_signals.h"
 #include "runmaster/run/startup/side_command.h"
+#include "runmaster/run/state/run_state.h"
 #include "runmaster/run/testlog/test_log.h"
 #include "runmaster/run/users/user_processes.h"
 #include "runmaster/workload/launchfile/launch_settings.h"
@@ -71,7 +71,7 @@ void mark_completed_on_request(int index) {
 // A user process that is gone although its state word says it exists (it
 // was killed from outside, or crashed) is marked gone, so the wait ends.
 void mark_user_gone(int index) {
-    if (upshm::Upshm_usr *r = user_record(index); r && (r->state & 1))
+    if (upshm::Upshm_usr *r = user_record(index); r && (r->state & upshm::kUserStateAliveBit))
         r->state = upshm::kUserStateNotStarted;
 }
 
@@ -112,7 +112,7 @@ void recount(int ended) {
         if (!r)
             continue;
         master_debug("user %d, state = %02x %c\n", i + 1, static_cast<unsigned>(r->state), i == ended ? '*' : ' ');
-        if (!(r->state & 1))
+        if (!(r->state & upshm::kUserStateAliveBit))
             mark_completed_on_request(i);
     }
 }
@@ -129,7 +129,7 @@ void renotify_requests() {
     const bool command_mode = command_term_mode();
     for (int i = 0; i < users_created(); ++i) {
         const upshm::Upshm_usr *r = user_record(i);
-        if (r && (r->state == 3 || r->state == 0x41))
+        if (r && (r->state == upshm::kUserStateNextTaskWanted || r->state == upshm::kUserStateReady))
             notify_usr(i, command_mode);
     }
 }
@@ -204,7 +204,7 @@ void set_host0_progress(int number, ...) {
 int count_existing_users() {
     int n = 0;
     for (int i = 0; i < users_created(); ++i)
-        if (const upshm::Upshm_usr *r = user_record(i); r && (r->state & 1))
+        if (const upshm::Upshm_usr *r = user_record(i); r && (r->state & upshm::kUserStateAliveBit))
             ++n;
     return n;
 }
@@ -215,9 +215,9 @@ int notify_usr(int index, bool command_mode) {
         return 0;
     r->suspend = 0;
     const int32_t previous = r->state;
-    r->state = command_mode ? 0x21 : 0x11;
+    r->state = command_mode ? upshm::kUserStateToldToStopNow : upshm::kUserStateToldToStopAfterTask;
     const uint8_t run_state = static_cast<uint8_t>(r->run_state & 0xFF);
-    if (previous == 3 || previous == 0x41 || run_state == upshm::kUserRunStateSuspended ||
+    if (previous == upshm::kUserStateNextTaskWanted || previous == upshm::kUserStateReady || run_state == upshm::kUserRunStateSuspended ||
         (command_mode && run_state == upshm::kUserRunStateWait)) {
         if (!vs_semctl(index, 1))
             master_fatal_system(1, 10, index);
@@ -232,7 +232,7 @@ int notify_users() {
     int exist = 0;
     for (int i = 0; i < users_created(); ++i) {
         upshm::Upshm_usr *r = user_record(i);
-        if (!r || !(r->state & 1))
+        if (!r || !(r->state & upshm::kUserStateAliveBit))
             continue;
         master_debug("user %d, state = %x, ustate = %x, ", i + 1, static_cast<unsigned>(r->state),
                      static_cast<unsigned>(r->run_state));
@@ -252,7 +252,7 @@ void kill_users(int) {
         const UserInfo *info = user_info(i);
         if (!r || !info)
             continue;
-        if ((r->state & 1) && info->pid > 1) {
+        if ((r->state & upshm::kUserStateAliveBit) && info->pid > 1) {
             if (master_verbosity('c'))
                 master_verbose("\tUser %d Forcefully Terminated.\n", i + 1);
             master_debug("killing %d\n", static_cast<int>(info->pid));

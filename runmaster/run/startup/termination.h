@@ -20,8 +20,9 @@ int saved_termination_reason();
 // "*** ZRmaster Exiting (E error[s], W warning[s])" for the counts.
 void print_exiting_line();
 
-// Tells every existing local user to stop (state 0x11, or 0x21 when
-// User_term_mode is "COMMAND"); returns how many exist.
+// Tells every existing local user to stop (kUserStateToldToStopAfterTask,
+// or kUserStateToldToStopNow when User_term_mode is "COMMAND"); returns how
+// many exist.
 int notify_users();
 // Tells user i; returns 1 when it was released (it was waiting).
 int notify_usr(int index, bool command_mode);

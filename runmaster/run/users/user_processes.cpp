@@ -15,7 +15,6 @@
 #include "common/run_clock.h"
 #include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/diagnostics/master_settings.h"
-#include "runmaster/run/requests/request_loop.h"
 #include "runmaster/run/startup/master_alarm.h"
 #include "runmaster/run/users/user_command_line.h"
 #include "runmaster/run/users/user_environment.h"
@@ -31,11 +30,8 @@ extern char **environ;
 
 namespace {
 
-std::vector<UserInfo> infos;
-StartGroups groups;
 UserEnvironment environment;
 bool first_create = true;
-bool start_failed = false;
 
 int clock_now() { return static_cast<int>(get_time_ms()); }
 
@@ -102,15 +98,8 @@ void apply_suite_group(UserCommandView &user, const upshm::Upshm_usr &record) {
 
 }  // namespace
 
-std::vector<UserInfo> &user_infos() { return infos; }
-UserInfo *user_info(int index) {
-    return index >= 0 && index < static_cast<int>(infos.size()) ? &infos[index] : nullptr;
-}
-StartGroups &start_groups() { return groups; }
-int users_created() { return groups.created; }
-bool user_start_failed() { return start_failed; }
-
 void inituinfo() {
+    std::vector<UserInfo> &infos = user_infos();
     const int users = static_cast<int>(run_segment().counts.users);
     infos.assign(users, UserInfo{});
     for (int i = 0; i < users; ++i) {
@@ -119,12 +108,14 @@ void inituinfo() {
         info.start_tasks = item.start_tasks < 0 ? 0 : item.start_tasks;
         init_walk_of_user(info, i, item);
     }
+    StartGroups &groups = start_groups();
     groups = StartGroups{};
     groups.n_users = users;
     groups.group_size = int_param(IntParam::Start_group_size).value;
 }
 
-void create_users() {
+void create_users(void (*on_start_timeout)(int)) {
+    StartGroups &groups = start_groups();
     master_debug("%06d: create_users(), n_created = %d\n", clock_now(), groups.created);
     if (first_create) {
         first_create = false;
@@ -137,10 +128,12 @@ void create_users() {
     const int at_once = groups.open_group();
     for (int k = 0; k < at_once; ++k)
         create_one_user();
-    setalarm(int_param(IntParam::Start_time).value, start_tmout);
+    setalarm(int_param(IntParam::Start_time).value, on_start_timeout);
 }
 
 void create_one_user() {
+    std::vector<UserInfo> &infos = user_infos();
+    StartGroups &groups = start_groups();
     const int index = groups.created;
     child(index + 1);
     record_of(index).pid = static_cast<int32_t>(infos[index].pid);
@@ -199,13 +192,13 @@ void child(int n) {
 
     const SpawnResult started = spawn_user_process(path, argv, envp);
     if (started.error != 0) {
-        start_failed = true;
+        set_user_start_failed(true);
         errno = started.error;
         if (started.error == EAGAIN || started.error == ENOMEM)
             master_fatal_system(1, 28, started.attempts);
         master_fatal_system(1, 27, path.c_str());
     }
-    infos[index].pid = started.pid;
+    user_infos()[index].pid = started.pid;
     record.pid = static_cast<int32_t>(started.pid);
 }
 
@@ -219,6 +212,7 @@ bool vs_kill(int index) {
 int forget_user_pid(pid_t pid) {
     if (pid <= 1)
         return -1;
+    std::vector<UserInfo> &infos = user_infos();
     for (size_t i = 0; i < infos.size(); ++i)
         if (infos[i].pid == pid) {
             infos[i].pid = 0;
@@ -232,7 +226,7 @@ namespace {
 // Collects the users' processes that have ended, by their own pids (the
 // side command is not collected here).
 void collect_ended_users() {
-    for (UserInfo &info : infos) {
+    for (UserInfo &info : user_infos()) {
         if (info.pid <= 1)
             continue;
         int status = 0;
@@ -253,7 +247,7 @@ void pause_ms(int ms) {
 int live_user_processes() {
     collect_ended_users();
     int n = 0;
-    for (const UserInfo &info : infos)
+    for (const UserInfo &info : user_infos())
         if (info.pid > 1)
             ++n;
     return n;
@@ -265,7 +259,7 @@ int end_user_processes(int grace_ms) {
     while (live_user_processes() > 0 && static_cast<int>(get_time_ms() - start) < grace_ms)
         pause_ms(kStepMs);
     int killed = 0;
-    for (UserInfo &info : infos)
+    for (UserInfo &info : user_infos())
         if (info.pid > 1) {
             master_debug("killing %d\n", static_cast<int>(info.pid));
             if (::kill(info.pid, SIGKILL) == 0)
@@ -278,14 +272,12 @@ int end_user_processes(int grace_ms) {
     return killed;
 }
 
-void release_user_infos() { free_user_walks(infos); }
-
 void reset_user_processes_for_tests() {
-    free_user_walks(infos);
-    infos.clear();
-    groups = StartGroups{};
+    release_user_infos();
+    user_infos().clear();
+    start_groups() = StartGroups{};
     environment = UserEnvironment{};
     first_create = true;
-    start_failed = false;
+    set_user_start_failed(false);
     set_spawn_call_for_tests(nullptr);
 }

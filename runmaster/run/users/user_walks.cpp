@@ -1,18 +1,14 @@
 // The schedule-walk calls of the user-process module.
 #include "runmaster/run/users/user_walks.h"
 
-#include "runmaster/run/users/user_processes.h"
+#include "formats/run/run_segment_layout.h"
+#include "runmaster/run/state/run_state.h"
 #include "runmaster/workload/objects/wdl_objects.h"
 #include "runmaster/workload/schedule/schedule_tree.h"
 
 void init_walk_of_user(UserInfo &info, int index, const UserItem &item) {
     init_user_walk(info.walk, index, item.task, item.tasklimits < 0 ? 1000000 : item.tasklimits,
                    item.task && schedule_needs_second_stream(item.task));
-}
-
-void free_user_walks(std::vector<UserInfo> &infos) {
-    for (UserInfo &info : infos)
-        free_user_walk(info.walk);
 }
 
 int assign_next_task(int index) {

@@ -3,13 +3,10 @@
 // user's record).
 #pragma once
 
-#include <vector>
-
 struct UserInfo;
 struct UserItem;
 
 void init_walk_of_user(UserInfo &info, int index, const UserItem &item);
-void free_user_walks(std::vector<UserInfo> &infos);
 // Writes user i's next assignment into its record and returns its code;
 // code 15 (done) tells the user to end.
 int assign_next_task(int index);

@@ -123,7 +123,7 @@ TEST_F(RequestLoop, OddByteCountIsInternalError66) {
 TEST_F(RequestLoop, WholeRunGroupIsReleasedAtOnceWhenAllAreReady) {
     make_run(3);
     for (int i = 0; i < 3; ++i)
-        record(i).state = 0x41;
+        record(i).state = upshm::kUserStateReady;
     testing::internal::CaptureStderr();
     serve({0, 1});
     EXPECT_EQ(semaphore(0), 0);
@@ -139,7 +139,7 @@ TEST_F(RequestLoop, WholeRunGroupIsReleasedAtOnceWhenAllAreReady) {
 
 TEST_F(RequestLoop, NextTaskGetsAnAssignmentAndARelease) {
     make_run(1);
-    record(0).state = 3;
+    record(0).state = upshm::kUserStateNextTaskWanted;
     record(0).pace_time = 1234;
     testing::internal::CaptureStderr();
     serve({0});
@@ -154,7 +154,7 @@ TEST_F(RequestLoop, NextTaskGetsAnAssignmentAndARelease) {
 TEST_F(RequestLoop, OneReadReleasesEveryServedUserOnce) {
     make_run(5);
     for (int i = 0; i < 5; ++i)
-        record(i).state = 3;
+        record(i).state = upshm::kUserStateNextTaskWanted;
     record(2).state = 0x777;
     testing::internal::CaptureStderr();
     serve({4, 0, 2, 3, 1});
@@ -177,7 +177,7 @@ protected:
         g.created = group;
         g.ready = group - 1;
         g.owing_start_tasks = 1;  // the group owes start tasks: no next group yet
-        record(group - 1).state = 0x41;
+        record(group - 1).state = upshm::kUserStateReady;
         testing::internal::CaptureStderr();
         serve({static_cast<uint16_t>(group - 1)});
         testing::internal::GetCapturedStderr();
@@ -245,8 +245,8 @@ TEST_F(RequestLoop, AbnormalExitCountsAFailedUser) {
 TEST_F(RequestLoop, StartTimeoutTellsReadyUsersToStopAndEndsWithStatus2) {
     GTEST_FLAG_SET(death_test_style, "fast");
     make_run(2);
-    record(0).state = 0x41;
-    record(1).state = 1;
+    record(0).state = upshm::kUserStateReady;
+    record(1).state = upshm::kUserStateStarted;
     EXPECT_EXIT(
         {
             start_tmout(SIGALRM);
@@ -263,12 +263,12 @@ TEST_F(RequestLoop, NotifyReleasesOnlyWaitingUsers) {
         int released;
         int32_t told;
     } cases[] = {
-        {3, 0, false, 1, 0x11},
-        {0x41, 0, false, 1, 0x11},
-        {1, 0, false, 0, 0x11},
-        {1, upshm::kUserRunStateSuspended, false, 1, 0x11},
-        {1, upshm::kUserRunStateWait, false, 0, 0x11},
-        {1, 0x100 | upshm::kUserRunStateWait, true, 1, 0x21},
+        {upshm::kUserStateNextTaskWanted, 0, false, 1, upshm::kUserStateToldToStopAfterTask},
+        {upshm::kUserStateReady, 0, false, 1, upshm::kUserStateToldToStopAfterTask},
+        {upshm::kUserStateStarted, 0, false, 0, upshm::kUserStateToldToStopAfterTask},
+        {upshm::kUserStateStarted, upshm::kUserRunStateSuspended, false, 1, upshm::kUserStateToldToStopAfterTask},
+        {upshm::kUserStateStarted, upshm::kUserRunStateWait, false, 0, upshm::kUserStateToldToStopAfterTask},
+        {upshm::kUserStateStarted, 0x100 | upshm::kUserRunStateWait, true, 1, upshm::kUserStateToldToStopNow},
     };
     for (int i = 0; i < 6; ++i) {
         const Case &c = cases[i];
@@ -302,9 +302,9 @@ TEST_F(RequestLoop, CleanupTimeZeroKillsAtOnceByTheMastersPids) {
     }
     ASSERT_GT(sleeper, 0);
     user_info(0)->pid = sleeper;
-    record(0).state = 1;
+    record(0).state = upshm::kUserStateStarted;
     record(0).pid = 0;
-    record(1).state = 5;
+    record(1).state = upshm::kUserStateRequest5;
     record(1).pid = -1;
     run_segment().hdr()->cleanup_time = 0;
     set_master_verbosity("c");

@@ -1,5 +1,5 @@
 // The start-group arithmetic.
-#include "runmaster/run/users/start_groups.h"
+#include "runmaster/run/state/start_groups.h"
 
 #include <algorithm>
 #include <cstdlib>

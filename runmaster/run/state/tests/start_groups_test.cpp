@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "runmaster/run/users/start_groups.h"
+#include "runmaster/run/state/start_groups.h"
 
 namespace {
 

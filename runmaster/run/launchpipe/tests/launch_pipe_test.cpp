@@ -22,6 +22,7 @@
 #include "runmaster/run/launchpipe/launch_pipe_reader.h"
 #include "runmaster/workload/launchfile/launch_settings.h"
 #include "tests/fixtures/master_fatal_capture.h"
+#include "tests/fixtures/temp_folder.h"
 
 namespace {
 
@@ -45,11 +46,10 @@ std::string sample_bytes() {
 
 class LaunchPipe : public ::testing::Test {
 protected:
+    zrtest::TempDir temp_;
     void SetUp() override {
         std::signal(SIGPIPE, SIG_IGN);
-        char pattern[] = "/tmp/launchpipe-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = temp_.path();
         setenv("ZR_PIPE_DIR", (dir_ + "/pipes").c_str(), 1);
         unsetenv("ZR_MASTER_MONITOR_VIEW_TIMEOUT");
         unsetenv("ZR_MASTER_SHM_KEY");
@@ -64,7 +64,6 @@ protected:
         unsetenv("ZR_PIPE_DIR");
         unsetenv("ZR_MASTER_MONITOR_VIEW_TIMEOUT");
         reset_launch_settings();
-        std::system(("rm -rf " + dir_).c_str());
     }
     // Makes the FIFOs of a pipe name as the launcher does and opens the
     // launcher's ends around the run master's open.

@@ -24,6 +24,7 @@
 #include "runmaster/workload/launchfile/launch_settings.h"
 #include "tests/fixtures/master_fatal_capture.h"
 #include "tests/fixtures/event_log_builder.h"
+#include "tests/fixtures/temp_folder.h"
 
 namespace {
 
@@ -72,13 +73,12 @@ std::vector<uint32_t> base_offsets(const std::string &path) {
 
 class LocalMerge : public ::testing::Test {
 protected:
+    zrtest::TempDir temp_;
     void SetUp() override {
         char cwd[4096];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         cwd_ = cwd;
-        char pattern[] = "/tmp/logmerge-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = temp_.path();
         results_ = root_ + "/perfdata";
         ASSERT_EQ(mkdir(results_.c_str(), 0700), 0);
         reset_launch_settings();
@@ -92,7 +92,6 @@ protected:
         reset_launch_settings();
         set_master_launch_mode(false);
         ASSERT_EQ(chdir(cwd_.c_str()), 0);
-        std::system(("rm -rf " + root_).c_str());
     }
     std::string results(const char *name) const { return results_ + "/" + name; }
     std::string cwd_, root_, results_;

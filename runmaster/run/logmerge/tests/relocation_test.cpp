@@ -15,6 +15,7 @@
 #include "runmaster/run/logmerge/log_merge.h"
 #include "runmaster/workload/launchfile/launch_settings.h"
 #include "tests/fixtures/master_fatal_capture.h"
+#include "tests/fixtures/temp_folder.h"
 
 namespace {
 
@@ -32,20 +33,18 @@ bool exists(const std::string &path) {
 
 class Relocation : public ::testing::Test {
 protected:
+    zrtest::TempDir temp_;
     void SetUp() override {
         char cwd[4096];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         cwd_ = cwd;
-        char pattern[] = "/tmp/relocation-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = temp_.path();
         reset_launch_settings();
         reset_log_merge_for_tests();
     }
     void TearDown() override {
         reset_launch_settings();
         ASSERT_EQ(chdir(cwd_.c_str()), 0);
-        std::system(("rm -rf " + root_).c_str());
     }
     void put(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
     std::string cwd_, root_;

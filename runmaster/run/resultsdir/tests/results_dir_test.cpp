@@ -15,21 +15,21 @@
 #include "runmaster/workload/launchfile/launch_settings.h"
 #include "tests/fixtures/master_fatal_capture.h"
 #include "tests/fixtures/event_log_builder.h"
+#include "tests/fixtures/temp_folder.h"
 
 namespace {
 
 class ResultsDir : public ::testing::Test {
 protected:
+    zrtest::TempDir temp_;
     void SetUp() override {
-        char pattern[] = "/tmp/resultsdir-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = temp_.path();
         results_ = root_ + "/perfdata";
         reset_results_dir_for_tests();
         reset_launch_settings();
     }
     void TearDown() override {
-        std::system(("chmod -R u+rwx " + root_ + "; rm -rf " + root_).c_str());
+        std::system(("chmod -R u+rwx " + root_).c_str());
         reset_launch_settings();
         set_master_launch_mode(false);
     }

@@ -16,15 +16,15 @@
 #include "runmaster/run/resultsdir/results_dir.h"
 #include "runmaster/run/resultsdir/run_userlist.h"
 #include "tests/fixtures/master_fatal_capture.h"
+#include "tests/fixtures/temp_folder.h"
 
 namespace {
 
 class RunUserList : public ::testing::Test {
 protected:
+    zrtest::TempDir temp_;
     void SetUp() override {
-        char pattern[] = "/tmp/userlist-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = temp_.path();
         results_ = root_ + "/perfdata";
         mkdir(results_.c_str(), 0700);
         set_master_launch_mode(true);
@@ -44,7 +44,6 @@ protected:
     }
     void TearDown() override {
         set_master_launch_mode(false);
-        std::system(("rm -rf " + root_).c_str());
     }
     RunUserListSource source(int users) {
         RunUserListSource s;

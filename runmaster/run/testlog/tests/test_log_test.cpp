@@ -17,6 +17,7 @@
 #include "runmaster/workload/launchfile/launch_settings.h"
 #include "tests/fixtures/master_fatal_capture.h"
 #include "runmaster/workload/suite/suite_file.h"
+#include "tests/fixtures/temp_folder.h"
 
 namespace {
 
@@ -54,10 +55,9 @@ void set_flag(LeI32 &field, int value) { std::memset(field.b, 0, 4), field.b[0] 
 
 class TestLog : public ::testing::Test {
 protected:
+    zrtest::TempDir temp_;
     void SetUp() override {
-        char pattern[] = "/tmp/testlog-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = temp_.path();
         reset_test_log_for_tests();
         reset_launch_settings();
         LaunchSettings &s = launch_settings();
@@ -72,7 +72,6 @@ protected:
     void TearDown() override {
         reset_test_log_for_tests();
         reset_launch_settings();
-        std::system(("rm -rf " + dir_).c_str());
     }
     std::string path(const char *name) const { return dir_ + "/" + name; }
     void write_file(const char *name, std::size_t size) {

@@ -6,6 +6,7 @@
 
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/machine/builtin_table.h"
+#include "vuplayer/engine/machine/loop_skeleton.h"
 #include "vuplayer/engine/machine/opcode_support.h"
 
 namespace {
@@ -65,20 +66,8 @@ void op_while_loop(VuMachine &m) {
     uint32_t body = static_cast<uint32_t>(next_operand(m));
     uint32_t end = static_cast<uint32_t>(next_operand(m));
     uint32_t condition = m.pc;
-    for (;;) {
-        bool go = condition_holds(m, condition);
-        if (m.status != 0)
-            return;
-        if (!go)
-            break;
-        run_block(m, body);
-        LoopStep step = after_body(m);
-        if (step == LoopStep::leave_now)
-            return;
-        if (step == LoopStep::leave_loop)
-            break;
-    }
-    m.pc = end;
+    run_loop<LoopTest::before_body>(
+        m, end, [&] { return block_test(m, condition); }, [&] { run_block(m, body); }, no_step);
 }
 
 void op_for_loop(VuMachine &m) {
@@ -89,43 +78,20 @@ void op_for_loop(VuMachine &m) {
     run_block(m, m.pc);
     if (m.status != 0)
         return;
-    for (;;) {
-        bool go = condition_holds(m, condition);
-        if (m.status != 0)
-            return;
-        if (!go)
-            break;
-        run_block(m, body);
-        LoopStep step = after_body(m);
-        if (step == LoopStep::leave_now)
-            return;
-        if (step == LoopStep::leave_loop)
-            break;
-        run_block(m, increment);
-        if (m.status != 0)
-            return;
-    }
-    m.pc = end;
+    run_loop<LoopTest::before_body>(
+        m, end, [&] { return block_test(m, condition); }, [&] { run_block(m, body); },
+        [&] {
+            run_block(m, increment);
+            return m.status != 0 ? LoopStep::leave_now : LoopStep::go_on;
+        });
 }
 
 void op_do_while(VuMachine &m) {
     uint32_t condition = static_cast<uint32_t>(next_operand(m));
     uint32_t end = static_cast<uint32_t>(next_operand(m));
     uint32_t body = m.pc;
-    for (;;) {
-        run_block(m, body);
-        LoopStep step = after_body(m);
-        if (step == LoopStep::leave_now)
-            return;
-        if (step == LoopStep::leave_loop)
-            break;
-        bool again = condition_holds(m, condition);
-        if (m.status != 0)
-            return;
-        if (!again)
-            break;
-    }
-    m.pc = end;
+    run_loop<LoopTest::after_body>(
+        m, end, [&] { return block_test(m, condition); }, [&] { run_block(m, body); }, no_step);
 }
 
 void op_if_else(VuMachine &m) {

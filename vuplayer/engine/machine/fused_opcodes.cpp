@@ -12,6 +12,7 @@
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 #include "vuplayer/engine/machine/code_fusion.h"
 #include "vuplayer/engine/machine/integer_operators.h"
+#include "vuplayer/engine/machine/loop_skeleton.h"
 #include "vuplayer/engine/machine/opcode_support.h"
 #include "vuplayer/engine/machine/straight_line_code.h"
 
@@ -267,40 +268,31 @@ template <BinaryOp K, bool Marked, bool UnitBody = false> void while_var_const(V
     uint32_t push = condition + (Marked ? 2 : 0);  // the push_int_var cell
     const VuVariable *v = static_cast<const VuVariable *>(code[push + 1].pointer);
     int32_t c = constant_at(m, push + 3);
-    for (;;) {
-        bool go;
-        if (stack_has_room(m, 2)) [[likely]] {
-            m.pc = condition;
-            if (m.interrupt.load(std::memory_order_relaxed) != 0) [[unlikely]] {
-                if (block_interrupted(m))
-                    return;
-            }
-            if constexpr (Marked) {
-                m.pc = condition + 2;
-                note_line(m, vu_int(code[condition + 1].word));
-            }
-            go = apply_binary<K>(fused_read(m, v, push + 1), c) != 0;
-            m.pc = push + 5;  // at the block's end, as the inner loop leaves it
-            if (m.foreign_depth != 0)
-                hand_over_line(m);
-        } else {
-            go = condition_holds(m, condition);
-            if (m.status != 0)
-                return;
+    auto test = [&] {
+        if (!stack_has_room(m, 2)) [[unlikely]]
+            return block_test(m, condition);
+        m.pc = condition;
+        if (m.interrupt.load(std::memory_order_relaxed) != 0) [[unlikely]] {
+            if (block_interrupted(m))
+                return LoopStep::leave_now;
         }
-        if (!go)
-            break;
+        if constexpr (Marked) {
+            m.pc = condition + 2;
+            note_line(m, vu_int(code[condition + 1].word));
+        }
+        bool go = apply_binary<K>(fused_read(m, v, push + 1), c) != 0;
+        m.pc = push + 5;  // at the block's end, as the inner loop leaves it
+        if (m.foreign_depth != 0)
+            hand_over_line(m);
+        return go ? LoopStep::go_on : LoopStep::leave_loop;
+    };
+    auto body_block = [&] {
         if constexpr (UnitBody)
             run_unit_block(m, body, *static_cast<const StraightLineUnit *>(code[body + 1].pointer));
         else
             run_block(m, body);
-        LoopStep step = after_body(m);
-        if (step == LoopStep::leave_now)
-            return;
-        if (step == LoopStep::leave_loop)
-            break;
-    }
-    m.pc = end;
+    };
+    run_loop<LoopTest::before_body>(m, end, test, body_block, no_step);
 }
 
 // The same loop whose condition and body run as one unit (see

@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/settings/common_settings.h"
+
 int invoke_mode_is(const char *name, int exact) {
-    const char *value = std::getenv("STROVAINVOKE");
+    const char *value = common_setting(CommonSetting::STROVAINVOKE);
     if (value == nullptr)
         return 0;
     if (exact)

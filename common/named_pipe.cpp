@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/settings/common_settings.h"
+
 namespace {
 
 bool equals_ignoring_case(const std::string &text, std::size_t at, const char *word) {
@@ -39,7 +41,7 @@ std::size_t pipe_prefix_length(const std::string &name) {
 bool is_named_pipe_name(const std::string &name) { return pipe_prefix_length(name) != 0; }
 
 std::string pipe_folder() {
-    const char *setting = std::getenv("ZR_PIPE_DIR");
+    const char *setting = common_setting(CommonSetting::ZR_PIPE_DIR);
     if (setting != nullptr && setting[0] != '\0')
         return setting;
     const char *tmp = std::getenv("TMPDIR");

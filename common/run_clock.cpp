@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/settings/common_settings.h"
 #include "platform/vusvc/vusvc.h"
 
 namespace {
@@ -31,7 +32,7 @@ int delay_ms(unsigned int milliseconds) { return tss_delaycall(milliseconds); }
 
 int reset_delay() {
     unsigned long milliseconds = 100;
-    const char *value = std::getenv("StrovaXRESETDLY");
+    const char *value = common_setting(CommonSetting::StrovaXRESETDLY);
     if (value == nullptr || std::sscanf(value, "%lu", &milliseconds) != 1)
         milliseconds = 100;
     return delay_ms(static_cast<unsigned int>(milliseconds));

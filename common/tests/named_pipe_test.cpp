@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/named_pipe.h"
+#include "common/settings/common_settings.h"
 
 namespace {
 
@@ -17,9 +18,11 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         base_ = tmpl;
         setenv("ZR_PIPE_DIR", (base_ + "/pipes").c_str(), 1);
+        read_common_settings();
     }
     void TearDown() override {
         unsetenv("ZR_PIPE_DIR");
+        read_common_settings();
         std::string cmd = base_ + "/pipes";
         unlink((cmd + "/VUCOMPILERPIPE").c_str());
         rmdir(cmd.c_str());
@@ -88,6 +91,7 @@ TEST_F(NamedPipe, CreatesAndReplacesTheFifo) {
 
 TEST(NamedPipeDefault, PrivateFolderPerUser) {
     unsetenv("ZR_PIPE_DIR");
+    read_common_settings();
     setenv("TMPDIR", "/var/tmp", 1);
     EXPECT_EQ(pipe_folder(), "/var/tmp/zr-pipes-" + std::to_string(geteuid()));
     unsetenv("TMPDIR");

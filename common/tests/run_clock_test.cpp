@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/run_clock.h"
+#include "common/settings/common_settings.h"
 
 namespace {
 
@@ -33,12 +34,15 @@ TEST(RunClock, NoDelayFlagSkipsSleeps) {
 TEST(RunClock, ResetDelayReadsItsSetting) {
     init_clock(0, 0);
     setenv("StrovaXRESETDLY", "30", 1);
+    read_common_settings();
     unsigned int start = get_time_ms();
     EXPECT_EQ(reset_delay(), 0);
     EXPECT_GE(get_time_ms() - start, 30u);
     setenv("StrovaXRESETDLY", "0", 1);
+    read_common_settings();
     EXPECT_EQ(reset_delay(), 0);
     unsetenv("StrovaXRESETDLY");
+    read_common_settings();
 }
 
 }  // namespace

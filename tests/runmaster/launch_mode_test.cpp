@@ -19,6 +19,7 @@
 #include "tests/fixtures/host_standin/description_parser.h"
 #include "tests/fixtures/host_standin/launch_messages.h"
 #include "tests/fixtures/host_standin/launch_session.h"
+#include "common/settings/common_settings.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ protected:
         mkdir((folder_ + "/pipes").c_str(), 0700);
         mkdir((folder_ + "/tmp").c_str(), 0700);
         setenv("ZR_PIPE_DIR", (folder_ + "/pipes").c_str(), 1);
+        read_common_settings();
         for (const char *name : {"ZR_MASTER_DEBUG", "ZR_MASTER_SHM_KEY", "ZR_MASTER_VERBOSITY", "ZR_MASTER_SERVER",
                                  "ZR_MASTER_ACCT_UPDATE_RATE", "ZR_MASTER_MONITOR_VIEW_TIMEOUT",
                                  "ZR_MASTER_KEEP_TMP_RESULTS", "STROVAINVOKE"})
@@ -60,6 +62,7 @@ protected:
     }
     void TearDown() override {
         unsetenv("ZR_PIPE_DIR");
+        read_common_settings();
         std::string command = "rm -rf '" + folder_ + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }

@@ -20,6 +20,8 @@
 #include "vucomp/objfile/line_table.h"
 #include "vucomp/objfile/object_file_writer.h"
 #include "vucomp/symbols/install_vocabulary.h"
+#include "common/settings/common_settings.h"
+#include "vucomp/driver/compiler_setting_table.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ void put_programs_on_path() {
 }
 
 void compiler_init() {
-    install_vocabulary(std::getenv("VU_symbols"));
+    install_vocabulary(compiler_setting_value(CompilerSetting::VU_symbols));
     init_constants();
     vuobj::open_object_outputs();
     init_string_pool();
@@ -57,7 +59,9 @@ void compile_source(Compilation &compilation) {
 }
 
 void compiler_main(int argc, char **argv) {
-    if (const char *locale = std::getenv("QM_LOCALE"))
+    read_common_settings();
+    read_compiler_setting_table();
+    if (const char *locale = common_setting(CommonSetting::QM_LOCALE))
         std::setlocale(LC_ALL, locale);
     put_programs_on_path();
 

@@ -16,6 +16,7 @@
 #include "common/run_clock.h"
 #include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/workload/launchfile/launch_settings.h"
+#include "runmaster/diagnostics/master_setting_table.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ int now() { return static_cast<int>(get_time_ms()); }
 int key_offset_now() {
     if (pipe_state.key_offset_set)
         return pipe_state.key_offset;
-    const char *text = std::getenv("ZR_MASTER_SHM_KEY");
+    const char *text = master_setting_value(MasterSetting::ZR_MASTER_SHM_KEY);
     if (text == nullptr)
         return 0;
     char *end = nullptr;
@@ -250,7 +251,7 @@ void wait_for_monitor_view() {
     if (pipe_state.reverse_fd < 0)
         return;
     int timeout = kDefaultMonitorViewTimeout;
-    if (const char *text = std::getenv("ZR_MASTER_MONITOR_VIEW_TIMEOUT")) {
+    if (const char *text = master_setting_value(MasterSetting::ZR_MASTER_MONITOR_VIEW_TIMEOUT)) {
         char *end = nullptr;
         long value = std::strtol(text, &end, 10);
         if (end != text)

@@ -23,6 +23,7 @@
 #include "runmaster/run/resultsdir/network_block_sizes.h"
 #include "runmaster/run/resultsdir/results_dir.h"
 #include "runmaster/workload/launchfile/launch_settings.h"
+#include "runmaster/diagnostics/master_setting_table.h"
 
 using logmerge::merge_state;
 
@@ -72,7 +73,7 @@ void forget_working_dirs() {
 
 int create_target(const char *from, const char *to) {
     master_debug("\t\t%06d: before remote creat()\n", now());
-    const char *text = std::getenv("ZR_MASTER_REMOTECREATE_RETRIES");
+    const char *text = master_setting_value(MasterSetting::ZR_MASTER_REMOTECREATE_RETRIES);
     int retries = text != nullptr ? std::atoi(text) : 1;
     if (retries < 1)
         retries = 1;

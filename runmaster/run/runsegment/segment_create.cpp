@@ -18,6 +18,7 @@
 #include "runmaster/workload/objects/wdl_objects.h"
 #include "runmaster/workload/reader/workload_reader.h"
 #include "runmaster/workload/registry/install_registry.h"
+#include "runmaster/diagnostics/master_setting_table.h"
 
 using namespace upshm;
 
@@ -30,8 +31,8 @@ constexpr uint64_t kDefaultMinimumSize = 700000;
 constexpr long kDefaultLocalUserLimit = 1000;
 
 // A whole non-negative decimal number from the environment, else fallback.
-long environment_number(const char *name, long fallback) {
-    const char *text = std::getenv(name);
+long environment_number(MasterSetting name, long fallback) {
+    const char *text = master_setting_value(name);
     if (text == nullptr || *text == '\0')
         return fallback;
     char *end = nullptr;
@@ -193,7 +194,7 @@ void initipc1(const RunSegmentInputs &inputs) {
     s.offsets = area_offsets(c);
 
     if (inputs.agents == 0) {
-        long limit = environment_number("ZR_MASTER_NTUSERLIMIT", kDefaultLocalUserLimit);
+        long limit = environment_number(MasterSetting::ZR_MASTER_NTUSERLIMIT, kDefaultLocalUserLimit);
         if (users > limit)
             master_fatal_user(19, static_cast<int>(std::min<long>(limit, 0x7FFFFFFF)));
     }
@@ -206,7 +207,7 @@ void initipc1(const RunSegmentInputs &inputs) {
 
     const uint64_t used = s.offsets.used_size;
     const uint64_t minimum =
-        static_cast<uint64_t>(environment_number("ZR_MASTER_SHM_MINSZ", static_cast<long>(kDefaultMinimumSize)));
+        static_cast<uint64_t>(environment_number(MasterSetting::ZR_MASTER_SHM_MINSZ, static_cast<long>(kDefaultMinimumSize)));
     if (used > 0x7FFFFFFFu)
         master_fatal_internal(1, 52, static_cast<long>(used), static_cast<long>(0x7FFFFFFF));
     s.size = std::max(used, minimum);

@@ -20,6 +20,7 @@
 #include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/run/runsegment/run_segment_internal.h"
 #include "runmaster/workload/symbols/run_parameters.h"
+#include "runmaster/diagnostics/master_setting_table.h"
 
 using namespace upshm;
 
@@ -39,7 +40,7 @@ constexpr uint32_t kPersistentShared = TSS_DP_PERSISTENT | TSS_DP_SHARED;
 constexpr uint32_t kShuffledShared = TSS_DP_SHUFFLE | TSS_DP_SHARED;
 
 bool mandatory_transfer_disabled() {
-    static const bool disabled = std::getenv("ZR_MASTER_DISABLE_MANDATORY_DP_XFER") != nullptr;
+    static const bool disabled = master_setting_value(MasterSetting::ZR_MASTER_DISABLE_MANDATORY_DP_XFER) != nullptr;
     return disabled;
 }
 

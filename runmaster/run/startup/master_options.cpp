@@ -22,6 +22,7 @@
 #include "runmaster/workload/reader/workload_reader.h"
 #include "runmaster/workload/suite/suite_file.h"
 #include "runmaster/workload/symbols/run_parameters.h"
+#include "runmaster/diagnostics/master_setting_table.h"
 
 namespace {
 
@@ -44,14 +45,14 @@ void assign_from_option(IntParam which, const char *text, char letter) {
 }
 
 void read_environment(MasterOptions &options) {
-    if (const char *debug = std::getenv("ZR_MASTER_DEBUG")) {
+    if (const char *debug = master_setting_value(MasterSetting::ZR_MASTER_DEBUG)) {
         long level = 0;
         if (parse_option_number(debug, &level) && level >= 2)
             set_master_debug_levels(static_cast<int>(level), static_cast<int>(level));
         else
             set_master_debug_levels(1, 0);
     }
-    if (const char *key = std::getenv("ZR_MASTER_SHM_KEY")) {
+    if (const char *key = master_setting_value(MasterSetting::ZR_MASTER_SHM_KEY)) {
         long offset = -1;
         if (!parse_option_number(key, &offset) || offset < 0 || offset > kMaxKeyOffset)
             master_fatal_user(6, 0, kMaxKeyOffset);
@@ -212,7 +213,7 @@ MasterOptions getargs(int argc, char **argv) {
 
     // ZR_MASTER_VERBOSITY replaces the letters of "-v" (only when given).
     if (verbosity_letters != nullptr) {
-        const char *replacement = std::getenv("ZR_MASTER_VERBOSITY");
+        const char *replacement = master_setting_value(MasterSetting::ZR_MASTER_VERBOSITY);
         set_master_verbosity(replacement != nullptr ? replacement : verbosity_letters);
     }
 

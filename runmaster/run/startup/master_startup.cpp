@@ -37,6 +37,8 @@
 #include "runmaster/workload/grammar/wdl_parser.h"
 #include "runmaster/workload/scriptinfo/script_info.h"
 #include "runmaster/workload/reader/workload_reader.h"
+#include "common/settings/common_settings.h"
+#include "runmaster/diagnostics/master_setting_table.h"
 
 extern char **environ;
 
@@ -77,7 +79,7 @@ const char *text_param(StrParam which) {
 constexpr unsigned long kLowestKeyBase = 0x10000ul;
 constexpr unsigned long kHighestKeyBase = 0xFFF00000ul;
 uint32_t ipc_key_base() {
-    const char *text = std::getenv("ZR_MASTER_IPC_KEY_BASE");
+    const char *text = master_setting_value(MasterSetting::ZR_MASTER_IPC_KEY_BASE);
     if (!text)
         return upshm::kSegmentKey;
     char *end = nullptr;
@@ -206,7 +208,9 @@ void postinit() {
 void run_master(int argc, char **argv) {
     set_master_phase(PHASE_START);
     mc_set_pid(kRunMasterCatalog);
-    if (const char *locale = std::getenv("QM_LOCALE"))
+    read_common_settings();
+    read_master_setting_table();
+    if (const char *locale = common_setting(CommonSetting::QM_LOCALE))
         std::setlocale(LC_ALL, locale);
     init_clock(0, 0);
     set_memory_failure_reporter(memory_failure);

@@ -25,6 +25,7 @@
 #include "runmaster/workload/reader/workload_reader.h"
 #include "runmaster/workload/schedule/schedule_tree.h"
 #include "runmaster/workload/symbols/run_parameters.h"
+#include "runmaster/diagnostics/master_setting_table.h"
 
 extern char **environ;
 
@@ -119,9 +120,9 @@ void create_users(void (*on_start_timeout)(int)) {
     master_debug("%06d: create_users(), n_created = %d\n", clock_now(), groups.created);
     if (first_create) {
         first_create = false;
-        groups.concurrency = user_concurrency(std::getenv("ZR_MASTER_OPTIMUM_USER_CONCURRENCY"));
+        groups.concurrency = user_concurrency(master_setting_value(MasterSetting::ZR_MASTER_OPTIMUM_USER_CONCURRENCY));
         set_start_group_user_exits_ok(std::strtol(
-            std::getenv("ZR_MASTER_STARTGROUP_USEREXITS_OK") ? std::getenv("ZR_MASTER_STARTGROUP_USEREXITS_OK") : "0",
+            master_setting_value(MasterSetting::ZR_MASTER_STARTGROUP_USEREXITS_OK) ? master_setting_value(MasterSetting::ZR_MASTER_STARTGROUP_USEREXITS_OK) : "0",
             nullptr, 10) != 0);
         child(0);
     }
@@ -174,7 +175,7 @@ void child(int n) {
         environment.add_auto_login(*user.logins);
 
     const std::vector<std::string> argv = build_user_argv(command_settings(), user);
-    const bool use_stat = std::getenv("ZR_MASTER_USE_STAT_FOR_SQL") && item.task &&
+    const bool use_stat = master_setting_value(MasterSetting::ZR_MASTER_USE_STAT_FOR_SQL) && item.task &&
                           (item.task->script_flags & (1u << 4)) != 0;
     const char *vubin = str_param(StrParam::VUbin_dir).value;
     const std::string path = user_program_path(vubin ? vubin : ".", user, use_stat);

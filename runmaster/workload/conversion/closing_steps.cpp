@@ -14,6 +14,7 @@
 #include "runmaster/workload/registry/install_registry.h"
 #include "runmaster/workload/suite/suite_file.h"
 #include "runmaster/workload/suite/wdl_names.h"
+#include "runmaster/diagnostics/master_setting_table.h"
 
 namespace {
 const char *suite_name() { return suite_file().name.c_str(); }
@@ -105,7 +106,7 @@ void write_gui_groups() {
 
 void write_server() {
     wdl_write("\n");
-    if (const char *server = std::getenv("ZR_MASTER_SERVER"))
+    if (const char *server = master_setting_value(MasterSetting::ZR_MASTER_SERVER))
         wdl_write("ASSIGN SERVERs TO users: ALL = \"host %s\"\n", wdl_literal(server, "ZR_MASTER_SERVER").c_str());
     else
         wdl_write("ASSIGN SERVERs TO users: ALL = \"\"\t#use null server\n");

@@ -24,6 +24,7 @@
 #include "runmaster/workload/launchfile/launch_folders.h"
 #include "runmaster/workload/launchfile/launch_settings.h"
 #include "runmaster/workload/registry/install_registry.h"
+#include "runmaster/diagnostics/master_setting_table.h"
 
 namespace {
 
@@ -361,7 +362,7 @@ void read_record(const Record &r) {
         s.local_relocation = true;
         s.results_dir = s.local_userlogdir_path;
         s.test_log_path = s.local_masterlogfile_path;
-        if (std::getenv("ZR_MASTER_KEEP_TMP_RESULTS") != nullptr) {
+        if (master_setting_value(MasterSetting::ZR_MASTER_KEEP_TMP_RESULTS) != nullptr) {
             s.keep_local = true;
             master_debug("%s set, retaining local results\n", "ZR_MASTER_KEEP_TMP_RESULTS");
         }
@@ -516,7 +517,7 @@ void read_launch_records(std::FILE *file, const char *path) {
     file_path = path != nullptr ? path : "";
     char here[PATH_MAX];
     launch_settings().run_folder = getcwd(here, sizeof here) != nullptr ? here : "";
-    const char *rate = std::getenv("ZR_MASTER_ACCT_UPDATE_RATE");
+    const char *rate = master_setting_value(MasterSetting::ZR_MASTER_ACCT_UPDATE_RATE);
     launch_settings().acct_update_rate = rate != nullptr ? std::atoi(rate) : 0;
     Record r;
     while (next_record(file, r))

@@ -13,6 +13,7 @@
 #include "runmaster/workload/symbols/shared_variables.h"
 #include "runmaster/workload/symbols/symbol_table.h"
 #include "runmaster/workload/symbols/wdl_tokens.h"
+#include "runmaster/diagnostics/master_setting_table.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ bool enter_script_shared_variable(const char *name, const char *script_name) {
 }
 
 std::string posix_fifo_folder() {
-    const char *root = std::getenv("ZR_POSIX_ROOT");
+    const char *root = master_setting_value(MasterSetting::ZR_POSIX_ROOT);
     std::string base = root != nullptr && *root != '\0' ? root : pipe_folder();
     std::string ignored;
     if (root == nullptr || *root == '\0')

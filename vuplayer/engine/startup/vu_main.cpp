@@ -34,6 +34,7 @@
 #include "vuplayer/engine/timers/timer_thread.h"
 #include "vuplayer/engine/values/vu_string.h"
 #include "vuplayer/engine/vufiles/vufiles_builtins.h"
+#include "common/settings/common_settings.h"
 
 namespace {
 
@@ -205,7 +206,8 @@ void init_device_lines() {
 
 int vu_main(int argc, char **argv) {
     PlayerState &state = player_state();
-    if (const char *locale = std::getenv("QM_LOCALE")) std::setlocale(LC_ALL, locale);
+    read_common_settings();
+    if (const char *locale = common_setting(CommonSetting::QM_LOCALE)) std::setlocale(LC_ALL, locale);
     state.phase = PHASE_STARTING;
     if (argc > 0 && argv[0] != nullptr) state.program_name = argv[0];
     install_fault_handlers();

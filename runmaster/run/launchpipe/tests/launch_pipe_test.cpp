@@ -23,6 +23,8 @@
 #include "runmaster/workload/launchfile/launch_settings.h"
 #include "tests/fixtures/master_fatal_capture.h"
 #include "tests/fixtures/temp_folder.h"
+#include "common/settings/common_settings.h"
+#include "runmaster/diagnostics/master_setting_table.h"
 
 namespace {
 
@@ -51,8 +53,11 @@ protected:
         std::signal(SIGPIPE, SIG_IGN);
         dir_ = temp_.path();
         setenv("ZR_PIPE_DIR", (dir_ + "/pipes").c_str(), 1);
+        read_common_settings();
         unsetenv("ZR_MASTER_MONITOR_VIEW_TIMEOUT");
+        read_master_setting_table();
         unsetenv("ZR_MASTER_SHM_KEY");
+        read_master_setting_table();
         reset_launch_settings();
         close_launch_pipe_for_tests();
     }
@@ -62,7 +67,9 @@ protected:
             if (fd >= 0)
                 close(fd);
         unsetenv("ZR_PIPE_DIR");
+        read_common_settings();
         unsetenv("ZR_MASTER_MONITOR_VIEW_TIMEOUT");
+        read_master_setting_table();
         reset_launch_settings();
     }
     // Makes the FIFOs of a pipe name as the launcher does and opens the
@@ -103,15 +110,18 @@ TEST_F(LaunchPipe, MessagesOnTheFifoAreByteExact) {
 
 TEST_F(LaunchPipe, KeyOffsetZeroOrFromTheEnvironment) {
     setenv("ZR_MASTER_SHM_KEY", "0", 1);
+    read_master_setting_table();
     open_pipe_pair("//./PIPE/LAUNCHPIPE");
     EXPECT_EQ(launch_pipe_name(), "//./PIPE/LAUNCHPIPE");
     close_launch_pipe_for_tests();
     close(main_reader_);
     close(reverse_writer_);
     setenv("ZR_MASTER_SHM_KEY", "12", 1);
+    read_master_setting_table();
     open_pipe_pair("//./PIPE/LAUNCHPIPE012");
     EXPECT_EQ(launch_pipe_name(), "//./PIPE/LAUNCHPIPE012");
     unsetenv("ZR_MASTER_SHM_KEY");
+    read_master_setting_table();
 }
 
 TEST_F(LaunchPipe, LogFileHoldsTheSameBytesAndNeverWaits) {
@@ -131,6 +141,7 @@ TEST_F(LaunchPipe, LogFileHoldsTheSameBytesAndNeverWaits) {
 
 TEST_F(LaunchPipe, MonitorViewByteEndsTheWait) {
     setenv("ZR_MASTER_MONITOR_VIEW_TIMEOUT", "0", 1);  // without limit: the byte must end it
+    read_master_setting_table();
     open_pipe_pair("//./PIPE/LAUNCHPIPE");
     ASSERT_EQ(write(reverse_writer_, "x", 1), 1);
     launch_test::DiagnosticCapture capture;
@@ -144,6 +155,7 @@ TEST_F(LaunchPipe, MonitorViewTimesOutWithWarningOrIsSkipped) {
     open_pipe_pair("//./PIPE/LAUNCHPIPE");
     launch_test::DiagnosticCapture capture;
     setenv("ZR_MASTER_MONITOR_VIEW_TIMEOUT", "1", 1);
+    read_master_setting_table();
     wait_for_monitor_view();
     EXPECT_FALSE(launch_reverse_channel_open());
     EXPECT_NE(capture.log_text().find(": timed out reading launchpipe2\n"), std::string::npos);
@@ -155,6 +167,7 @@ TEST_F(LaunchPipe, MonitorViewTimesOutWithWarningOrIsSkipped) {
     close(reverse_writer_);
     open_pipe_pair("//./PIPE/LAUNCHPIPE");
     setenv("ZR_MASTER_MONITOR_VIEW_TIMEOUT", "-1", 1);
+    read_master_setting_table();
     set_master_debug_levels(1, 0);
     wait_for_monitor_view();
     EXPECT_FALSE(launch_reverse_channel_open());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "runmaster/diagnostics/master_diagnostics.h"
+#include "runmaster/diagnostics/master_setting_table.h"
 #include "runmaster/run/runsegment/run_segment.h"
 #include "runmaster/run/runsegment/run_segment_internal.h"
 #include "runmaster/run/runsegment/tests/run_segment_fixture.h"
@@ -39,12 +40,14 @@ public:
             setenv(name, value, 1);
         else
             unsetenv(name);
+        read_master_setting_table();
     }
     ~ScopedEnv() {
         if (had_)
             setenv(name_.c_str(), old_.c_str(), 1);
         else
             unsetenv(name_.c_str());
+        read_master_setting_table();
     }
 
 private:

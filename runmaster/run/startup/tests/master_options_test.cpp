@@ -15,6 +15,7 @@
 #include "runmaster/workload/grammar/wdl_parser.h"
 #include "runmaster/workload/reader/workload_reader.h"
 #include "runmaster/workload/symbols/run_parameters.h"
+#include "runmaster/diagnostics/master_setting_table.h"
 
 extern char **environ;
 
@@ -90,8 +91,10 @@ TEST_F(MasterOptionsTest, RefusedOptionsAndTheirNumbers) {
 
 TEST_F(MasterOptionsTest, KeyOffsetFromTheEnvironmentIsCheckedBeforeTheOptions) {
     setenv("ZR_MASTER_SHM_KEY", "300", 1);
+    read_master_setting_table();
     EXPECT_EQ(refusal({"-k", "5"}), "RMA-16-006");
     setenv("ZR_MASTER_SHM_KEY", "12", 1);
+    read_master_setting_table();
     EXPECT_EQ(parse({}).key_offset, 12);
     EXPECT_EQ(parse({"-k", "5"}).key_offset, 5);
 }
@@ -110,6 +113,7 @@ TEST_F(MasterOptionsTest, RunTimeUsersAndSeedAreForcedAssignments) {
 
 TEST_F(MasterOptionsTest, VerbosityFromTheEnvironmentReplacesOnlyGivenLetters) {
     setenv("ZR_MASTER_VERBOSITY", "z", 1);
+    read_master_setting_table();
     parse({"-v", "p"});
     EXPECT_TRUE(master_verbosity('z'));
     EXPECT_FALSE(master_verbosity('p'));
@@ -126,6 +130,7 @@ TEST_F(MasterOptionsTest, DebugLevelsFromTheEnvironment) {
     for (const Case &c : cases) {
         reset_master_settings_for_tests();
         setenv("ZR_MASTER_DEBUG", c.value, 1);
+        read_master_setting_table();
         testing::internal::CaptureStderr();
         parse({});
         std::string err = testing::internal::GetCapturedStderr();

@@ -8,6 +8,7 @@
 #include "runmaster/workload/conversion/tests/conversion_fixture.h"
 #include "runmaster/workload/launchfile/launch_settings.h"
 #include "runmaster/workload/registry/install_registry.h"
+#include "runmaster/diagnostics/master_setting_table.h"
 
 namespace {
 std::string between(const std::string &text, const std::string &from, const std::string &to) {
@@ -23,6 +24,7 @@ protected:
     void SetUp() override {
         ConversionTest::SetUp();
         unsetenv("ZR_MASTER_SERVER");
+        read_master_setting_table();
         install_sources();
     }
 };

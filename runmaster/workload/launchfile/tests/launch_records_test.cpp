@@ -16,6 +16,7 @@
 #include "runmaster/workload/launchfile/launch_settings.h"
 #include "runmaster/workload/registry/install_registry.h"
 #include "tests/fixtures/master_fatal_capture.h"
+#include "runmaster/diagnostics/master_setting_table.h"
 
 namespace {
 
@@ -30,7 +31,9 @@ protected:
         reset_configurations();
         reset_option_files();
         unsetenv("ZR_MASTER_ACCT_UPDATE_RATE");
+        read_master_setting_table();
         unsetenv("ZR_MASTER_KEEP_TMP_RESULTS");
+        read_master_setting_table();
     }
     void SetUp() override {
         clear_state();
@@ -48,6 +51,7 @@ protected:
         else
             unsetenv("VELM_ZRHOME");
         unsetenv("ZR_MASTER_ACCT_UPDATE_RATE");
+        read_master_setting_table();
         set_master_launch_mode(false);
         const std::string files[] = {"launch.tmp", "options.csv", "tools.csv", "configs.csv",
                                      "local/agentlogfiles"};
@@ -135,6 +139,7 @@ TEST_F(LaunchRecords, EveryRecordSetsItsSettingsAndInstallsItsEntries) {
 
 TEST_F(LaunchRecords, LocalRelocationMovesResultsAndTestLog) {
     setenv("ZR_MASTER_KEEP_TMP_RESULTS", "", 1);
+    read_master_setting_table();
     read("R;/tmp/local/master.log;/tmp/local/users/\r\nL;/share/master.log;/share/users\r\n");
     const LaunchSettings &s = launch_settings();
     EXPECT_TRUE(s.local_relocation);
@@ -144,10 +149,12 @@ TEST_F(LaunchRecords, LocalRelocationMovesResultsAndTestLog) {
     EXPECT_EQ(s.test_log_path, "/tmp/local/master.log");
     EXPECT_EQ(s.userlogdir_path, "/share/users");
     unsetenv("ZR_MASTER_KEEP_TMP_RESULTS");
+    read_master_setting_table();
 }
 
 TEST_F(LaunchRecords, UpdateRateRecordOverridesTheEnvironment) {
     setenv("ZR_MASTER_ACCT_UPDATE_RATE", "40", 1);
+    read_master_setting_table();
     read("b;x;y;z\r\n");
     EXPECT_EQ(launch_settings().acct_update_rate, 40);
     EXPECT_TRUE(resource_monitoring_on());
@@ -155,6 +162,7 @@ TEST_F(LaunchRecords, UpdateRateRecordOverridesTheEnvironment) {
     EXPECT_EQ(launch_settings().acct_update_rate, 0);
     EXPECT_FALSE(resource_monitoring_on());
     unsetenv("ZR_MASTER_ACCT_UPDATE_RATE");
+    read_master_setting_table();
     read("b;x;y;z\r\n");
     EXPECT_EQ(launch_settings().acct_update_rate, 0);
     read("u;32767\r\n");

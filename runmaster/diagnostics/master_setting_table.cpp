@@ -1,0 +1,21 @@
+// The run master's settings table and the values read from it.
+#include "runmaster/diagnostics/master_setting_table.h"
+
+namespace {
+
+constexpr std::array kRows = {
+#define SETTING ZR_SETTING_ROW
+#include "runmaster/diagnostics/master_setting_table.def"
+#undef SETTING
+};
+
+SettingValues<kRows.size()> &values() {
+    static SettingValues<kRows.size()> table(kRows);
+    return table;
+}
+
+}  // namespace
+
+void read_master_setting_table() { values().read(); }
+
+const char *master_setting_value(MasterSetting which) { return values().value(static_cast<std::size_t>(which)); }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/workload/objects/wdl_objects.h"
@@ -46,8 +47,7 @@ bool auth_checked = false;
 bool auth_present = false;
 
 uint32_t le32(const unsigned char *p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return zr::load_u32(p, false);
 }
 int32_t signed_word(uint32_t w) { return static_cast<int32_t>(w); }
 

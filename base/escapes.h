@@ -18,6 +18,31 @@ char escape_letter_value(char letter);
 // 0377 keeps its low eight bits.
 char decode_escape(const char *at, const char *end, const char **next);
 
+// The same for a scanner that reads one character at a time: `c` is the
+// character after the backslash, `next` yields further characters and
+// `unread` gives back the one that ends an octal escape. Returns the byte
+// (0-255), or -1 when `c` is no octal digit and none of b, f, n, r, t
+// (nothing more has then been read).
+template <typename Next, typename Unread>
+int decode_streamed_escape(int c, Next &&next, Unread &&unread) {
+    if (c >= '0' && c <= '7') {
+        int value = c - '0';
+        for (int digits = 1; digits < 3; ++digits) {
+            int d = next();
+            if (d < '0' || d > '7') {  // 8, 9 and any other character end the digits
+                unread(d);
+                break;
+            }
+            value = value * 8 + (d - '0');
+        }
+        return value & 0xff;
+    }
+    if (c < 0 || c > 0x7F)
+        return -1;
+    const char letter = escape_letter_value(static_cast<char>(c));
+    return letter == c ? -1 : letter;
+}
+
 // A whole text with every escape decoded; a backslash that ends the text
 // stays as it is.
 std::string decode_escapes(const std::string &text);

@@ -37,3 +37,34 @@ TEST(Escapes, OctalDigitsStopAtTheEndGiven) {
 }
 
 }  // namespace
+
+namespace {
+
+// The character-at-a-time form reads no further than the escape and gives
+// back the character that ended an octal one.
+TEST(Escapes, StreamedEscapesReadOnlyTheirOwnCharacters) {
+    const struct {
+        const char *after_backslash;
+        int decoded;
+        const char *left;
+    } cases[] = {
+        {"n+", '\n', "+"}, {"t", '\t', ""},  {"1018", 'A', "8"}, {"18", 1, "8"},
+        {"7", 7, ""},      {"777", 0xFF, ""}, {"q", -1, "q"},    {"\\", -1, "\\"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.after_backslash);
+        std::string rest = c.after_backslash + 1;
+        std::size_t at = 0;
+        auto next = [&] { return at < rest.size() ? static_cast<unsigned char>(rest[at++]) : -1; };
+        auto unread = [&](int d) {
+            if (d >= 0) --at;
+        };
+        EXPECT_EQ(zr::decode_streamed_escape(static_cast<unsigned char>(c.after_backslash[0]), next, unread),
+                  c.decoded);
+        if (c.decoded < 0)  // nothing read: the caller still holds the character
+            rest.insert(0, 1, c.after_backslash[0]);
+        EXPECT_EQ(rest.substr(c.decoded < 0 ? 0 : at), c.left);
+    }
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/full_io.h"
 #include "platform/evlog/evlog.h"
 
 namespace evlog {
@@ -51,14 +52,7 @@ unsigned short probe_log(const char *path) {
 
 unsigned short read_exactly(int fd, uint64_t offset, uint32_t size, std::vector<uint8_t> &bytes) {
     bytes.resize(size);
-    uint32_t got = 0;
-    while (got < size) {
-        ssize_t n = pread(fd, bytes.data() + got, size - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return EVLOG_IO_ERROR;
-        got += static_cast<uint32_t>(n);
-    }
-    return EVLOG_OK;
+    return zr::read_exactly_at(fd, offset, bytes.data(), size) ? EVLOG_OK : EVLOG_IO_ERROR;
 }
 
 unsigned short load_log_file(const char *path, std::vector<uint8_t> &bytes) {
@@ -74,26 +68,11 @@ unsigned short load_log_file(const char *path, std::vector<uint8_t> &bytes) {
 }
 
 unsigned short write_all(int fd, const uint8_t *data, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return EVLOG_IO_ERROR;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return EVLOG_OK;
+    return zr::write_all(fd, data, size) ? EVLOG_OK : EVLOG_IO_ERROR;
 }
 
 unsigned short write_all_at(int fd, uint64_t offset, const uint8_t *data, size_t size) {
-    while (size > 0) {
-        ssize_t n = pwrite(fd, data, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return EVLOG_IO_ERROR;
-        data += n;
-        offset += static_cast<uint64_t>(n);
-        size -= static_cast<size_t>(n);
-    }
-    return EVLOG_OK;
+    return zr::write_all_at(fd, offset, data, size) ? EVLOG_OK : EVLOG_IO_ERROR;
 }
 
 }  // namespace evlog

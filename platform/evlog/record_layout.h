@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/byte_order.h"
+
 namespace evlog {
 
 #pragma pack(push, 1)
@@ -51,8 +53,8 @@ constexpr uint8_t kEndMarker = 0xFF;             // the byte after the last reco
 constexpr int32_t kBigEndianThreshold = 16000000;  // first u32 read LE above this: big-endian
 constexpr uint32_t kMaxRecordSize = 0x7FFFFFFFu;
 
-inline uint16_t swap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
-inline uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }
+using zr::swap16;
+using zr::swap32;
 
 // Reads and writes numbers of one byte order at unaligned places.
 struct ByteOrder {

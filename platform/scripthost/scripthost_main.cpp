@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/bounded_integers.h"
 #include "platform/vusvc/vusvc.h"
 
 namespace {
@@ -74,9 +75,7 @@ unsigned int script_ms() {
     const char *value = std::getenv("SCRIPTHOST_SCRIPT_MS");
     if (value == nullptr)
         return 0;
-    char *end = nullptr;
-    unsigned long ms = std::strtoul(value, &end, 10);
-    return (*end == '\0' && ms <= 3600000UL) ? static_cast<unsigned int>(ms) : 0;
+    return static_cast<unsigned int>(zr::parse_bounded_integer(value, 0, 3600000).value_or(0));
 }
 
 [[noreturn]] void end_abnormally(const char *program, const std::string &why) {

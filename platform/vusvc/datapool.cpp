@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/full_io.h"
 #include "platform/vusvc/csv_table.h"
 #include "platform/vusvc/error_detail.h"
 #include "platform/vusvc/run_sync.h"
@@ -73,16 +74,9 @@ bool write_file(const char *path, const std::string &text) {
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
     if (fd < 0)
         return false;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            close(fd);
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+    if (!zr::write_all(fd, text.data(), text.size())) {
+        close(fd);
+        return false;
     }
     return close(fd) == 0;
 }

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/bounded_integers.h"
 #include "platform/vusvc/error_detail.h"
 #include "platform/vusvc/services_internal.h"
 #include "platform/vusvc/vusvc.h"
@@ -42,14 +43,10 @@ int attach_result = 0;
 constexpr int kSliceMs = 200;
 
 bool parse_long(const char *text, long long low, long long high, long long *value) {
-    if (text == nullptr || *text == '\0')
+    const std::optional<long long> v = zr::parse_bounded_integer(text, low, high);
+    if (!v)
         return false;
-    char *end = nullptr;
-    errno = 0;
-    long long v = std::strtoll(text, &end, 10);
-    if (errno != 0 || *end != '\0' || v < low || v > high)
-        return false;
-    *value = v;
+    *value = *v;
     return true;
 }
 

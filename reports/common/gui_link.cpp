@@ -15,6 +15,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "base/full_io.h"
+
 namespace {
 
 int channel = STDERR_FILENO;
@@ -36,18 +38,6 @@ std::size_t put_field(char *out, long long value, std::size_t width) {
     for (std::size_t pad = n; pad < width; ++pad) out[at++] = ' ';
     for (std::size_t i = 0; i < n && at < width; ++i) out[at++] = digits[n - 1 - i];
     return at;
-}
-
-void write_all(int fd, const char *bytes, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, bytes, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
 }
 
 const char *find_pipe_path(char **environment) {
@@ -144,7 +134,7 @@ void gui_link_send(char code, int percent, std::string_view text) {
     sigaddset(&fatal, SIGQUIT);
     sigaddset(&fatal, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &fatal, &saved);
-    write_all(channel, buffer.data(), n);
+    zr::write_all(channel, buffer.data(), n);
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "base/bounded_integers.h"
 #include "common/version.h"
 #include "reports/common/report_messages.h"
 
@@ -265,15 +266,13 @@ void read_release(ResprepSettings &s, const char *text) {
 }
 
 void read_lines_per_page(ResprepSettings &s, const char *text) {
-    char *end = nullptr;
-    errno = 0;
-    long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || value < 16 || value > 2147483647L) {
+    const std::optional<long long> value = zr::parse_bounded_integer(text, 16, 2147483647L);
+    if (!value) {
         msg_warning(WARN_LINES_PER_PAGE, text);
         s.lines_per_page = kNoPaging;
         return;
     }
-    s.lines_per_page = static_cast<int32_t>(value);
+    s.lines_per_page = static_cast<int32_t>(*value);
 }
 
 void read_timing_pair(ResprepSettings &s, const char *word) {

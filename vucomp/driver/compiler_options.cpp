@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/bounded_integers.h"
 #include "common/version.h"
 #include "vucomp/calls/external_libraries.h"
 #include "vucomp/driver/diagnostics.h"
@@ -30,13 +31,11 @@ constexpr int highest_warning_level = 1;
 
 // The whole text must be a number within the bounds.
 bool parse_warning_level(const char *text, int *level) {
-    char *end = nullptr;
-    errno = 0;
-    long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < lowest_warning_level ||
-        value > highest_warning_level)
+    const std::optional<long long> value =
+        zr::parse_bounded_integer(text, lowest_warning_level, highest_warning_level);
+    if (!value)
         return false;
-    *level = static_cast<int>(value);
+    *level = static_cast<int>(*value);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/full_io.h"
 #include "common/named_pipe.h"
 #include "vucomp/driver/interrupt_hold.h"
 
@@ -19,21 +20,6 @@ namespace {
 
 volatile sig_atomic_t channel_fd = -1;
 bool channel_broken = false;
-
-// Writes all bytes, retrying short writes and interruptions.
-bool write_all(int fd, const char *data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -71,7 +57,7 @@ void write_diagnostic(char letter, const std::string &text) {
         record += text;
         record += '\0';
         InterruptHold hold;
-        if (write_all(channel_fd, record.data(), record.size()))
+        if (zr::write_all(channel_fd, record.data(), record.size()))
             return;
         channel_broken = true;
     }
@@ -85,7 +71,7 @@ void finish_listing_channel(int status) {
         return;
     char end = status == 0 ? 'n' : 'a';
     if (!channel_broken)
-        write_all(channel_fd, &end, 1);
+        zr::write_all(channel_fd, &end, 1);
     close(channel_fd);
     channel_fd = -1;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/full_io.h"
 #include "common/named_pipe.h"
 #include "common/run_clock.h"
 #include "runmaster/diagnostics/master_diagnostics.h"
@@ -49,21 +50,6 @@ int key_offset_now() {
     char *end = nullptr;
     long value = std::strtol(text, &end, 10);
     return end != text && value > 0 && value <= 255 ? static_cast<int>(value) : 0;
-}
-
-// Writes every byte; false on a failure.
-bool write_all(int fd, const void *data, std::size_t size) {
-    const char *p = static_cast<const char *>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // The master's view of a main channel that failed: closed for the rest of
@@ -193,7 +179,7 @@ void write_launch_code(const char *code) {
     master_debug("%06d: b/4 writing \"%s\" to launchpipe\n", now(), code);
     if (pipe_state.stream != nullptr)
         std::fflush(pipe_state.stream);
-    if (!write_all(pipe_state.fd, code, std::strlen(code))) {
+    if (!zr::write_all(pipe_state.fd, code, std::strlen(code))) {
         int saved = errno;
         lose_main_channel();
         errno = saved;
@@ -209,8 +195,8 @@ void send_launch_guilog(const void *data, int32_t length) {
     if (pipe_state.stream != nullptr)
         std::fflush(pipe_state.stream);
     const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
-    if (!write_all(pipe_state.fd, "g", 1) || !write_all(pipe_state.fd, &length, sizeof length) ||
-        !write_all(pipe_state.fd, data, size)) {
+    if (!zr::write_all(pipe_state.fd, "g", 1) || !zr::write_all(pipe_state.fd, &length, sizeof length) ||
+        !zr::write_all(pipe_state.fd, data, size)) {
         int saved = errno;
         lose_main_channel();
         errno = saved;

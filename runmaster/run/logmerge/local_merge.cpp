@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/full_io.h"
 #include "platform/evlog/evlog.h"
 #include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/run/logmerge/log_merge.h"
@@ -50,19 +51,6 @@ void create_merge_file(logmerge::MergeFile &file) {
     file.sizes.clear();
 }
 
-bool write_all(int fd, const uint8_t *data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Appends the whole data file to "d00". Returns false when the user has no
 // data file; *size is its size.
 bool append_data_file(const char *name, uint64_t *size) {
@@ -90,7 +78,7 @@ bool append_data_file(const char *name, uint64_t *size) {
                 errno = 0;
             master_fatal_system(1, 198, name);
         }
-        if (!write_all(d00.fd, buffer, want))
+        if (!zr::write_all(d00.fd, buffer, want))
             master_fatal_system(1, 199, d00.name.c_str());
         left -= want;
     }
@@ -138,7 +126,7 @@ void copy_event_log(const char *name, long long data_offset) {
     }
     logmerge::MergeFile &u00 = merge_state().log;
     const uint32_t length = size - 1;
-    if (!write_all(u00.fd, static_cast<const uint8_t *>(image), length))
+    if (!zr::write_all(u00.fd, static_cast<const uint8_t *>(image), length))
         master_fatal_system(1, 200, u00.name.c_str());
     LogFileClose();
     u00.sizes.push_back(length);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/full_io.h"
 #include "common/run_clock.h"
 #include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/diagnostics/master_log.h"
@@ -90,19 +91,6 @@ int create_target(const char *from, const char *to) {
     return fd;
 }
 
-bool write_all(int fd, const char *data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 void remove_entry(const char *name, int warning) {
     if (unlink(name) != 0)
         master_warning(warning, name, errno);
@@ -164,7 +152,7 @@ int relocate_file(const char *from, const char *to) {
                 errno = 0;
             master_fatal_system(1, 354, from);
         }
-        if (!write_all(out, buffer.data(), want))
+        if (!zr::write_all(out, buffer.data(), want))
             master_fatal_system(1, 355, to);
         left -= static_cast<long long>(want);
     }

@@ -3,6 +3,7 @@
 // turned to the other byte order record by record (the header last).
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "platform/evlog/evlog.h"
 #include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/run/logmerge/log_merge.h"
@@ -15,15 +16,8 @@ constexpr uint32_t kBigEndianFirstWord = 16000000;
 
 bool log_is_big_endian(const void *image) {
     const uint8_t *b = static_cast<const uint8_t *>(image);
-    uint32_t first = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    uint32_t first = zr::load_u32(b, false);
     return static_cast<int32_t>(first) > static_cast<int32_t>(kBigEndianFirstWord);
-}
-
-void store_u32(uint8_t *at, uint32_t value, bool big_endian) {
-    for (int i = 0; i < 4; ++i) {
-        int shift = big_endian ? 8 * (3 - i) : 8 * i;
-        at[i] = static_cast<uint8_t>(value >> shift);
-    }
 }
 
 }  // namespace
@@ -61,7 +55,7 @@ int copy_user_log(const char *name, bool swap, long long data_offset, void **ima
         uint8_t *record = static_cast<uint8_t *>(blob);
         if (event.type == EVLOG_TYPE_BLOB && record != nullptr && record[0] == '+' && data_offset >= 0 &&
             blob_size >= EVLOG_USER_START_BASE_OFFSET + 4)
-            store_u32(record + EVLOG_USER_START_BASE_OFFSET, static_cast<uint32_t>(data_offset), big_endian);
+            zr::store_u32(record + EVLOG_USER_START_BASE_OFFSET, static_cast<uint32_t>(data_offset), big_endian);
         if (swap && record != nullptr) {
             int record_class = EvlogEventTypeClass(record[0]);
             if (record_class < 1 || record_class > 6) {

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/bounded_integers.h"
 #include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/run/runsegment/run_segment.h"
 #include "runmaster/run/runsegment/run_segment_internal.h"
@@ -35,12 +37,7 @@ long environment_number(MasterSetting name, long fallback) {
     const char *text = master_setting_value(name);
     if (text == nullptr || *text == '\0')
         return fallback;
-    char *end = nullptr;
-    errno = 0;
-    long value = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < 0)
-        return fallback;
-    return value;
+    return static_cast<long>(zr::parse_bounded_integer(text, 0, LONG_MAX).value_or(fallback));
 }
 
 const char *run_state_name(int32_t state) {

@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "base/bounded_integers.h"
 #include "common/install_root.h"
 #include "common/memory.h"
 #include "common/run_clock.h"
@@ -82,13 +83,12 @@ uint32_t ipc_key_base() {
     const char *text = master_setting_value(MasterSetting::ZR_MASTER_IPC_KEY_BASE);
     if (!text)
         return upshm::kSegmentKey;
-    char *end = nullptr;
-    errno = 0;
-    unsigned long base = std::strtoul(text, &end, 16);
-    const bool digits = *text != '\0' && *text != '-' && *text != '+' && *end == '\0' && errno == 0;
-    if (!digits || base < kLowestKeyBase || (base & 0xFFFFu) != 0 || base > kHighestKeyBase)
+    const bool signed_text = *text == '-' || *text == '+';
+    const std::optional<long long> base =
+        signed_text ? std::nullopt : zr::parse_bounded_integer(text, kLowestKeyBase, kHighestKeyBase, 16);
+    if (!base || (*base & 0xFFFF) != 0)
         master_fatal_user(940, text, static_cast<unsigned>(kLowestKeyBase), static_cast<unsigned>(kHighestKeyBase));
-    return static_cast<uint32_t>(base);
+    return static_cast<uint32_t>(*base);
 }
 
 // What the run segment needs beyond the workload: the launch files, the

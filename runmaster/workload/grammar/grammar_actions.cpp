@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/bounded_integers.h"
 #include "runmaster/workload/grammar/wdl_grammar.hpp"
 #include "runmaster/workload/symbols/wdl_tokens.h"
 
@@ -61,14 +62,12 @@ long divide(DivideKind kind, long left, long right) {
 
 long env_number(const WdlSymbol *symbol) {
   const char *text = static_cast<const char *>(symbol->value);
-  char *end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value < 0 || errno == ERANGE || value > INT32_MAX) {
+  const std::optional<long long> value = zr::parse_bounded_integer(text, 0, INT32_MAX);
+  if (!value) {
     workload_error(121, symbol->name, text);
     return -1;
   }
-  return value;
+  return static_cast<long>(*value);
 }
 
 long end_value() {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/escapes.h"
 #include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/workload/symbols/symbol_table.h"
 #include "runmaster/workload/symbols/wdl_tokens.h"
@@ -144,20 +145,8 @@ const char *wdl_current_file() { return diagnostic_file_name(); }
 int scan_escape(int c) {
   if (c != '\\') return c;
   c = get();
-  if (c >= '0' && c <= '7') {
-    int code = 0;
-    for (int digits = 0; digits < 3 && c >= '0' && c <= '7'; ++digits, c = get()) code = code * 8 + (c - '0');
-    unget(c);
-    return static_cast<unsigned char>(code);
-  }
-  switch (c) {
-    case 'b': return '\b';
-    case 'f': return '\f';
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    default: return c;
-  }
+  const int decoded = zr::decode_streamed_escape(c, [] { return get(); }, [](int d) { unget(d); });
+  return decoded >= 0 ? decoded : c;  // any other character (EOF too) stands for itself
 }
 
 int next_wdl_token(WdlValue *value) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/workload/launchfile/launch_folders.h"
 #include "runmaster/workload/scriptinfo/copy_list.h"
@@ -19,8 +20,7 @@ constexpr int32_t kMaxServerNameLength = 42;   // with the NUL
 constexpr int kServerNameLimit = 41;
 
 int32_t word_at(const unsigned char *p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<int32_t>(zr::load_u32(p, false));
 }
 
 std::string text_at(const unsigned char *p, std::size_t n) {

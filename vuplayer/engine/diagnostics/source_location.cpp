@@ -3,6 +3,7 @@
 // the first line whose code ends at or after the program counter.
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 
 namespace {
@@ -13,7 +14,7 @@ constexpr std::size_t MAX_FILE_NAME = 255;
 bool read_word(const CodePosition &position, std::size_t &at, uint32_t &word) {
     if (at > position.line_table_size || position.line_table_size - at < 4) return false;
     std::memcpy(&word, position.line_table + at, 4);
-    if (position.byte_swapped) word = __builtin_bswap32(word);
+    if (position.byte_swapped) word = zr::swap32(word);
     at += 4;
     return true;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "formats/vu/object_file_layout.h"
 #include "formats/vu/object_header_reader.h"
 
@@ -67,9 +68,7 @@ ObjectImage parse_object_image(std::vector<uint8_t> file, const std::string &pat
 
 // Little-endian field access for records inside checked ranges.
 inline uint32_t image_word(ImageBytes bytes, std::size_t offset) {
-    return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
-           static_cast<uint32_t>(bytes[offset + 2]) << 16 |
-           static_cast<uint32_t>(bytes[offset + 3]) << 24;
+    return zr::load_u32(bytes.data() + offset, false);
 }
 inline uint16_t image_half(ImageBytes bytes, std::size_t offset) {
     return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/escapes.h"
 #include "vuplayer/engine/regex/regex_pattern.h"
 
 namespace {
@@ -16,35 +17,17 @@ struct PatternChar {
     bool escaped;
 };
 
-char escape_value(char c) {
-    switch (c) {
-    case 'b': return '\b';
-    case 'f': return '\f';
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    default: return c;
-    }
-}
-
 // The pattern as characters, each escape (an octal one of up to three
 // digits included) one escaped character.
 std::vector<PatternChar> split(const char *p) {
     std::vector<PatternChar> out;
+    const char *end = p + std::strlen(p);
     while (*p != '\0') {
         if (*p != '\\' || p[1] == '\0') {
             out.push_back({*p++, false});
             continue;
         }
-        ++p;
-        if (*p >= '0' && *p <= '7') {
-            int value = 0;
-            for (int k = 0; k < 3 && *p >= '0' && *p <= '7'; ++k)
-                value = value * 8 + (*p++ - '0');
-            out.push_back({static_cast<char>(value), true});
-        } else {
-            out.push_back({escape_value(*p++), true});
-        }
+        out.push_back({zr::decode_escape(p + 1, end, &p), true});
     }
     return out;
 }

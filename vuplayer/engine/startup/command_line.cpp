@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "base/bounded_integers.h"
+#include "base/escapes.h"
 #include "common/auto_login_handover.h"
 #include "common/run_clock.h"
 #include "common/version.h"
@@ -82,12 +85,9 @@ std::vector<std::string> split(const char *text, bool at_blanks) {
 
 // A whole decimal number; false for anything else.
 bool parse_long(const char *text, long *value) {
-    if (text == nullptr || *text == 0) return false;
-    char *end = nullptr;
-    errno = 0;
-    long v = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != 0) return false;
-    *value = v;
+    const std::optional<long long> v = zr::parse_bounded_integer(text, LONG_MIN, LONG_MAX);
+    if (!v) return false;
+    *value = static_cast<long>(*v);
     return true;
 }
 
@@ -433,35 +433,7 @@ std::string device_path(const std::string &name, unsigned type) {
 }
 
 std::string decode_login_escapes(const std::string &text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c != '\\' || i + 1 >= text.size()) {
-            out += c;
-            continue;
-        }
-        char next = text[++i];
-        if (next >= '0' && next <= '7') {
-            int value = 0;
-            int digits = 0;
-            while (digits < 3 && i < text.size() && text[i] >= '0' && text[i] <= '7') {
-                value = value * 8 + (text[i] - '0');
-                ++i, ++digits;
-            }
-            --i;
-            out += static_cast<char>(value & 0xff);
-            continue;
-        }
-        switch (next) {
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        default: out += next; break;
-        }
-    }
-    return out;
+    return zr::decode_escapes(text);
 }
 
 long local_address_hook() { return 0; }

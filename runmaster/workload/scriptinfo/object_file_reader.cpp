@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "base/byte_order.h"
 #include "runmaster/diagnostics/master_diagnostics.h"
 #include "runmaster/diagnostics/master_settings.h"
 #include "runmaster/workload/objects/wdl_objects.h"

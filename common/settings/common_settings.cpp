@@ -11,13 +11,8 @@ constexpr std::array kRows = {
 #undef SETTING
 };
 
-SettingValues<kRows.size()> &values() {
-    static SettingValues<kRows.size()> table(kRows);
-    return table;
-}
-
 }  // namespace
 
-void read_common_settings() { values().read(); }
+void read_common_settings() { setting_values<kRows>().read(); }
 
-const char *common_setting(CommonSetting which) { return values().value(static_cast<std::size_t>(which)); }
+const char *common_setting(CommonSetting which) { return setting_values<kRows>().value(static_cast<std::size_t>(which)); }

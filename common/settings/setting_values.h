@@ -48,6 +48,13 @@ private:
     bool read_ = false;
 };
 
+// The one set of values of a table of rows (a constexpr array).
+template <const auto &Rows>
+SettingValues<Rows.size()> &setting_values() {
+    static SettingValues<Rows.size()> values(Rows);
+    return values;
+}
+
 // The rows and the enumeration of a .def table: SETTING(name, default,
 // meaning, limits).
 #define ZR_SETTING_ENUM(name, default_text, meaning, limits) name,

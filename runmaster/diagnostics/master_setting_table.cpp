@@ -9,13 +9,8 @@ constexpr std::array kRows = {
 #undef SETTING
 };
 
-SettingValues<kRows.size()> &values() {
-    static SettingValues<kRows.size()> table(kRows);
-    return table;
-}
-
 }  // namespace
 
-void read_master_setting_table() { values().read(); }
+void read_master_setting_table() { setting_values<kRows>().read(); }
 
-const char *master_setting_value(MasterSetting which) { return values().value(static_cast<std::size_t>(which)); }
+const char *master_setting_value(MasterSetting which) { return setting_values<kRows>().value(static_cast<std::size_t>(which)); }

@@ -15,8 +15,7 @@ constexpr std::uint32_t load_u32(const std::uint8_t *at, bool big_endian) {
 }
 
 constexpr void store_u32(std::uint8_t *at, std::uint32_t value, bool big_endian) {
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<std::uint8_t>(value >> (big_endian ? 8 * (3 - i) : 8 * i));
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (big_endian ? 8 * (3 - i) : 8 * i));
 }
 
 }  // namespace zr

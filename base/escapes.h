@@ -37,8 +37,7 @@ int decode_streamed_escape(int c, Next &&next, Unread &&unread) {
         }
         return value & 0xff;
     }
-    if (c < 0 || c > 0x7F)
-        return -1;
+    if (c < 0 || c > 0x7F) return -1;
     const char letter = escape_letter_value(static_cast<char>(c));
     return letter == c ? -1 : letter;
 }

@@ -16,8 +16,7 @@ bool transfer_all(std::size_t size, bool end_is_error_eio, Step step) {
     while (done < size) {
         ssize_t n = step(done, size - done);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         if (n == 0) {
@@ -33,9 +32,8 @@ bool transfer_all(std::size_t size, bool end_is_error_eio, Step step) {
 
 bool write_all(int fd, const void *data, std::size_t size) {
     const char *bytes = static_cast<const char *>(data);
-    return transfer_all(size, true, [&](std::size_t done, std::size_t left) {
-        return ::write(fd, bytes + done, left);
-    });
+    return transfer_all(size, true,
+                        [&](std::size_t done, std::size_t left) { return ::write(fd, bytes + done, left); });
 }
 
 bool write_all_at(int fd, std::uint64_t offset, const void *data, std::size_t size) {

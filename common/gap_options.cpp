@@ -43,7 +43,6 @@ static_assert(sizeof gap_option_table / sizeof gap_option_table[0] == kGapOption
 
 int gap_option_position(const char *name) {
     for (std::size_t i = 0; gap_option_table[i].id != 0; ++i)
-        if (std::strcmp(gap_option_table[i].name, name) == 0)
-            return static_cast<int>(i);
+        if (std::strcmp(gap_option_table[i].name, name) == 0) return static_cast<int>(i);
     return -1;
 }

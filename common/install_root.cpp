@@ -24,13 +24,11 @@ bool is_path_separator(char c) { return c == ':' || c == ';'; }
 // separator right after it. Every occurrence is tried, so a folder that is
 // first seen inside a longer element and later as a whole one counts.
 bool path_has_element(const std::string &path, const std::string &directory) {
-    for (std::size_t at = path.find(directory); at != std::string::npos;
-         at = path.find(directory, at + 1)) {
+    for (std::size_t at = path.find(directory); at != std::string::npos; at = path.find(directory, at + 1)) {
         std::size_t end = at + directory.size();
         bool starts_element = at == 0 || is_path_separator(path[at - 1]);
         bool ends_element = end == path.size() || is_path_separator(path[end]);
-        if (starts_element && ends_element)
-            return true;
+        if (starts_element && ends_element) return true;
     }
     return false;
 }
@@ -38,8 +36,7 @@ bool path_has_element(const std::string &path, const std::string &directory) {
 }  // namespace
 
 char *oem_to_ansi_dup(const char *text) {
-    if (text == nullptr)
-        text = "";
+    if (text == nullptr) text = "";
     std::size_t length = std::strlen(text);
     char *copy = static_cast<char *>(safe_malloc(2 * length + 1));
     std::memcpy(copy, text, length + 1);
@@ -48,13 +45,10 @@ char *oem_to_ansi_dup(const char *text) {
 
 char **oem_to_ansi_vector(char *const *vector) {
     std::size_t count = 0;
-    while (vector != nullptr && vector[count] != nullptr)
-        ++count;
+    while (vector != nullptr && vector[count] != nullptr) ++count;
     char **copy = static_cast<char **>(safe_calloc(count + 1, sizeof(char *)));
-    for (std::size_t i = 0; i < count; ++i)
-        copy[i] = oem_to_ansi_dup(vector[i]);
-    if (count > 0)
-        environment_converted = true;
+    for (std::size_t i = 0; i < count; ++i) copy[i] = oem_to_ansi_dup(vector[i]);
+    if (count > 0) environment_converted = true;
     return copy;
 }
 
@@ -82,34 +76,29 @@ const char *get_install_root_dos() {
 }
 
 std::string drive_letter_form(const std::string &path) {
-    bool drive_form = path.size() >= 3 && path[0] == '/' &&
-                      std::isalpha(static_cast<unsigned char>(path[1])) && path[2] == '=';
-    if (!drive_form)
-        return path;
+    bool drive_form =
+        path.size() >= 3 && path[0] == '/' && std::isalpha(static_cast<unsigned char>(path[1])) && path[2] == '=';
+    if (!drive_form) return path;
     std::string dos = path.substr(1);
     dos[1] = ':';
     return dos;
 }
 
 void add_root_to_path(const char *directory) {
-    if (directory == nullptr)
-        directory = get_install_root();
+    if (directory == nullptr) directory = get_install_root();
     // An empty folder would become an empty PATH element, which makes the
     // program search the current folder: add nothing instead.
-    if (directory == nullptr || directory[0] == '\0')
-        return;
+    if (directory == nullptr || directory[0] == '\0') return;
     const char *old_value = std::getenv("PATH");
     std::string old_path = old_value != nullptr ? old_value : "";
-    if (path_has_element(old_path, directory))
-        return;
+    if (path_has_element(old_path, directory)) return;
     std::string new_path = directory;
     if (old_path.empty()) {
         // With PATH unset the search would have used the system's default
         // path; keep it rather than leave a trailing empty element.
         char defaults[256];
         std::size_t n = confstr(_CS_PATH, defaults, sizeof defaults);
-        if (n > 0 && n <= sizeof defaults)
-            new_path += std::string(":") + defaults;
+        if (n > 0 && n <= sizeof defaults) new_path += std::string(":") + defaults;
     } else {
         new_path += ":" + old_path;
     }

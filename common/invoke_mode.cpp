@@ -7,10 +7,8 @@
 
 int invoke_mode_is(const char *name, int exact) {
     const char *value = common_setting(CommonSetting::STROVAINVOKE);
-    if (value == nullptr)
-        return 0;
-    if (exact)
-        return std::strcmp(value, name) == 0;
+    if (value == nullptr) return 0;
+    if (exact) return std::strcmp(value, name) == 0;
     return std::strncmp(value, name, std::strlen(name)) == 0;
 }
 

@@ -16,8 +16,7 @@ void default_reporter(const char *call, unsigned long size) {
     int saved_errno = errno;
     std::fprintf(stderr, "%s: ", mc_get_msg_identity(0, 3, 8, 1));
     std::fprintf(stderr, mc_get_msg_text(3, 8, 1), call, size);
-    if (saved_errno != 0)
-        std::fprintf(stderr, ", %s", std::strerror(saved_errno));
+    if (saved_errno != 0) std::fprintf(stderr, ", %s", std::strerror(saved_errno));
     std::fputc('\n', stderr);
     std::exit(-1);
 }
@@ -31,22 +30,18 @@ MemoryFailureReporter reporter = default_reporter;
 
 }  // namespace
 
-void set_memory_failure_reporter(MemoryFailureReporter r) {
-    reporter = r != nullptr ? r : default_reporter;
-}
+void set_memory_failure_reporter(MemoryFailureReporter r) { reporter = r != nullptr ? r : default_reporter; }
 
 void *safe_malloc(std::size_t size) {
     // malloc(0) may legally give null; ask for one byte so null always means failure.
     void *block = std::malloc(size != 0 ? size : 1);
-    if (block == nullptr)
-        report_failure("malloc", size);
+    if (block == nullptr) report_failure("malloc", size);
     return block;
 }
 
 void *safe_realloc(void *block, std::size_t size) {
     void *moved = std::realloc(block, size != 0 ? size : 1);
-    if (moved == nullptr)
-        report_failure("realloc", size);
+    if (moved == nullptr) report_failure("realloc", size);
     return moved;
 }
 
@@ -57,14 +52,12 @@ void *safe_calloc(std::size_t count, std::size_t size) {
         report_failure("calloc", static_cast<unsigned long>(-1));
     }
     void *block = std::calloc(count != 0 ? count : 1, size != 0 ? size : 1);
-    if (block == nullptr)
-        report_failure("calloc", total);
+    if (block == nullptr) report_failure("calloc", total);
     return block;
 }
 
 char *safe_strdup(const char *text) {
-    if (text == nullptr)
-        return nullptr;
+    if (text == nullptr) return nullptr;
     std::size_t length = std::strlen(text) + 1;
     char *copy = static_cast<char *>(safe_malloc(length));
     std::memcpy(copy, text, length);

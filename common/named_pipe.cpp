@@ -13,14 +13,11 @@ namespace {
 
 bool equals_ignoring_case(const std::string &text, std::size_t at, const char *word) {
     std::size_t n = std::strlen(word);
-    if (text.size() < at + n)
-        return false;
+    if (text.size() < at + n) return false;
     for (std::size_t i = 0; i < n; ++i) {
         char c = text[at + i];
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        if (c != word[i])
-            return false;
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != word[i]) return false;
     }
     return true;
 }
@@ -29,8 +26,8 @@ bool equals_ignoring_case(const std::string &text, std::size_t at, const char *w
 std::size_t pipe_prefix_length(const std::string &name) {
     for (char sep : {'\\', '/'}) {
         std::string start{sep, sep, '.', sep};
-        if (name.compare(0, 4, start) == 0 && equals_ignoring_case(name, 4, "PIPE") &&
-            name.size() > 8 && name[8] == sep)
+        if (name.compare(0, 4, start) == 0 && equals_ignoring_case(name, 4, "PIPE") && name.size() > 8 &&
+            name[8] == sep)
             return 9;
     }
     return 0;
@@ -42,8 +39,7 @@ bool is_named_pipe_name(const std::string &name) { return pipe_prefix_length(nam
 
 std::string pipe_folder() {
     const char *setting = common_setting(CommonSetting::ZR_PIPE_DIR);
-    if (setting != nullptr && setting[0] != '\0')
-        return setting;
+    if (setting != nullptr && setting[0] != '\0') return setting;
     const char *tmp = std::getenv("TMPDIR");
     std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
     return base + "/zr-pipes-" + std::to_string(geteuid());
@@ -69,22 +65,18 @@ bool ensure_pipe_folder(std::string *error) {
 
 std::optional<std::string> map_pipe_path(const std::string &name, std::string *error) {
     std::size_t prefix = pipe_prefix_length(name);
-    if (prefix == 0)
-        return name;
+    if (prefix == 0) return name;
     std::string pipe = name.substr(prefix);
-    if (pipe.empty() || pipe == "." || pipe == ".." ||
-        pipe.find_first_of("/\\") != std::string::npos) {
+    if (pipe.empty() || pipe == "." || pipe == ".." || pipe.find_first_of("/\\") != std::string::npos) {
         *error = name + ": not a usable pipe name";
         return std::nullopt;
     }
-    if (!ensure_pipe_folder(error))
-        return std::nullopt;
+    if (!ensure_pipe_folder(error)) return std::nullopt;
     return pipe_folder() + "/" + pipe;
 }
 
 int create_pipe_fifo(const std::string &path) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
-        unlink(path.c_str());
+    if (lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) unlink(path.c_str());
     return mkfifo(path.c_str(), 0600);
 }

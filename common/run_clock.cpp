@@ -23,8 +23,7 @@ unsigned int get_tod_zero() { return tss_gettodzero(); }
 unsigned int get_time_ms() { return TSSGetTime(); }
 
 const char *time_text(std::time_t seconds) {
-    if (seconds == 0)
-        seconds = std::time(nullptr);
+    if (seconds == 0) seconds = std::time(nullptr);
     return std::ctime(&seconds);
 }
 
@@ -33,17 +32,14 @@ int delay_ms(unsigned int milliseconds) { return tss_delaycall(milliseconds); }
 int reset_delay() {
     unsigned long milliseconds = 100;
     const char *value = common_setting(CommonSetting::StrovaXRESETDLY);
-    if (value == nullptr || std::sscanf(value, "%lu", &milliseconds) != 1)
-        milliseconds = 100;
+    if (value == nullptr || std::sscanf(value, "%lu", &milliseconds) != 1) milliseconds = 100;
     return delay_ms(static_cast<unsigned int>(milliseconds));
 }
 
 void set_no_delay_flag(int flag) { no_delay_flag = flag; }
 
 int sleep_ms(unsigned int milliseconds) {
-    if (no_delay_flag)
-        return no_delay_flag;
-    timeval timeout{static_cast<time_t>(milliseconds / 1000),
-                    static_cast<suseconds_t>((milliseconds % 1000) * 1000)};
+    if (no_delay_flag) return no_delay_flag;
+    timeval timeout{static_cast<time_t>(milliseconds / 1000), static_cast<suseconds_t>((milliseconds % 1000) * 1000)};
     return select(0, nullptr, nullptr, nullptr, &timeout);
 }

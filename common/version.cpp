@@ -41,8 +41,7 @@ int release_major_digit(const char *release) {
 }
 
 int release_minor_digit(const char *release) {
-    if (release == nullptr || std::strlen(release) < 3)
-        return -1;
+    if (release == nullptr || std::strlen(release) < 3) return -1;
     return is_digit(release[2]) ? release[2] - '0' : -1;
 }
 

@@ -18,15 +18,15 @@ struct Case {
 TEST(BoundedIntegers, WholeTextWithinBounds) {
     const Case cases[] = {
         {"0", 0, 10, 10, 0},
-        {"10", 0, 10, 10, 10},                 // the upper bound itself
+        {"10", 0, 10, 10, 10},  // the upper bound itself
         {"11", 0, 10, 10, std::nullopt},
         {"-1", 0, 10, 10, std::nullopt},
-        {"-5", -5, 5, 10, -5},                 // the lower bound itself
-        {"", 0, 10, 10, std::nullopt},         // no digits
+        {"-5", -5, 5, 10, -5},          // the lower bound itself
+        {"", 0, 10, 10, std::nullopt},  // no digits
         {"-", -10, 10, 10, std::nullopt},
-        {"7x", 0, 10, 10, std::nullopt},       // something after the digits
+        {"7x", 0, 10, 10, std::nullopt},  // something after the digits
         {"7 ", 0, 10, 10, std::nullopt},
-        {" +7", 0, 10, 10, 7},                 // strtoll's leading form
+        {" +7", 0, 10, 10, 7},  // strtoll's leading form
         {"9223372036854775807", 0, LLONG_MAX, 10, LLONG_MAX},
         {"9223372036854775808", 0, LLONG_MAX, 10, std::nullopt},  // overflow, not clamped
         {"-9223372036854775809", LLONG_MIN, 0, 10, std::nullopt},

@@ -12,13 +12,13 @@ TEST(Escapes, EachForm) {
         std::string text, decoded;
     } cases[] = {
         {R"(a\bc\fd\ne\rf\tg)", "a\bc\fd\ne\rf\tg"},
-        {R"(\q\\\")", "q\\\""},                // other characters stand for themselves
-        {R"(\101\1012)", "AA2"},               // at most three octal digits
+        {R"(\q\\\")", "q\\\""},   // other characters stand for themselves
+        {R"(\101\1012)", "AA2"},  // at most three octal digits
         {R"(\0x)", "\0x"s},
-        {R"(\18)", "\0018"},                   // an octal escape ends at a non-octal digit
-        {R"(\777)", "\377"},                   // above 0377: the low eight bits
-        {R"(\7)", "\7"},                       // octal digits at the end of the text
-        {R"(end\)", "end\\"},                  // a lone backslash at the end stays
+        {R"(\18)", "\0018"},   // an octal escape ends at a non-octal digit
+        {R"(\777)", "\377"},   // above 0377: the low eight bits
+        {R"(\7)", "\7"},       // octal digits at the end of the text
+        {R"(end\)", "end\\"},  // a lone backslash at the end stays
         {"", ""},
     };
     for (const auto &c : cases) {
@@ -48,8 +48,8 @@ TEST(Escapes, StreamedEscapesReadOnlyTheirOwnCharacters) {
         int decoded;
         const char *left;
     } cases[] = {
-        {"n+", '\n', "+"}, {"t", '\t', ""},  {"1018", 'A', "8"}, {"18", 1, "8"},
-        {"7", 7, ""},      {"777", 0xFF, ""}, {"q", -1, "q"},    {"\\", -1, "\\"},
+        {"n+", '\n', "+"}, {"t", '\t', ""},   {"1018", 'A', "8"}, {"18", 1, "8"},
+        {"7", 7, ""},      {"777", 0xFF, ""}, {"q", -1, "q"},     {"\\", -1, "\\"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.after_backslash);

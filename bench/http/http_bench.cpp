@@ -61,8 +61,8 @@ NginxFixture *shared_nginx(std::string *error) {
         NginxOptions options;
         options.worker_processes = 4;
         options.files = {{"hello.txt", kBody}};
-        if (!nginx->start(options)) start_error = NginxFixture::program().empty() ? "nginx is not installed"
-                                                                                   : nginx->error();
+        if (!nginx->start(options))
+            start_error = NginxFixture::program().empty() ? "nginx is not installed" : nginx->error();
     }
     *error = start_error;
     return start_error.empty() ? nginx.get() : nullptr;
@@ -80,8 +80,13 @@ double run_wrk(uint16_t port, int connections, std::string *output) {
     int fd = mkstemp(pattern);
     if (fd < 0) return -1;
     close(fd);
-    std::vector<std::string> args = {"wrk", "-c", std::to_string(connections), "-t", std::to_string(threads),
-                                     "-d", std::to_string(kWrkSeconds) + "s",
+    std::vector<std::string> args = {"wrk",
+                                     "-c",
+                                     std::to_string(connections),
+                                     "-t",
+                                     std::to_string(threads),
+                                     "-d",
+                                     std::to_string(kWrkSeconds) + "s",
                                      "http://127.0.0.1:" + std::to_string(port) + kPath};
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
@@ -173,19 +178,22 @@ void BM_UsersRequestsPerSecond(benchmark::State &state) {
             state.SkipWithError(run.setup_error().c_str());
             return;
         }
-        std::string compiled = run.compile(
-            "web_loop", http_loop_script("127.0.0.1:" + std::to_string(nginx->port()), kPath,
-                                         static_cast<int>(std::string(kBody).size()), loops));
+        std::string compiled =
+            run.compile("web_loop", http_loop_script("127.0.0.1:" + std::to_string(nginx->port()), kPath,
+                                                     static_cast<int>(std::string(kBody).size()), loops));
         if (!compiled.empty()) {
             state.SkipWithError(("vucomp: " + compiled.substr(0, 400)).c_str());
             return;
         }
         long pss = -1;
         // The users wait out a delay after their loop: their memory then.
-        int status = run.launch("web_loop", users, 3, [&] {
-            std::vector<pid_t> pids = run.wait_for_delaying_users(users, 600);
-            if (!pids.empty()) pss = pss_kb(pids);
-        }, 900);
+        int status = run.launch(
+            "web_loop", users, 3,
+            [&] {
+                std::vector<pid_t> pids = run.wait_for_delaying_users(users, 600);
+                if (!pids.empty()) pss = pss_kb(pids);
+            },
+            900);
         LoopFigures f = read_loops(run, users);
         if (status != 0 || f.users_ok != users || f.last_end <= f.first_start) {
             const std::string log = run.master_log();
@@ -209,7 +217,13 @@ void BM_UsersRequestsPerSecond(benchmark::State &state) {
 }
 
 // wrk first, so that each users' figure can be put beside wrk's.
-BENCHMARK(BM_WrkRequestsPerSecond)->Arg(1)->Arg(10)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WrkRequestsPerSecond)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(50)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_UsersRequestsPerSecond)
     ->Args({1, 10000})
     ->Args({10, 4000})

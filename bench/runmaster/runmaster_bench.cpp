@@ -44,20 +44,16 @@ public:
     LocalRun() {
         const char *tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/runmaster-bench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            return;
+        if (mkdtemp(pattern.data()) == nullptr) return;
         folder_ = pattern;
-        for (const char *dir : {"tmp", "results", "bin", "bin/NO_EMUL"})
-            mkdir(path(dir).c_str(), 0700);
-        if (symlink((staged_root() + "/bin/vuplayer").c_str(), path("bin/NO_EMUL/vuplayer").c_str()) != 0)
-            return;
+        for (const char *dir : {"tmp", "results", "bin", "bin/NO_EMUL"}) mkdir(path(dir).c_str(), 0700);
+        if (symlink((staged_root() + "/bin/vuplayer").c_str(), path("bin/NO_EMUL/vuplayer").c_str()) != 0) return;
         remove_left();  // keys a killed earlier run may have left
         ready_ = true;
     }
     ~LocalRun() {
         remove_left();
-        if (!folder_.empty())
-            std::system(("rm -rf '" + folder_ + "'").c_str());
+        if (!folder_.empty()) std::system(("rm -rf '" + folder_ + "'").c_str());
     }
     LocalRun(const LocalRun &) = delete;
     LocalRun &operator=(const LocalRun &) = delete;
@@ -87,8 +83,8 @@ public:
             int out = open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             int err = open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             int in = open("/dev/null", O_RDONLY);
-            if (chdir(folder_.c_str()) != 0 || out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 ||
-                dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            if (chdir(folder_.c_str()) != 0 || out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+                dup2(err, 2) < 0)
                 _exit(120);
             setenv("TMPDIR", path("tmp").c_str(), 1);
             setenv("VELM_ZRHOME", staged_root().c_str(), 1);
@@ -121,7 +117,8 @@ public:
     // The pids of the users in the live segment once all `users` of them
     // are in `state` (empty when that did not happen within a minute).
     std::vector<pid_t> wait_for_users(int users, int32_t state) const {
-        return ipc_.wait_for_users(users, [&](const upshm::Upshm_usr &u) { return u.state == state; }, 60);
+        return ipc_.wait_for_users(
+            users, [&](const upshm::Upshm_usr &u) { return u.state == state; }, 60);
     }
 
 private:
@@ -131,8 +128,7 @@ private:
         for (pid_t pid : ipc_.users([](const upshm::Upshm_usr &) { return true; })) {
             std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
             std::string name;
-            if (std::getline(comm, name) && name == "vuplayer")
-                kill(pid, SIGKILL);
+            if (std::getline(comm, name) && name == "vuplayer") kill(pid, SIGKILL);
         }
         ipc_.remove();
     }
@@ -173,8 +169,7 @@ void BM_StartAndReleaseUsers(benchmark::State &state) {
             break;
         }
         double seconds = 0;
-        if (!run_to_end(state, run, run.workload(users, users, "[delay(1)]"), users, &seconds))
-            break;
+        if (!run_to_end(state, run, run.workload(users, users, "[delay(1)]"), users, &seconds)) break;
         state.SetIterationTime(seconds);
     }
     state.counters["users"] = users;
@@ -199,9 +194,8 @@ void BM_RequestLoop(benchmark::State &state) {
         }
         LocalRun run;
         if (!run.ready() ||
-            !run_to_end(state, run,
-                        run.workload(users, users, "[delay(1) : REPS(" + std::to_string(reps) + ")]"), users,
-                        &seconds))
+            !run_to_end(state, run, run.workload(users, users, "[delay(1) : REPS(" + std::to_string(reps) + ")]"),
+                        users, &seconds))
             break;
         state.SetIterationTime(seconds);
     }
@@ -237,14 +231,13 @@ void BM_IdleUserMemory(benchmark::State &state) {
         }
         // State 3: the user waits out its delay.
         std::vector<pid_t> pids = run.wait_for_users(users, 3);
-        if (!pids.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let them settle
+        if (!pids.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let them settle
         total_kb = pids.empty() ? -1 : pss_kb(pids);
         kill(master, SIGTERM);
         LocalRun::wait_for(master, std::chrono::seconds(60));
         if (pids.empty()) {
-            state.SkipWithError(("the users did not all reach their delay: " + run.read("stderr").substr(0, 400))
-                                    .c_str());
+            state.SkipWithError(
+                ("the users did not all reach their delay: " + run.read("stderr").substr(0, 400)).c_str());
             break;
         }
         if (total_kb < 0) {

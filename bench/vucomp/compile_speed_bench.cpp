@@ -46,20 +46,17 @@ std::string generated_script(int lines) {
     };
     text += "{\n";
     int used = 4 * routines + 3;
-    for (int i = 0; used < lines; ++i, ++used)
-        text += BODY[i % std::size(BODY)];
+    for (int i = 0; used < lines; ++i, ++used) text += BODY[i % std::size(BODY)];
     text += "}\n";
     return text;
 }
 
 TimedRun run_vucomp(const std::string &folder, bool preprocess) {
     std::vector<std::string> args = {"vucomp", "-o", folder + "/big.vux"};
-    if (!preprocess)
-        args.push_back("-x");
+    if (!preprocess) args.push_back("-x");
     args.push_back(folder + "/big.s");
     std::string path = staged_root() + "/bin:" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-    return run_timed_program(staged_root() + "/bin/vucomp", args,
-                             {{"PATH", path}, {"TMPDIR", folder}});
+    return run_timed_program(staged_root() + "/bin/vucomp", args, {{"PATH", path}, {"TMPDIR", folder}});
 }
 
 void compile_large_script(benchmark::State &state, bool preprocess) {

@@ -39,12 +39,10 @@ return s)";
 
 // Runs the loop in lua5.4 and returns the seconds it reported.
 double run_lua(const char *body, int32_t n) {
-    std::string program = "local f = load([==[" + std::string(body) +
-                          "]==]) ; local t = os.clock() ; f(" + std::to_string(n) +
-                          ") ; io.write(os.clock() - t)";
+    std::string program = "local f = load([==[" + std::string(body) + "]==]) ; local t = os.clock() ; f(" +
+                          std::to_string(n) + ") ; io.write(os.clock() - t)";
     int out[2];
-    if (pipe(out) != 0)
-        return 0;
+    if (pipe(out) != 0) return 0;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -57,14 +55,14 @@ double run_lua(const char *body, int32_t n) {
     char text[64] = {};
     ssize_t got = failed ? 0 : read(out[0], text, sizeof text - 1);
     close(out[0]);
-    if (!failed)
-        waitpid(pid, nullptr, 0);
+    if (!failed) waitpid(pid, nullptr, 0);
     return got > 0 ? std::atof(text) : 0;
 }
 
 // while (i < n) { <body> } with the markers the compiler emits: one before
 // the condition, one before each statement.
-template <typename Body> void build_loop(CodeAssembler &a, VuVariable *i, int32_t n, Body body) {
+template <typename Body>
+void build_loop(CodeAssembler &a, VuVariable *i, int32_t n, Body body) {
     a.op(OP_while_loop);
     uint32_t body_hole = a.hole(), end_hole = a.hole();
     a.op(OP_source_line, {2}).op(OP_push_int_var).ptr(i).constant(n).op(OP_lt).end();
@@ -143,7 +141,8 @@ double process_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-template <uint32_t (*Build)(CodeAssembler &, int32_t)> void vu_loop(benchmark::State &state) {
+template <uint32_t (*Build)(CodeAssembler &, int32_t)>
+void vu_loop(benchmark::State &state) {
     mc_set_pid(12);
     CodeAssembler a;
     uint32_t entry = Build(a, LOOP_COUNT);
@@ -170,10 +169,19 @@ void lua_loop(benchmark::State &state, const char *body) {
 
 }  // namespace
 
-BENCHMARK_TEMPLATE(vu_loop, build_integer_loop)->Name("integer_loop/vu")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(lua_loop, integer, LUA_INTEGER)->Name("integer_loop/lua")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(vu_loop, build_integer_loop)
+    ->Name("integer_loop/vu")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(lua_loop, integer, LUA_INTEGER)
+    ->Name("integer_loop/lua")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(vu_loop, build_string_loop)->Name("string_loop/vu")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(lua_loop, string, LUA_STRING)->Name("string_loop/lua")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(lua_loop, string, LUA_STRING)
+    ->Name("string_loop/lua")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(vu_loop, build_call_loop)->Name("call_loop/vu")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(lua_loop, calls, LUA_CALLS)->Name("call_loop/lua")->UseManualTime()->Unit(benchmark::kMillisecond);
 

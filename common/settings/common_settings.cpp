@@ -15,4 +15,6 @@ constexpr std::array kRows = {
 
 void read_common_settings() { setting_values<kRows>().read(); }
 
-const char *common_setting(CommonSetting which) { return setting_values<kRows>().value(static_cast<std::size_t>(which)); }
+const char *common_setting(CommonSetting which) {
+    return setting_values<kRows>().value(static_cast<std::size_t>(which));
+}

@@ -34,8 +34,7 @@ public:
     // The value read, null when the setting is unset; a program that never
     // read its settings reads them on the first look.
     const char *value(std::size_t index) {
-        if (!read_)
-            read();
+        if (!read_) read();
         return set_[index] ? values_[index].c_str() : nullptr;
     }
 

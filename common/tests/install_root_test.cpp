@@ -11,14 +11,14 @@ TEST(AddRootToPath, AddsOnlyWhenNotAWholeElement) {
     struct {
         const char *path, *directory, *expected;
     } cases[] = {
-        {"c:/a;c:/ab", "c:/ab", "c:/a;c:/ab"},      // after ';'
-        {"c:/ab", "c:/a", "c:/a:c:/ab"},            // prefix of a longer element
-        {"x/dirx:dir", "dir", "x/dirx:dir"},        // inside first, whole later
-        {"aaa:x", "aa", "aa:aaa:x"},                // one character into an element
+        {"c:/a;c:/ab", "c:/ab", "c:/a;c:/ab"},  // after ';'
+        {"c:/ab", "c:/a", "c:/a:c:/ab"},        // prefix of a longer element
+        {"x/dirx:dir", "dir", "x/dirx:dir"},    // inside first, whole later
+        {"aaa:x", "aa", "aa:aaa:x"},            // one character into an element
         {"/bin:/usr/bin", "/usr/bin", "/bin:/usr/bin"},
         {"/opt/zr;/bin", "/opt/zr", "/opt/zr;/bin"},
         {"/bin", "/opt/zr", "/opt/zr:/bin"},
-        {"/bin", "", "/bin"},                       // an empty folder adds nothing
+        {"/bin", "", "/bin"},  // an empty folder adds nothing
     };
     for (auto &c : cases) {
         setenv("PATH", c.path, 1);
@@ -63,9 +63,10 @@ TEST(InstallRoot, ReadOnceAndCached) {
 }
 
 TEST(InstallRoot, DriveLetterForm) {
-    struct { const char *root, *dos; } cases[] = {
-        {"/c=/prog", "c:/prog"}, {"c:/prog", "c:/prog"}, {"/usr/x", "/usr/x"},
-        {"/D=", "D:"}, {"/1=/x", "/1=/x"}, {"/", "/"}};
+    struct {
+        const char *root, *dos;
+    } cases[] = {{"/c=/prog", "c:/prog"}, {"c:/prog", "c:/prog"}, {"/usr/x", "/usr/x"},
+                 {"/D=", "D:"},           {"/1=/x", "/1=/x"},     {"/", "/"}};
     for (auto &c : cases) {
         setenv("VELM_ZRHOME", c.root, 1);
         reset_install_root_cache_for_tests();
@@ -92,8 +93,7 @@ TEST(CodePage, CopiesAreIdentityAndVectorsEndWithNull) {
     EXPECT_STREQ(converted[1], "B=2");
     EXPECT_EQ(converted[2], nullptr);
     EXPECT_NE(converted[0], a);
-    for (char **p = converted; *p; ++p)
-        std::free(*p);
+    for (char **p = converted; *p; ++p) std::free(*p);
     std::free(converted);
 }
 

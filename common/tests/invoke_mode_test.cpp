@@ -8,7 +8,12 @@
 namespace {
 
 TEST(InvokeMode, PrefixAndExactTests) {
-    struct { const char *value; const char *name; int exact; int expected; } cases[] = {
+    struct {
+        const char *value;
+        const char *name;
+        int exact;
+        int expected;
+    } cases[] = {
         {nullptr, "xStrova", 0, 0},
         {"xStrova", "xStrova", 0, 1},
         {"xStrova_1head", "xStrova", 0, 1},

@@ -14,7 +14,7 @@ TEST(LibraryFileName, DllIsAppendedOnlyWithoutAnExtension) {
         {"lib", "lib.dll"},
         {"x.so", "x.so"},
         {"libx.dll", "libx.dll"},
-        {"dir.d/x", "dir.d/x.dll"},            // the only dot is in a folder
+        {"dir.d/x", "dir.d/x.dll"},  // the only dot is in a folder
         {"dir/x.so.1", "dir/x.so.1"},
         {"c:\\lib.d\\libx", "c:/lib.d/libx.dll"},
         {"c:\\lib\\libx.so", "c:/lib/libx.so"},

@@ -25,8 +25,7 @@ void *volatile kept_block = nullptr;
 TEST(MemoryDeathTest, FailedAllocationEndsThroughTheReporter) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     set_memory_failure_reporter(reporting_exit);
-    EXPECT_EXIT(safe_malloc(huge), testing::ExitedWithCode(7),
-                "reporter: malloc " + std::to_string(huge));
+    EXPECT_EXIT(safe_malloc(huge), testing::ExitedWithCode(7), "reporter: malloc " + std::to_string(huge));
     EXPECT_EXIT(
         {
             // Held where the leak check at the child's exit still sees it.

@@ -9,10 +9,12 @@ namespace {
 
 TEST(MessageId, ResolvesOnlyCompleteIds) {
     mc_set_pid(15);
-    struct { const char *text; bool is_id; } cases[] = {
-        {"MC_10_3_3", true}, {"MC_10_3_2", true}, {"MC_3_8_1", true},
-        {"MC_10_3", false}, {"MC_10", false}, {"plain text", false}, {"", false},
-        {"mc_10_3_3", false}, {"MC__3_3", false}, {"MC_x_3_3", false}};
+    struct {
+        const char *text;
+        bool is_id;
+    } cases[] = {{"MC_10_3_3", true}, {"MC_10_3_2", true},   {"MC_3_8_1", true}, {"MC_10_3", false},
+                 {"MC_10", false},    {"plain text", false}, {"", false},        {"mc_10_3_3", false},
+                 {"MC__3_3", false},  {"MC_x_3_3", false}};
     for (auto &c : cases) {
         const char *resolved = resolve_message_id(c.text);
         const char *full = resolve_message_id_full(c.text);

@@ -33,7 +33,10 @@ protected:
 
 TEST_F(NamedPipe, MapsBothFormsToOneFifoPath) {
     std::string error;
-    struct { const char *name; const char *mapped; } cases[] = {
+    struct {
+        const char *name;
+        const char *mapped;
+    } cases[] = {
         {"\\\\.\\PIPE\\VUCOMPILERPIPE", "/VUCOMPILERPIPE"},
         {"//./PIPE/VUCOMPILERPIPE", "/VUCOMPILERPIPE"},
         {"//./pipe/LAUNCHPIPE001", "/LAUNCHPIPE001"},
@@ -52,8 +55,7 @@ TEST_F(NamedPipe, MapsBothFormsToOneFifoPath) {
 
 TEST_F(NamedPipe, OtherNamesStandAsTheyAre) {
     std::string error;
-    for (const char *name : {"listing.txt", "/tmp/x", "//./PIPES/X", "\\\\.\\PIPE", "//x/PIPE/Y",
-                             "\\\\.\\PIPE/X"}) {
+    for (const char *name : {"listing.txt", "/tmp/x", "//./PIPES/X", "\\\\.\\PIPE", "//x/PIPE/Y", "\\\\.\\PIPE/X"}) {
         EXPECT_FALSE(is_named_pipe_name(name)) << name;
         EXPECT_EQ(map_pipe_path(name, &error).value_or(""), name);
     }
@@ -61,8 +63,8 @@ TEST_F(NamedPipe, OtherNamesStandAsTheyAre) {
 
 TEST_F(NamedPipe, RejectsNamesThatLeaveTheFolder) {
     std::string error;
-    for (const char *name : {"//./PIPE/", "//./PIPE/..", "//./PIPE/.", "//./PIPE/a/b",
-                             "\\\\.\\PIPE\\..\\x", "//./PIPE/a\\b"}) {
+    for (const char *name :
+         {"//./PIPE/", "//./PIPE/..", "//./PIPE/.", "//./PIPE/a/b", "\\\\.\\PIPE\\..\\x", "//./PIPE/a\\b"}) {
         EXPECT_FALSE(map_pipe_path(name, &error).has_value()) << name;
         EXPECT_FALSE(error.empty());
     }

@@ -30,9 +30,11 @@ TEST(Version, BannerText) {
 }
 
 TEST(Version, ReleaseDigits) {
-    struct { const char *text; int major, minor; } cases[] = {
-        {"4.1", 4, 1}, {"4", 4, -1}, {"3.5", 3, 5}, {"", 0, -1}, {"x.1", 0, 1},
-        {"4.", 4, -1}, {"4.x", 4, -1}, {"10", 1, -1}, {"2.0.1", 2, 0}, {nullptr, 0, -1}};
+    struct {
+        const char *text;
+        int major, minor;
+    } cases[] = {{"4.1", 4, 1}, {"4", 4, -1},   {"3.5", 3, 5}, {"", 0, -1},     {"x.1", 0, 1},
+                 {"4.", 4, -1}, {"4.x", 4, -1}, {"10", 1, -1}, {"2.0.1", 2, 0}, {nullptr, 0, -1}};
     for (auto &c : cases) {
         EXPECT_EQ(release_major_digit(c.text), c.major) << (c.text ? c.text : "null");
         EXPECT_EQ(release_minor_digit(c.text), c.minor) << (c.text ? c.text : "null");
@@ -41,8 +43,7 @@ TEST(Version, ReleaseDigits) {
 
 TEST(Version, ReleaseListComesFromTheCatalogWithItsIdentity) {
     std::string list = release_list_text();
-    std::string expected = std::string(mc_get_msg_identity(0, 10, 3, 3)) + " " +
-                           mc_get_msg_text(10, 3, 3);
+    std::string expected = std::string(mc_get_msg_identity(0, 10, 3, 3)) + " " + mc_get_msg_text(10, 3, 3);
     EXPECT_EQ(list, expected);
     EXPECT_NE(list.find("3.5"), std::string::npos);
 }

@@ -20,8 +20,8 @@ namespace upshm {
 // runs only). The monitor request set is created by watchrelay.
 constexpr uint32_t kSegmentKey = 0xAAAA0000u;
 constexpr uint32_t kUserSemaphoreKey = 0xAAAB0000u;
-constexpr uint32_t kSharedVariableSemaphoreKey = 0xAAAC0000u;   // SH_VAR
-constexpr uint32_t kMonitorRequestSemaphoreKey = 0xAAAD0000u;   // svy_srvr
+constexpr uint32_t kSharedVariableSemaphoreKey = 0xAAAC0000u;  // SH_VAR
+constexpr uint32_t kMonitorRequestSemaphoreKey = 0xAAAD0000u;  // svy_srvr
 constexpr uint32_t kVhostMutexSemaphoreKey = 0xAAAE0000u;
 // Users on agents attach the segment key plus this.
 constexpr uint32_t kAgentSegmentKeyDelta = 0x100000u;
@@ -64,7 +64,7 @@ enum AssignmentCode : uint8_t {
     ASSIGN_SCRIPT_ADAPTER_64 = 7,
     ASSIGN_SCRIPT_ADAPTER_128 = 8,
     ASSIGN_SCRIPT_ADAPTER_256 = 9,
-    ASSIGN_DELAY = 10,                 // DELAY, delay
+    ASSIGN_DELAY = 10,  // DELAY, delay
     ASSIGN_DELAY_FROM_START = 11,
     ASSIGN_DELAY_UNTIL_TOD = 12,
     ASSIGN_SYNC_POINT = 13,
@@ -89,71 +89,71 @@ constexpr std::size_t kPathField = 260;
 constexpr std::size_t kMaxPathLength = kPathField - 1;
 
 // ---------------------------------------------------------------- hdr_info
-struct MonitorRequest {          // written by the monitor
+struct MonitorRequest {  // written by the monitor
     int32_t argument;
     uint16_t user_index;
     uint16_t value;
-    uint8_t code;                // 0: none
+    uint8_t code;  // 0: none
     uint8_t value8;
     uint8_t pad[2];
 };
 static_assert(sizeof(MonitorRequest) == 12);
 
-struct MonitorReply {            // written by the relay server
+struct MonitorReply {  // written by the relay server
     uint16_t counts[4];
-    uint8_t status;              // 255: an agent failed
+    uint8_t status;  // 255: an agent failed
     uint8_t pad[3];
 };
 static_assert(sizeof(MonitorReply) == 12);
 
 struct Upshm_hdr {
-    int32_t users;                       // 0
-    int32_t run_state;                   // 4  RunState
-    int32_t shv_records;                 // 8
-    int32_t declared_shared_variables;   // 12
-    int32_t named_shared_variables;      // 16 lines of the names file
-    int32_t sync_points;                 // 20
-    int32_t datapools;                   // 24
-    int32_t userlists;                   // 28
-    int32_t reserved32;                  // 32 0
-    int32_t user_number_entries;         // 36
-    int32_t transactors;                 // 40
-    int32_t string_pool_bytes;           // 44 raised to end on a multiple of 8
-    int32_t test_scripts;                // 48
-    int32_t sources;                     // 52
-    int32_t test_cases;                  // 56
-    int32_t computer_configurations;     // 60
-    int32_t treq_write_fd;               // 64 inherited by local users
-    int32_t reserved68;                  // 68 -1
-    int32_t master_pid;                  // 72
-    uint32_t clock_zero;                 // 76 run clock zero (monotonic ms)
-    uint32_t tod_zero;                   // 80 time of day at the clock zero
-    int32_t cleanup_time;                // 84 seconds; the monitor may rewrite it
-    int32_t termination_time;            // 88 time() when termination began
-    int32_t stop_code;                   // 92 1, 16 or 256 from outside; read only
-    int32_t user_semaphore_key;          // 96
-    int32_t shv_semaphore_key;           // 100
-    int32_t vhost_mutex_key;             // 104
-    int32_t vhost_request_fd;            // 108 write end
-    int32_t vhost_reply_fd;              // 112 read end
-    int32_t users_again;                 // 116 readers size Upshm_usr with it
-    int32_t shv_reply;                   // 120 written by the relay server
-    MonitorRequest monitor_request;      // 124
-    MonitorReply monitor_reply;          // 136
-    int16_t agents;                      // 148 -1 until the sessions are set up
-    int16_t accounting_servers;          // 150 -1 until then
-    int16_t pending_signal;              // 152
+    int32_t users;                          // 0
+    int32_t run_state;                      // 4  RunState
+    int32_t shv_records;                    // 8
+    int32_t declared_shared_variables;      // 12
+    int32_t named_shared_variables;         // 16 lines of the names file
+    int32_t sync_points;                    // 20
+    int32_t datapools;                      // 24
+    int32_t userlists;                      // 28
+    int32_t reserved32;                     // 32 0
+    int32_t user_number_entries;            // 36
+    int32_t transactors;                    // 40
+    int32_t string_pool_bytes;              // 44 raised to end on a multiple of 8
+    int32_t test_scripts;                   // 48
+    int32_t sources;                        // 52
+    int32_t test_cases;                     // 56
+    int32_t computer_configurations;        // 60
+    int32_t treq_write_fd;                  // 64 inherited by local users
+    int32_t reserved68;                     // 68 -1
+    int32_t master_pid;                     // 72
+    uint32_t clock_zero;                    // 76 run clock zero (monotonic ms)
+    uint32_t tod_zero;                      // 80 time of day at the clock zero
+    int32_t cleanup_time;                   // 84 seconds; the monitor may rewrite it
+    int32_t termination_time;               // 88 time() when termination began
+    int32_t stop_code;                      // 92 1, 16 or 256 from outside; read only
+    int32_t user_semaphore_key;             // 96
+    int32_t shv_semaphore_key;              // 100
+    int32_t vhost_mutex_key;                // 104
+    int32_t vhost_request_fd;               // 108 write end
+    int32_t vhost_reply_fd;                 // 112 read end
+    int32_t users_again;                    // 116 readers size Upshm_usr with it
+    int32_t shv_reply;                      // 120 written by the relay server
+    MonitorRequest monitor_request;         // 124
+    MonitorReply monitor_reply;             // 136
+    int16_t agents;                         // 148 -1 until the sessions are set up
+    int16_t accounting_servers;             // 150 -1 until then
+    int16_t pending_signal;                 // 152
     char attached_results_dir[kPathField];  // 154 results dir or launch attached-files dir 0
-    char tc_cfg_file[kPathField];        // 414 launch mode
-    char tso_file[kPathField];           // 674 launch mode ("tso.csv")
-    char tto_file[kPathField];           // 934 launch mode
-    char shv_index_file[kPathField];     // 1194
-    char shv_names_file[kPathField];     // 1454
-    char shv_fifo[kPathField];           // 1714 base name in "<posix root>/fifos"
-    char results_dir[kPathField];        // 1974 Results_dir
-    char datapools_dir[kPathField];      // 2234 "." outside launch mode
-    uint8_t pace_lock;                   // 2494 the monitor's
-    uint8_t computer_suite;              // 2495
+    char tc_cfg_file[kPathField];           // 414 launch mode
+    char tso_file[kPathField];              // 674 launch mode ("tso.csv")
+    char tto_file[kPathField];              // 934 launch mode
+    char shv_index_file[kPathField];        // 1194
+    char shv_names_file[kPathField];        // 1454
+    char shv_fifo[kPathField];              // 1714 base name in "<posix root>/fifos"
+    char results_dir[kPathField];           // 1974 Results_dir
+    char datapools_dir[kPathField];         // 2234 "." outside launch mode
+    uint8_t pace_lock;                      // 2494 the monitor's
+    uint8_t computer_suite;                 // 2495
 };
 static_assert(sizeof(Upshm_hdr) == 2496);
 static_assert(offsetof(Upshm_hdr, users) == 0);
@@ -214,8 +214,8 @@ static_assert(offsetof(Upshm_hdr, computer_suite) == 2495);
 // user process through vusvc (and read by the monitor); runmaster only sets
 // their values at creation.
 constexpr int kScheduleLevels = 10;
-constexpr std::size_t kRequestTextField = 260;   // a file request's path
-constexpr std::size_t kScriptNameField = 263;    // the script name the monitor shows
+constexpr std::size_t kRequestTextField = 260;  // a file request's path
+constexpr std::size_t kScriptNameField = 263;   // the script name the monitor shows
 constexpr std::size_t kAssignmentTextField = 62;
 
 struct Upshm_usr {
@@ -256,19 +256,19 @@ struct Upshm_usr {
     uint16_t sync_point;                  // 204 the assigned sync point
     int16_t transactor;                   // 206 -1 none
     // 208-730: a file request's path, then the script name the monitor shows.
-    char request_text[kRequestTextField];     // 208
-    char script_name[kScriptNameField];       // 468
+    char request_text[kRequestTextField];        // 208
+    char script_name[kScriptNameField];          // 468
     char assignment_text[kAssignmentTextField];  // 731 "Delay", "Sync Point", "Dependency"
-    uint8_t shv_wait_kind;                // 793 user: 1 waits to read, 2 released
-    uint8_t terminate_request;            // 794 monitor: 1 task, 2 user, +0x10 message
-    uint8_t agent;                        // 795 agent number; 0 local
-    uint8_t script_host;                  // 796 1: runs under scripthost
-    uint8_t assignment;                   // 797 AssignmentCode
-    uint8_t x_client;                     // 798 'R' for a real X server
-    uint8_t sql_lines;                    // 799
-    uint8_t last_script_passed;           // 800 user
-    uint8_t reserved801;                  // 801 0
-    uint8_t pad[6];                       // 802
+    uint8_t shv_wait_kind;                       // 793 user: 1 waits to read, 2 released
+    uint8_t terminate_request;                   // 794 monitor: 1 task, 2 user, +0x10 message
+    uint8_t agent;                               // 795 agent number; 0 local
+    uint8_t script_host;                         // 796 1: runs under scripthost
+    uint8_t assignment;                          // 797 AssignmentCode
+    uint8_t x_client;                            // 798 'R' for a real X server
+    uint8_t sql_lines;                           // 799
+    uint8_t last_script_passed;                  // 800 user
+    uint8_t reserved801;                         // 801 0
+    uint8_t pad[6];                              // 802
 };
 static_assert(sizeof(Upshm_usr) == 808);
 static_assert(offsetof(Upshm_usr, state) == 0);
@@ -323,13 +323,13 @@ static_assert(offsetof(Upshm_usr, reserved801) == 801);
 // datapool (the shared cursor). Guarded by the SH_VAR set.
 constexpr std::size_t kShvNameLength = 100;
 struct Upshm_shv {
-    int32_t value;             // 0
-    int32_t word4;             // 4 -1 at creation, kept by vusvc
-    int32_t word8;             // 8 -1 at creation, kept by vusvc
-    uint16_t word12;           // 12
-    uint8_t flags[2];          // 14 0 at creation
+    int32_t value;                  // 0
+    int32_t word4;                  // 4 -1 at creation, kept by vusvc
+    int32_t word8;                  // 8 -1 at creation, kept by vusvc
+    uint16_t word12;                // 12
+    uint8_t flags[2];               // 14 0 at creation
     char name[kShvNameLength + 1];  // 16 up to 100 characters and a 0 byte
-    uint8_t pad[3];            // 117
+    uint8_t pad[3];                 // 117
 };
 static_assert(sizeof(Upshm_shv) == 120);
 static_assert(offsetof(Upshm_shv, value) == 0);
@@ -342,17 +342,17 @@ static_assert(offsetof(Upshm_shv, name) == 16);
 // ---------------------------------------------------------------- Upshm_syc
 constexpr std::size_t kSyncPointNameLength = 40;
 struct Upshm_syc {
-    int32_t state;                 // 0
-    int32_t min_release_delay;     // 4 values below 1 stored as 0
-    int32_t max_release_delay;     // 8
-    int32_t timeout;               // 12
-    int32_t shv_index;             // 16 number + declared shared variables
-    int32_t words20[2];            // 20 0
-    uint16_t users;                // 28 users whose scripts use it
-    uint16_t words30[3];           // 30 0
-    int16_t transactor;            // 36 the coordinated transactor, -1 none
+    int32_t state;                        // 0
+    int32_t min_release_delay;            // 4 values below 1 stored as 0
+    int32_t max_release_delay;            // 8
+    int32_t timeout;                      // 12
+    int32_t shv_index;                    // 16 number + declared shared variables
+    int32_t words20[2];                   // 20 0
+    uint16_t users;                       // 28 users whose scripts use it
+    uint16_t words30[3];                  // 30 0
+    int16_t transactor;                   // 36 the coordinated transactor, -1 none
     char name[kSyncPointNameLength + 1];  // 38 (byte 78 always 0)
-    uint8_t pad;                   // 79
+    uint8_t pad;                          // 79
 };
 static_assert(sizeof(Upshm_syc) == 80);
 static_assert(offsetof(Upshm_syc, state) == 0);
@@ -370,13 +370,13 @@ static_assert(offsetof(Upshm_syc, name) == 38);
 constexpr std::size_t kDatapoolFileBaseField = 41;
 constexpr std::size_t kDatapoolNameLength = 40;
 struct Upshm_dpl {
-    int32_t access_flags;          // 0
-    int32_t record_count;          // 4 -1 until counted
-    int32_t seed;                  // 8
-    int32_t shv_index;             // 12
-    char file_base[kDatapoolFileBaseField];     // 16
-    char name[kDatapoolNameLength + 1];         // 57 (byte 97 always 0)
-    uint8_t pad[6];                // 98
+    int32_t access_flags;                    // 0
+    int32_t record_count;                    // 4 -1 until counted
+    int32_t seed;                            // 8
+    int32_t shv_index;                       // 12
+    char file_base[kDatapoolFileBaseField];  // 16
+    char name[kDatapoolNameLength + 1];      // 57 (byte 97 always 0)
+    uint8_t pad[6];                          // 98
 };
 static_assert(sizeof(Upshm_dpl) == 104);
 static_assert(offsetof(Upshm_dpl, access_flags) == 0);
@@ -388,11 +388,11 @@ static_assert(offsetof(Upshm_dpl, name) == 57);
 
 // ---------------------------------------------------------------- Upshm_ulst
 struct Upshm_ulst {
-    int32_t start;                 // 0 position in the user-number array
-    int32_t name_offset;           // 4 in the string pool
-    uint16_t entries;              // 8
-    uint8_t kind;                  // 10 nonzero: a GUI userlist
-    uint8_t reserved[5];           // 11
+    int32_t start;        // 0 position in the user-number array
+    int32_t name_offset;  // 4 in the string pool
+    uint16_t entries;     // 8
+    uint8_t kind;         // 10 nonzero: a GUI userlist
+    uint8_t reserved[5];  // 11
 };
 static_assert(sizeof(Upshm_ulst) == 16);
 static_assert(offsetof(Upshm_ulst, start) == 0);
@@ -425,17 +425,17 @@ static_assert(offsetof(Upshm_ts, script_id) == 283);
 // ---------------------------------------------------------------- Upshm_source
 constexpr std::size_t kSuffixField = 4;
 struct Upshm_source {
-    int32_t option_offset;         // 0 -1 without options
-    uint16_t option_count;         // 4
-    uint16_t type;                 // 6 script type bits of the install record
-    char name[41];                 // 8 source uid
-    char type_name[261];           // 49
-    char adapter[kPathField];      // 310
-    char datapath[kPathField];     // 570
-    char suffix[kSuffixField];     // 830 "vux", or "xuv" on an agent of the other order
-    uint8_t adjust_agent_datapath; // 834
-    uint8_t cd_to_datapath;        // 835
-    uint8_t pad[4];                // 836
+    int32_t option_offset;          // 0 -1 without options
+    uint16_t option_count;          // 4
+    uint16_t type;                  // 6 script type bits of the install record
+    char name[41];                  // 8 source uid
+    char type_name[261];            // 49
+    char adapter[kPathField];       // 310
+    char datapath[kPathField];      // 570
+    char suffix[kSuffixField];      // 830 "vux", or "xuv" on an agent of the other order
+    uint8_t adjust_agent_datapath;  // 834
+    uint8_t cd_to_datapath;         // 835
+    uint8_t pad[4];                 // 836
 };
 static_assert(sizeof(Upshm_source) == 840);
 static_assert(offsetof(Upshm_source, option_offset) == 0);
@@ -455,12 +455,12 @@ constexpr std::size_t kTestCaseNameLength = 85;
 constexpr std::size_t kConfigUidLength = 40;
 constexpr std::size_t kConfigNameLength = 40;
 struct Upshm_tcase {
-    char uid[kTestCaseUidLength + 1];           // 0
-    char name[kTestCaseNameLength + 1];         // 41
-    char config_uid[kConfigUidLength + 1];      // 127
-    char config_name[kConfigNameLength + 1];    // 168
-    uint8_t has_config;                         // 209
-    uint8_t pad[6];                             // 210
+    char uid[kTestCaseUidLength + 1];         // 0
+    char name[kTestCaseNameLength + 1];       // 41
+    char config_uid[kConfigUidLength + 1];    // 127
+    char config_name[kConfigNameLength + 1];  // 168
+    uint8_t has_config;                       // 209
+    uint8_t pad[6];                           // 210
 };
 static_assert(sizeof(Upshm_tcase) == 216);
 static_assert(offsetof(Upshm_tcase, uid) == 0);
@@ -475,28 +475,28 @@ enum : uint8_t { TRN_STATE_INITIAL = 0, TRN_STATE_ACTIVE = 2, TRN_STATE_INACTIVE
 enum : uint8_t { TRN_COORDINATED = 1, TRN_INDEPENDENT = 2 };
 enum : uint8_t { TRN_RATE_PER_USER = 1, TRN_RATE_TOTAL = 2 };
 struct Upshm_trn {
-    double mean_iat_ms;            // 0
-    double half_range_ms;          // 8 uniform distribution only
-    int32_t words16[4];            // 16 0
-    double target_rate;            // 32
-    int32_t first_activation;      // 40
-    int32_t activation_start;      // 44
-    int32_t active_time;           // 48
-    int32_t reserved52;            // 52
-    int32_t next_due;              // 56
-    int32_t completed;             // 60
-    int32_t requests;              // 64
-    int32_t late_starts;           // 68
-    uint16_t active_users;         // 72
-    uint16_t participating_users;  // 74
-    uint16_t users;                // 76 users whose scripts use it
-    char name[kTransactorNameLength + 1];   // 78 (byte 118 always 0)
-    uint8_t state;                 // 119
-    uint8_t type;                  // 120 TRN_COORDINATED or TRN_INDEPENDENT
-    uint8_t rate_unit;             // 121 1 SECONDS .. 4 DAYS
-    uint8_t rate_type;             // 122 TRN_RATE_TOTAL or TRN_RATE_PER_USER
-    uint8_t distribution;          // 123 1 CONSTANT, 2 NEGEXP, 3 UNIFORM
-    uint8_t pad[4];                // 124
+    double mean_iat_ms;                    // 0
+    double half_range_ms;                  // 8 uniform distribution only
+    int32_t words16[4];                    // 16 0
+    double target_rate;                    // 32
+    int32_t first_activation;              // 40
+    int32_t activation_start;              // 44
+    int32_t active_time;                   // 48
+    int32_t reserved52;                    // 52
+    int32_t next_due;                      // 56
+    int32_t completed;                     // 60
+    int32_t requests;                      // 64
+    int32_t late_starts;                   // 68
+    uint16_t active_users;                 // 72
+    uint16_t participating_users;          // 74
+    uint16_t users;                        // 76 users whose scripts use it
+    char name[kTransactorNameLength + 1];  // 78 (byte 118 always 0)
+    uint8_t state;                         // 119
+    uint8_t type;                          // 120 TRN_COORDINATED or TRN_INDEPENDENT
+    uint8_t rate_unit;                     // 121 1 SECONDS .. 4 DAYS
+    uint8_t rate_type;                     // 122 TRN_RATE_TOTAL or TRN_RATE_PER_USER
+    uint8_t distribution;                  // 123 1 CONSTANT, 2 NEGEXP, 3 UNIFORM
+    uint8_t pad[4];                        // 124
 };
 static_assert(sizeof(Upshm_trn) == 128);
 static_assert(offsetof(Upshm_trn, mean_iat_ms) == 0);
@@ -525,19 +525,19 @@ static_assert(offsetof(Upshm_trn, distribution) == 123);
 constexpr std::size_t kProgressTextField = 320;
 constexpr std::size_t kHostNameField = 42;
 struct Upshm_hst {
-    int32_t state;                 // 0 HostState
-    int32_t users;                 // 4
-    int32_t state_changed;         // 8 time of the last state change
-    int32_t progress_changed;      // 12 time of the last progress text
-    int32_t accounting_address;    // 16
-    int32_t accounting_pid;        // 20
-    int32_t accounting_socket;     // 24 inherited by gaugehub
-    int32_t words28[7];            // 28
-    uint8_t bytes56[4];            // 56
-    int32_t words60[4];            // 60
-    uint16_t metastate;            // 76 written by the virtual host callbacks
-    char progress[kProgressTextField];   // 78 up to 319 characters
-    char name[kHostNameField];     // 398
+    int32_t state;                      // 0 HostState
+    int32_t users;                      // 4
+    int32_t state_changed;              // 8 time of the last state change
+    int32_t progress_changed;           // 12 time of the last progress text
+    int32_t accounting_address;         // 16
+    int32_t accounting_pid;             // 20
+    int32_t accounting_socket;          // 24 inherited by gaugehub
+    int32_t words28[7];                 // 28
+    uint8_t bytes56[4];                 // 56
+    int32_t words60[4];                 // 60
+    uint16_t metastate;                 // 76 written by the virtual host callbacks
+    char progress[kProgressTextField];  // 78 up to 319 characters
+    char name[kHostNameField];          // 398
 };
 static_assert(sizeof(Upshm_hst) == 440);
 static_assert(offsetof(Upshm_hst, state) == 0);
@@ -565,7 +565,7 @@ struct AreaCounts {
     uint32_t datapools = 0;
     uint32_t userlists = 0;
     uint32_t user_number_entries = 0;
-    uint32_t string_pool_bytes = 0;   // as given; area_offsets raises it
+    uint32_t string_pool_bytes = 0;  // as given; area_offsets raises it
     uint32_t test_scripts = 0;
     uint32_t sources = 0;
     uint32_t test_cases = 0;
@@ -575,33 +575,43 @@ struct AreaCounts {
 
 struct AreaOffsets {
     uint64_t users, shv, syc, dpl, ulst, user_numbers, string_pool, ts, source, tcase, trn, hst;
-    uint64_t string_pool_bytes;       // after the raise
-    uint64_t used_size;               // the end of the last area
+    uint64_t string_pool_bytes;  // after the raise
+    uint64_t used_size;          // the end of the last area
 };
 
 // Pure arithmetic in 64 bits, so no count can wrap it.
 constexpr AreaOffsets area_offsets(const AreaCounts &c) {
     AreaOffsets o{};
     uint64_t at = sizeof(Upshm_hdr);
-    o.users = at;         at += uint64_t{c.users} * sizeof(Upshm_usr);
-    o.shv = at;           at += uint64_t{c.shv_records} * sizeof(Upshm_shv);
-    o.syc = at;           at += uint64_t{c.sync_points} * sizeof(Upshm_syc);
-    o.dpl = at;           at += uint64_t{c.datapools} * sizeof(Upshm_dpl);
-    o.ulst = at;          at += uint64_t{c.userlists} * sizeof(Upshm_ulst);
-    o.user_numbers = at;  at += uint64_t{c.user_number_entries} * sizeof(uint16_t);
+    o.users = at;
+    at += uint64_t{c.users} * sizeof(Upshm_usr);
+    o.shv = at;
+    at += uint64_t{c.shv_records} * sizeof(Upshm_shv);
+    o.syc = at;
+    at += uint64_t{c.sync_points} * sizeof(Upshm_syc);
+    o.dpl = at;
+    at += uint64_t{c.datapools} * sizeof(Upshm_dpl);
+    o.ulst = at;
+    at += uint64_t{c.userlists} * sizeof(Upshm_ulst);
+    o.user_numbers = at;
+    at += uint64_t{c.user_number_entries} * sizeof(uint16_t);
     o.string_pool = at;
     o.string_pool_bytes = c.string_pool_bytes + ((8 - (at + c.string_pool_bytes) % 8) % 8);
     at += o.string_pool_bytes;
-    o.ts = at;            at += uint64_t{c.test_scripts} * sizeof(Upshm_ts);
-    o.source = at;        at += uint64_t{c.sources} * sizeof(Upshm_source);
-    o.tcase = at;         at += uint64_t{c.test_cases} * sizeof(Upshm_tcase);
-    o.trn = at;           at += uint64_t{c.transactors} * sizeof(Upshm_trn);
-    o.hst = at;           at += uint64_t{c.hosts} * sizeof(Upshm_hst);
+    o.ts = at;
+    at += uint64_t{c.test_scripts} * sizeof(Upshm_ts);
+    o.source = at;
+    at += uint64_t{c.sources} * sizeof(Upshm_source);
+    o.tcase = at;
+    at += uint64_t{c.test_cases} * sizeof(Upshm_tcase);
+    o.trn = at;
+    at += uint64_t{c.transactors} * sizeof(Upshm_trn);
+    o.hst = at;
+    at += uint64_t{c.hosts} * sizeof(Upshm_hst);
     o.used_size = at;
     return o;
 }
 static_assert(area_offsets(AreaCounts{1, 0, 0, 0, 1, 1, 5, 0, 0, 0, 0, 1}).string_pool_bytes == 6);
-static_assert(area_offsets(AreaCounts{1, 0, 0, 0, 1, 1, 5, 0, 0, 0, 0, 1}).used_size ==
-              2496 + 808 + 16 + 2 + 6 + 440);
+static_assert(area_offsets(AreaCounts{1, 0, 0, 0, 1, 1, 5, 0, 0, 0, 0, 1}).used_size == 2496 + 808 + 16 + 2 + 6 + 440);
 
 }  // namespace upshm

@@ -11,11 +11,11 @@ namespace upshm {
 // Bit 0 is set while the user process exists.
 constexpr int32_t kUserStateAliveBit = 0x1;
 
-constexpr int32_t kUserStateNotStarted = 0x1000;    // not started, or gone after a kill
+constexpr int32_t kUserStateNotStarted = 0x1000;  // not started, or gone after a kill
 constexpr int32_t kUserStateStarted = 0x1;
 constexpr int32_t kUserStateReady = 0x41;
 constexpr int32_t kUserStateNextTaskWanted = 0x3;
-constexpr int32_t kUserStateFileRequest = 0x101;    // users on agents only
+constexpr int32_t kUserStateFileRequest = 0x101;  // users on agents only
 // Two further request states the start alarm counts as waiting users; in
 // state 9 the last task assigned is not counted.
 constexpr int32_t kUserStateRequest5 = 0x5;

@@ -24,7 +24,7 @@ struct BuiltinEntry {
     const char *name;
     uint8_t group;
     BuiltinResult result;
-    bool variable;        // variable argument count (at least arg_count)
+    bool variable;  // variable argument count (at least arg_count)
     uint8_t arg_count;
     const char *signature;
 };

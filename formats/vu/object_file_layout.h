@@ -73,8 +73,7 @@ template <std::size_t N>
 constexpr bool fields_cover(const FieldWidth (&fields)[N], std::size_t size) {
     std::size_t at = 0;
     for (const FieldWidth &field : fields) {
-        if (field.offset != at || (field.width != 1 && field.width != 2 && field.width != 4))
-            return false;
+        if (field.offset != at || (field.width != 1 && field.width != 2 && field.width != 4)) return false;
         at += field.width;
     }
     return at == size;
@@ -83,18 +82,18 @@ constexpr bool fields_cover(const FieldWidth (&fields)[N], std::size_t size) {
 // ---- The header and the descriptor blocks (offsets 0 to 131) ----
 
 struct FileHeader {
-    uint32_t release;           // RELEASE_WORD | compatibility bit
-    uint32_t global_count;      // highest global symbol index
-    uint32_t entry_offset;      // code offset after the last routine; 0 without routines
-    uint32_t s1_size;           // string descriptors
-    uint32_t s2_size;           // string area
-    uint32_t s5_size;           // constant table
-    uint32_t s6_size;           // routine descriptors
-    uint32_t s7_size;           // symbol table
-    uint32_t s14_size;          // code
-    uint32_t s15_size;          // second string pool descriptors
-    uint32_t s16_size;          // second string pool texts
-    uint32_t s20_size;          // line table; 0 with "-s"
+    uint32_t release;       // RELEASE_WORD | compatibility bit
+    uint32_t global_count;  // highest global symbol index
+    uint32_t entry_offset;  // code offset after the last routine; 0 without routines
+    uint32_t s1_size;       // string descriptors
+    uint32_t s2_size;       // string area
+    uint32_t s5_size;       // constant table
+    uint32_t s6_size;       // routine descriptors
+    uint32_t s7_size;       // symbol table
+    uint32_t s14_size;      // code
+    uint32_t s15_size;      // second string pool descriptors
+    uint32_t s16_size;      // second string pool texts
+    uint32_t s20_size;      // line table; 0 with "-s"
 };
 static_assert(sizeof(FileHeader) == 48);
 static_assert(offsetof(FileHeader, global_count) == 4);
@@ -178,12 +177,12 @@ static_assert(offsetof(CookieBlock, s13_size) == 8);
 // Everything before S1, as it lies in the file.
 struct FilePrefix {
     FileHeader header;
-    SharedBlock shared;     // A, offset 48
-    ArrayBlock arrays;      // B, offset 60
-    LibraryBlock libraries; // C, offset 76
-    DatapoolBlock datapools;// D, offset 84
-    InfoBlock info;         // E, offset 112
-    CookieBlock cookies;    // F, offset 120
+    SharedBlock shared;       // A, offset 48
+    ArrayBlock arrays;        // B, offset 60
+    LibraryBlock libraries;   // C, offset 76
+    DatapoolBlock datapools;  // D, offset 84
+    InfoBlock info;           // E, offset 112
+    CookieBlock cookies;      // F, offset 120
 };
 static_assert(sizeof(FilePrefix) == 132);
 static_assert(offsetof(FilePrefix, shared) == 48);
@@ -203,7 +202,7 @@ static_assert(PREFIX_WORDS == 33);
 // S1 and S15: one string of a pool. S1 holds the text's offset in S2, S15
 // the text's length with its NUL.
 struct StringDescriptor {
-    int16_t kind;       // 1 literal outside a routine, 2 inside, 3 empty string and file names
+    int16_t kind;  // 1 literal outside a routine, 2 inside, 3 empty string and file names
     int16_t zero;
     uint32_t offset;
 };
@@ -221,9 +220,9 @@ constexpr int16_t STRING_FILE_NAME = 3;
 // S6: the head of a routine descriptor; (argc + 4) / 5 packed code words
 // follow it.
 struct RoutineDescriptorHead {
-    uint32_t entry;     // built-in number, or entry offset of a VU routine
+    uint32_t entry;  // built-in number, or entry offset of a VU routine
     uint16_t argc;
-    uint16_t argm;      // a multiple of 5
+    uint16_t argm;  // a multiple of 5
     uint32_t zero;
 };
 static_assert(sizeof(RoutineDescriptorHead) == 12);
@@ -288,15 +287,14 @@ constexpr FieldWidth DIMENSION_RECORD_FIELDS[] = {{0, 4},  {4, 4},  {8, 4},  {12
                                                   {20, 2}, {22, 2}, {24, 4}, {28, 4}};
 static_assert(fields_cover(DIMENSION_RECORD_FIELDS, sizeof(DimensionRecord)));
 // The last two bytes of an object are kept as they are.
-constexpr FieldWidth ARRAY_OBJECT_FIELDS[] = {{0, 4},  {4, 4},  {8, 4},  {12, 4}, {16, 4}, {20, 4},
-                                              {24, 4}, {28, 4}, {32, 4}, {36, 4}, {40, 2}, {42, 1},
-                                              {43, 1}};
+constexpr FieldWidth ARRAY_OBJECT_FIELDS[] = {{0, 4},  {4, 4},  {8, 4},  {12, 4}, {16, 4}, {20, 4}, {24, 4},
+                                              {28, 4}, {32, 4}, {36, 4}, {40, 2}, {42, 1}, {43, 1}};
 static_assert(fields_cover(ARRAY_OBJECT_FIELDS, sizeof(ArrayObjectRecord)));
 
 // S12: the head of one info list; N bytes of strings follow it.
 struct InfoListHead {
-    uint32_t kind;     // INFO_SERVER_LIST or INFO_IDL_LIST
-    uint32_t length;   // N
+    uint32_t kind;    // INFO_SERVER_LIST or INFO_IDL_LIST
+    uint32_t length;  // N
 };
 static_assert(sizeof(InfoListHead) == 8);
 static_assert(offsetof(InfoListHead, length) == 4);

@@ -32,8 +32,7 @@ template <typename Block>
 Block decode_block(const uint8_t *bytes) {
     static_assert(sizeof(Block) % 4 == 0);
     uint32_t words[sizeof(Block) / 4];
-    for (std::size_t k = 0; k < sizeof(Block) / 4; ++k)
-        words[k] = file_word(bytes + 4 * k);
+    for (std::size_t k = 0; k < sizeof(Block) / 4; ++k) words[k] = file_word(bytes + 4 * k);
     Block block;
     std::memcpy(&block, words, sizeof(Block));
     return block;

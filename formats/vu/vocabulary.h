@@ -78,21 +78,10 @@ inline constexpr ReadonlyEntry INT_READONLY_TABLE[] = {
 };
 
 inline constexpr ReadonlyEntry STRING_READONLY_TABLE[] = {
-    {0, "_command", 1},
-    {0, "_response", 2},
-    {0, "_source_file", 3},
-    {0, "_task_file", 4},
-    {0, "_cmd_id", 5},
-    {1, "_mcommand", 6},
-    {2, "_alltext", 7},
-    {3, "_error_text", 8},
-    {3, "_column_headers", 9},
-    {4, "_total_response", 10},
-    {6, "_script", 4},
-    {6, "_version", 11},
-    {6, "_user_group", 12},
-    {6, "_host", 13},
-    {6, "_reference_URI", 14},
+    {0, "_command", 1},        {0, "_response", 2},        {0, "_source_file", 3},    {0, "_task_file", 4},
+    {0, "_cmd_id", 5},         {1, "_mcommand", 6},        {2, "_alltext", 7},        {3, "_error_text", 8},
+    {3, "_column_headers", 9}, {4, "_total_response", 10}, {6, "_script", 4},         {6, "_version", 11},
+    {6, "_user_group", 12},    {6, "_host", 13},           {6, "_reference_URI", 14},
 };
 
 inline constexpr EnvironmentEntry ENVIRONMENT_TABLE[] = {

@@ -10,53 +10,45 @@
 
 // Operand kinds: what an inline operand word of an instruction holds.
 enum VuOperandKind : uint8_t {
-    KIND_PLAIN_WORD = 0,           // one plain word (retired opcodes)
-    KIND_GLOBAL_SYMBOL = 1,        // global symbol index: variable, routine, built-in
-    KIND_STRING_INDEX = 2,         // string constant index
-    KIND_CODE_OFFSET = 3,          // code offset of a block or jump target
-    KIND_CODE_OFFSET_OR_ZERO = 4,  // code offset, 0 when the part is missing
-    KIND_CONSTANT_INDEX = 5,       // integer constant table index
-    KIND_COUNT = 6,                // arguments of a call, items of a list, words that follow
-    KIND_PACKED_ARG_TYPES = 7,     // 6-bit argument codes, five a word, (count + 4) / 5 words
-    KIND_ARG_SLOT = 8,             // position of a routine argument, 1 for the first
-    KIND_OPERATOR_CODE = 9,        // operator of a compound assignment
-    KIND_SMALL_COUNT = 10,         // loop level, subscript count
-    KIND_PLAIN_NUMBER = 11,        // line number, sync-point number
-    KIND_INT_READONLY = 12,        // integer read-only variable, compiler number 1-40
-    KIND_STRING_READONLY = 13,     // string read-only variable, compiler number 1-14
-    KIND_BANK_COUNT = 14,          // bank item count
-    KIND_RETIRED_15 = 15,          // one plain word
-    KIND_RETIRED_16 = 16,          // one plain word
-    KIND_ARRAY = 17,               // negative array constant index or array variable symbol
-    KIND_RETIRED_19 = 19,          // one plain word
-    KIND_LITERAL_WORDS = 20,       // slot bitmap words: 1, 16 or (count + 15) / 16
-    KIND_SOURCE_POSITION = 21,     // source position: no word in files of this release
-    KIND_LITERAL_WORDS_PACKED = 22 // slot bitmap words: always (count + 15) / 16
+    KIND_PLAIN_WORD = 0,            // one plain word (retired opcodes)
+    KIND_GLOBAL_SYMBOL = 1,         // global symbol index: variable, routine, built-in
+    KIND_STRING_INDEX = 2,          // string constant index
+    KIND_CODE_OFFSET = 3,           // code offset of a block or jump target
+    KIND_CODE_OFFSET_OR_ZERO = 4,   // code offset, 0 when the part is missing
+    KIND_CONSTANT_INDEX = 5,        // integer constant table index
+    KIND_COUNT = 6,                 // arguments of a call, items of a list, words that follow
+    KIND_PACKED_ARG_TYPES = 7,      // 6-bit argument codes, five a word, (count + 4) / 5 words
+    KIND_ARG_SLOT = 8,              // position of a routine argument, 1 for the first
+    KIND_OPERATOR_CODE = 9,         // operator of a compound assignment
+    KIND_SMALL_COUNT = 10,          // loop level, subscript count
+    KIND_PLAIN_NUMBER = 11,         // line number, sync-point number
+    KIND_INT_READONLY = 12,         // integer read-only variable, compiler number 1-40
+    KIND_STRING_READONLY = 13,      // string read-only variable, compiler number 1-14
+    KIND_BANK_COUNT = 14,           // bank item count
+    KIND_RETIRED_15 = 15,           // one plain word
+    KIND_RETIRED_16 = 16,           // one plain word
+    KIND_ARRAY = 17,                // negative array constant index or array variable symbol
+    KIND_RETIRED_19 = 19,           // one plain word
+    KIND_LITERAL_WORDS = 20,        // slot bitmap words: 1, 16 or (count + 15) / 16
+    KIND_SOURCE_POSITION = 21,      // source position: no word in files of this release
+    KIND_LITERAL_WORDS_PACKED = 22  // slot bitmap words: always (count + 15) / 16
 };
 
-constexpr bool is_known_operand_kind(int kind) {
-    return (kind >= 0 && kind <= 17) || (kind >= 19 && kind <= 22);
-}
+constexpr bool is_known_operand_kind(int kind) { return (kind >= 0 && kind <= 17) || (kind >= 19 && kind <= 22); }
 
 // Number of code words an operand of this kind takes in files of this
 // release. `count` is the value of the instruction's last count operand
 // (kind 6), which sizes the packed and literal-word operands after it.
 constexpr uint32_t operand_word_count(int kind, uint32_t count) {
     switch (kind) {
-    case KIND_SOURCE_POSITION:
-        return 0;
-    case KIND_PACKED_ARG_TYPES:
-        return (count + 4) / 5;
+    case KIND_SOURCE_POSITION: return 0;
+    case KIND_PACKED_ARG_TYPES: return (count + 4) / 5;
     case KIND_LITERAL_WORDS:
-        if (count <= 16)
-            return 1;
-        if (count <= 256)
-            return 16;
+        if (count <= 16) return 1;
+        if (count <= 256) return 16;
         return (count + 15) / 16;
-    case KIND_LITERAL_WORDS_PACKED:
-        return (count + 15) / 16;
-    default:
-        return 1;
+    case KIND_LITERAL_WORDS_PACKED: return (count + 15) / 16;
+    default: return 1;
     }
 }
 
@@ -71,9 +63,8 @@ constexpr int BUILTIN_SECOND_SQLCONNECT = 108;
 // Numbers without a compiler name: they stay reserved, and the player
 // answers them with its stub for missing built-ins (108 excepted).
 constexpr bool is_reserved_builtin_number(int number) {
-    return (number >= 63 && number <= 68) || (number >= 70 && number <= 98) ||
-           (number >= 101 && number <= 106) || number == 108 || number == 112 ||
-           number == 113;
+    return (number >= 63 && number <= 68) || (number >= 70 && number <= 98) || (number >= 101 && number <= 106) ||
+           number == 108 || number == 112 || number == 113;
 }
 
 // Read-only variables. The run time numbers them 0 to 60; the compiler
@@ -84,41 +75,85 @@ constexpr int STRING_READONLY_COMPILER_COUNT = 14;
 
 // Run-time names by run-time number.
 inline constexpr std::array<const char *, READONLY_RUNTIME_COUNT> READONLY_RUNTIME_NAMES = {
-    "_fcs_ts",        "_lcs_ts",        "_fcr_ts",        "_lcr_ts",
-    "_lineno",        "_cmdcnt",        "_uid",           "_ncxmit",
-    "_ncrecv",        "_ncnull",        "_nusers",        "_nkxmit",
-    "_nrows",         "_ncols",         "_row",           "_col",
-    "_fs_ts",         "_ls_ts",         "_fr_ts",         "_lr_ts",
-    "_nxmit",         "_nrecv",         "_button_no",     "_fuxe_ts",
-    "_luxe_ts",       "_uxe_cnt",       "_ig_fs_ts",      "_ig_ls_ts",
-    "_ig_eot_ts",     "_prev_ig_fs_ts", "_prev_ig_ls_ts", "_npixels_act",
-    "_npixels_exp",   "_npixels_diff",  "_xwin_diff_level", "_screen",
-    "_error",         "_total_rows",    "_statement_id",  "_error_logs",
-    "_cursor_id",     "_fc_ts",         "_lc_ts",         "_total_nrecv",
-    "_error_type",    "_tux_tpurcode",  "_command",       "_response",
-    "_source_file",   "_task_file",     "_cmd_id",        "_mcommand",
-    "_alltext",       "_error_text",    "_column_headers", "_total_response",
-    "_script",        "_version",       "_user_group",    "_host",
+    "_fcs_ts",
+    "_lcs_ts",
+    "_fcr_ts",
+    "_lcr_ts",
+    "_lineno",
+    "_cmdcnt",
+    "_uid",
+    "_ncxmit",
+    "_ncrecv",
+    "_ncnull",
+    "_nusers",
+    "_nkxmit",
+    "_nrows",
+    "_ncols",
+    "_row",
+    "_col",
+    "_fs_ts",
+    "_ls_ts",
+    "_fr_ts",
+    "_lr_ts",
+    "_nxmit",
+    "_nrecv",
+    "_button_no",
+    "_fuxe_ts",
+    "_luxe_ts",
+    "_uxe_cnt",
+    "_ig_fs_ts",
+    "_ig_ls_ts",
+    "_ig_eot_ts",
+    "_prev_ig_fs_ts",
+    "_prev_ig_ls_ts",
+    "_npixels_act",
+    "_npixels_exp",
+    "_npixels_diff",
+    "_xwin_diff_level",
+    "_screen",
+    "_error",
+    "_total_rows",
+    "_statement_id",
+    "_error_logs",
+    "_cursor_id",
+    "_fc_ts",
+    "_lc_ts",
+    "_total_nrecv",
+    "_error_type",
+    "_tux_tpurcode",
+    "_command",
+    "_response",
+    "_source_file",
+    "_task_file",
+    "_cmd_id",
+    "_mcommand",
+    "_alltext",
+    "_error_text",
+    "_column_headers",
+    "_total_response",
+    "_script",
+    "_version",
+    "_user_group",
+    "_host",
     "_reference_URI",
 };
 
 // Run-time number of each compiler integer read-only number (index 0 is
 // not a compiler number and holds -1).
 inline constexpr std::array<int8_t, INT_READONLY_COMPILER_COUNT + 1> INT_READONLY_RUNTIME = {
-    -1,
-    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,  // 1-16
-    26, 27,                                                        // 17, 18
-    29, 30,                                                        // 19, 20
-    28,                                                            // 21
-    23, 24, 25,                                                    // 22-24
-    22,                                                            // 25
-    31, 32, 33, 34,                                                // 26-29
-    36, 37,                                                        // 30, 31
-    35,                                                            // 32
-    38, 39,                                                        // 33, 34
-    41, 42, 43,                                                    // 35-37
-    40,                                                            // 38
-    44, 45,                                                        // 39, 40
+    -1, 0,  1,  2,  3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,  // 1-16
+    26, 27,                                                       // 17, 18
+    29, 30,                                                       // 19, 20
+    28,                                                           // 21
+    23, 24, 25,                                                   // 22-24
+    22,                                                           // 25
+    31, 32, 33, 34,                                               // 26-29
+    36, 37,                                                       // 30, 31
+    35,                                                           // 32
+    38, 39,                                                       // 33, 34
+    41, 42, 43,                                                   // 35-37
+    40,                                                           // 38
+    44, 45,                                                       // 39, 40
 };
 
 // Run-time number of each compiler string read-only number (index 0: -1).
@@ -175,26 +210,21 @@ namespace vu_numberings_checks {
 // environment catch-all.
 constexpr bool runtime_targets_distinct() {
     std::array<int, READONLY_RUNTIME_COUNT> hits{};
-    for (std::size_t i = 1; i < INT_READONLY_RUNTIME.size(); ++i)
-        ++hits[INT_READONLY_RUNTIME[i]];
-    for (std::size_t i = 1; i < STRING_READONLY_RUNTIME.size(); ++i)
-        ++hits[STRING_READONLY_RUNTIME[i]];
+    for (std::size_t i = 1; i < INT_READONLY_RUNTIME.size(); ++i) ++hits[INT_READONLY_RUNTIME[i]];
+    for (std::size_t i = 1; i < STRING_READONLY_RUNTIME.size(); ++i) ++hits[STRING_READONLY_RUNTIME[i]];
     for (int h : hits)
-        if (h > 1)
-            return false;
+        if (h > 1) return false;
     return true;
 }
 constexpr bool env_targets_distinct() {
     std::array<int, ENV_SERVICES_COUNT> hits{};
     for (int n = ENV_COMPILER_FIRST; n <= ENV_COMPILER_LAST; ++n) {
         int s = ENV_SERVICES_NUMBER[n];
-        if (s < 0 || s >= ENV_SERVICES_COUNT)
-            return false;
+        if (s < 0 || s >= ENV_SERVICES_COUNT) return false;
         ++hits[s];
     }
     for (int s = 0; s < ENV_SERVICES_CATCH_ALL; ++s)
-        if (hits[s] > 1)
-            return false;
+        if (hits[s] > 1) return false;
     return true;
 }
 static_assert(runtime_targets_distinct());

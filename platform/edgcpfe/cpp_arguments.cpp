@@ -11,13 +11,9 @@ namespace {
 // -w no warnings (any error output fails the compilation).
 const char *const fixed_flags[] = {"-E", "-x", "c", "-undef", "-nostdinc", "-w"};
 
-std::string safe_file_name(const std::string &name) {
-    return !name.empty() && name[0] == '-' ? "./" + name : name;
-}
+std::string safe_file_name(const std::string &name) { return !name.empty() && name[0] == '-' ? "./" + name : name; }
 
-bool starts_with(const std::string &text, const char *prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
+bool starts_with(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
 
 }  // namespace
 
@@ -42,15 +38,13 @@ CppCommand cpp_command(const std::vector<std::string> &args) {
             continue;
         } else if (arg == "-I" || arg == "-D" || arg == "-U") {
             const std::string *value = next_value(arg.c_str());
-            if (value == nullptr)
-                return command;
+            if (value == nullptr) return command;
             options.push_back(arg + *value);
         } else if (starts_with(arg, "-I") || starts_with(arg, "-D") || starts_with(arg, "-U")) {
             options.push_back(arg);
         } else if (arg == "-o") {
             const std::string *value = next_value("-o");
-            if (value == nullptr)
-                return command;
+            if (value == nullptr) return command;
             output = *value;
         } else if (!arg.empty() && arg[0] == '-') {
             command.error = "unknown option " + arg;

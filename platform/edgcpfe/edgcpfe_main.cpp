@@ -19,8 +19,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     std::vector<char *> cpp_argv;
-    for (std::string &arg : command.argv)
-        cpp_argv.push_back(arg.data());
+    for (std::string &arg : command.argv) cpp_argv.push_back(arg.data());
     cpp_argv.push_back(nullptr);
     execvp(cpp_argv[0], cpp_argv.data());
     std::fprintf(stderr, "edgcpfe: cannot execute %s: %s\n", CPP_PROGRAM, std::strerror(errno));

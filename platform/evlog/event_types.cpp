@@ -58,9 +58,7 @@ int EvlogEventTypeGroup(unsigned type) {
     return type < kEventTypeCount ? static_cast<int>(kEventTypes[type].group) : -1;
 }
 
-const char *EvlogEventTypeName(unsigned type) {
-    return type < kEventTypeCount ? kEventTypes[type].name : nullptr;
-}
+const char *EvlogEventTypeName(unsigned type) { return type < kEventTypeCount ? kEventTypes[type].name : nullptr; }
 
 unsigned short EvlogByteSwapBlob(void *blob, uint32_t size) {
     if (!blob || size == 0) return EVLOG_BAD_ARGUMENT;

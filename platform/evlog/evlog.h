@@ -38,19 +38,19 @@ enum { EVLOG_MODE_READ = 1 };  // the one mode of LogOpen
 // record is written by LogFileOpen; a blob event carries one EventBlob.
 enum {
     EVLOG_CLASS_LOG = 0,
-    EVLOG_TYPE_HEADER = 2,      // kind 2: the 52-byte first record of every log
-    EVLOG_TYPE_BLOB = 12,       // a user's event: its EventBlob is the blob
-    EVLOG_TYPE_END = 13,        // the end of a user's log (optional)
+    EVLOG_TYPE_HEADER = 2,  // kind 2: the 52-byte first record of every log
+    EVLOG_TYPE_BLOB = 12,   // a user's event: its EventBlob is the blob
+    EVLOG_TYPE_END = 13,    // the end of a user's log (optional)
 
     EVLOG_CLASS_TESTER = 2,
-    EVLOG_TYPE_VT_START = 14,   // first property "_QMS82" (layout in the format page)
-    EVLOG_TYPE_CONFIGURATION = 16, // first property "_QMS5x" (e.g. "_QMS55")
+    EVLOG_TYPE_VT_START = 14,       // first property "_QMS82" (layout in the format page)
+    EVLOG_TYPE_CONFIGURATION = 16,  // first property "_QMS5x" (e.g. "_QMS55")
 
     EVLOG_CLASS_COMPUTER_LOG = 1,
     EVLOG_TYPE_COMPUTER_LOG_INSERT = 38,  // _QMS4 _QMS1 _QMS3 _QMS5 _QMS84
     EVLOG_CLASS_SUITE = 3,
     EVLOG_TYPE_SUITE_START = 5,
-    EVLOG_TYPE_SUITE_END = 6,   // stored with kind 15 (bytes 03 00 0F 00 at 30)
+    EVLOG_TYPE_SUITE_END = 6,  // stored with kind 15 (bytes 03 00 0F 00 at 30)
     EVLOG_CLASS_TEST_CASE = 4,
     EVLOG_TYPE_TEST_CASE = 39,
     EVLOG_TYPE_ADDITIONAL_INFO = 41
@@ -69,20 +69,20 @@ typedef struct EvlogProperty {
 // owns until the next fill or EventClear. An empty result text is stored as
 // none and reads back as null.
 typedef struct EvlogEvent {
-    uint32_t start_time;    // seconds since 1970 (EventFillTimes)
+    uint32_t start_time;  // seconds since 1970 (EventFillTimes)
     uint32_t end_time;
-    uint32_t event_class;   // 0..65535
-    uint32_t type;          // 0..65535
+    uint32_t event_class;  // 0..65535
+    uint32_t type;         // 0..65535
     uint32_t result;
     uint32_t status;
-    char *result_text;      // null: none
+    char *result_text;  // null: none
     uint16_t property_count;
     EvlogProperty *properties;
-    uint16_t word16;        // read back: the VT number of a computer-log insert
+    uint16_t word16;  // read back: the VT number of a computer-log insert
     uint32_t word32;
-    const void *blob;       // blob events (type 12): the stored EventBlob
+    const void *blob;  // blob events (type 12): the stored EventBlob
     uint32_t blob_size;
-    void *owned_storage;    // evlog's: what a read filled this event from
+    void *owned_storage;  // evlog's: what a read filled this event from
 } EvlogEvent;
 
 unsigned short EventInit(EvlogEvent *event);
@@ -110,7 +110,7 @@ unsigned short IsLastByteEOF(int *last_byte_is_end_marker);
 unsigned short LogFileGetFirstEvent(EvlogEvent *event);  // event may be null
 unsigned short LogFileGetNextEvent(EvlogEvent *event);   // EVLOG_END_OF_LOG at the end
 unsigned short LogFileGetBlobSize(uint32_t *size);
-unsigned short LogFileGetBlobPtr(void **blob);            // EVLOG_NO_BLOB when size 0
+unsigned short LogFileGetBlobPtr(void **blob);  // EVLOG_NO_BLOB when size 0
 // Turns the current event's record (header, property lengths) to the other
 // byte order in the image. The first record (the header record, which tells
 // the log's order) is left until LogFileByteSwapFirstEvent, called last.
@@ -124,14 +124,14 @@ unsigned short LogFileByteSwapFirstEvent(void);
 // of a big-endian log are handed over in this computer's order.
 unsigned short LogOpen(const char *path, int mode);
 unsigned short LogClose(void);
-unsigned short LogGetSize(uint32_t *size);             // bytes of the log plus its inserted user logs
+unsigned short LogGetSize(uint32_t *size);                 // bytes of the log plus its inserted user logs
 unsigned short LogGetCurrentLocation(uint32_t *location);  // on the same scale
-unsigned short LogGetTotalUsers(uint32_t *users);      // inserts, or user-start records of a bare log
+unsigned short LogGetTotalUsers(uint32_t *users);          // inserts, or user-start records of a bare log
 unsigned short LogGetFirstEvent(void);
 unsigned short LogGetNextEvent(void);
 unsigned short LogGetLastChildEvent(void);  // to the last event of the current user
 unsigned short LogGetBlobSize(uint32_t *size);
-unsigned short LogGetBlobPtr(void **blob);  // valid until the next reader call
+unsigned short LogGetBlobPtr(void **blob);             // valid until the next reader call
 unsigned short LogGetCurrentEvent(EvlogEvent *event);  // the current event's fields
 
 // What the log lacks of a finished run's log, as flags (0: nothing). A test
@@ -149,19 +149,19 @@ unsigned short LogGetMissingParts(uint32_t *missing);
 // then the command id, a NUL and optionally two u32 (second offset, length).
 typedef struct EvlogCommandRecord {
     uint8_t type;
-    uint8_t length;           // header plus text, at most 255
-    uint8_t status;           // 1 passed, 0 failed
+    uint8_t length;  // header plus text, at most 255
+    uint8_t status;  // 1 passed, 0 failed
     uint8_t group;
     uint32_t count;
     uint16_t executable_count;
     uint16_t source_line;
-    uint32_t data_offset;     // relative to the user's data base offset
+    uint32_t data_offset;  // relative to the user's data base offset
     uint32_t data_length;
     uint32_t stamp1;
-    uint32_t stamp2;          // classes 2, 3 (connection id for types 46-48)
-    uint32_t stamp3;          // class 3
-    uint32_t stamp4;          // class 3
-    uint32_t connection_id;   // class 3
+    uint32_t stamp2;         // classes 2, 3 (connection id for types 46-48)
+    uint32_t stamp3;         // class 3
+    uint32_t stamp4;         // class 3
+    uint32_t connection_id;  // class 3
 } EvlogCommandRecord;
 
 typedef struct EvlogUserRecord {  // class 4: types 20, 43, 44; the name follows
@@ -173,7 +173,7 @@ typedef struct EvlogUserRecord {  // class 4: types 20, 43, 44; the name follows
     uint32_t unused8;
     uint32_t start_time;
     uint32_t user_number;
-    uint32_t user_index;      // stored 0-based
+    uint32_t user_index;        // stored 0-based
     uint32_t data_base_offset;  // rewritten by the user-log merge
     uint16_t log_version;
     uint8_t unused30[2];
@@ -190,7 +190,7 @@ typedef struct EvlogEnvironmentRecord {  // class 5: type 33; the text follows
 typedef struct EvlogScriptRecord {  // class 6: type 35; the name follows
     uint8_t type;
     uint8_t length;
-    uint8_t kind;             // 'b'/'B' start, 'e' end
+    uint8_t kind;  // 'b'/'B' start, 'e' end
     uint8_t unused3;
     uint32_t value1;
     uint32_t value2;
@@ -209,8 +209,8 @@ enum {
 // Record class (0..6) of an event type 0..137, or -1 outside the table
 // (the event-type table is formats/events/event_type_table.def).
 int EvlogEventTypeClass(unsigned type);
-int EvlogEventTypeGroup(unsigned type);          // -1 outside the table
-const char *EvlogEventTypeName(unsigned type);   // null outside the table
+int EvlogEventTypeGroup(unsigned type);         // -1 outside the table
+const char *EvlogEventTypeName(unsigned type);  // null outside the table
 // Turns one EventBlob to the other byte order in place by its type's class
 // (the u32 after a command id are left as they are). EVLOG_BAD_EVENT for a
 // type of class 0 or a blob shorter than its class's header.
@@ -221,14 +221,12 @@ unsigned short EvlogByteSwapBlob(void *blob, uint32_t size);
 
 #include <cstddef>
 static_assert(sizeof(EvlogCommandRecord) == 40 && offsetof(EvlogCommandRecord, count) == 4 &&
-              offsetof(EvlogCommandRecord, executable_count) == 8 &&
-              offsetof(EvlogCommandRecord, data_offset) == 12 &&
+              offsetof(EvlogCommandRecord, executable_count) == 8 && offsetof(EvlogCommandRecord, data_offset) == 12 &&
               offsetof(EvlogCommandRecord, stamp1) == 20 && offsetof(EvlogCommandRecord, stamp2) == 24 &&
               offsetof(EvlogCommandRecord, connection_id) == 36);
 static_assert(sizeof(EvlogUserRecord) == 32 && offsetof(EvlogUserRecord, data_file_number) == 4 &&
               offsetof(EvlogUserRecord, start_time) == 12 && offsetof(EvlogUserRecord, user_index) == 20 &&
-              offsetof(EvlogUserRecord, data_base_offset) == 24 &&
-              offsetof(EvlogUserRecord, log_version) == 28);
+              offsetof(EvlogUserRecord, data_base_offset) == 24 && offsetof(EvlogUserRecord, log_version) == 28);
 static_assert(sizeof(EvlogEnvironmentRecord) == 8 && offsetof(EvlogEnvironmentRecord, value) == 4);
 static_assert(sizeof(EvlogScriptRecord) == 12 && offsetof(EvlogScriptRecord, value2) == 8);
 #endif

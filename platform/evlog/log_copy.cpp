@@ -35,8 +35,7 @@ void copy_close(FileSlot &slot) {
 // same status.
 static unsigned short copy_position(CopyState &c, uint32_t pos, EvlogEvent *event) {
     uint32_t size = 0;
-    if (unsigned short status = read_record_at(c.image.data(), c.size, pos, c.order, c.current, size))
-        return status;
+    if (unsigned short status = read_record_at(c.image.data(), c.size, pos, c.order, c.current, size)) return status;
     c.has_current = true;
     c.current_at = pos;
     c.current_size = size;

@@ -37,8 +37,7 @@ unsigned short LogFileOpen(const char *path, int mode) {
     std::lock_guard<std::mutex> hold(slots_lock());
     FileSlot &slot = current_slot();
     switch (mode) {
-    case EVLOG_MODE_PROBE:
-        return probe_log(path);  // holds nothing open
+    case EVLOG_MODE_PROBE: return probe_log(path);  // holds nothing open
     case EVLOG_MODE_LOAD:
         if (slot.kind != FileSlot::Kind::None) return EVLOG_ALREADY_OPEN;
         return copy_load(slot, path);
@@ -46,8 +45,7 @@ unsigned short LogFileOpen(const char *path, int mode) {
     case EVLOG_MODE_CREATE:
         if (slot.kind != FileSlot::Kind::None) return EVLOG_ALREADY_OPEN;
         return writer_open(slot, path, mode == EVLOG_MODE_APPEND);
-    default:
-        return EVLOG_BAD_ARGUMENT;
+    default: return EVLOG_BAD_ARGUMENT;
     }
 }
 
@@ -55,13 +53,9 @@ unsigned short LogFileClose(void) {
     std::lock_guard<std::mutex> hold(slots_lock());
     FileSlot &slot = current_slot();
     switch (slot.kind) {
-    case FileSlot::Kind::Writer:
-        return writer_close(slot);
-    case FileSlot::Kind::Copy:
-        copy_close(slot);
-        return EVLOG_OK;
-    case FileSlot::Kind::None:
-        break;
+    case FileSlot::Kind::Writer: return writer_close(slot);
+    case FileSlot::Kind::Copy: copy_close(slot); return EVLOG_OK;
+    case FileSlot::Kind::None: break;
     }
     return EVLOG_OK;
 }

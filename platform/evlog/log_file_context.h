@@ -13,16 +13,16 @@ namespace evlog {
 
 struct WriterState {
     int fd = -1;
-    uint64_t end = 0;              // where the next record goes
-    uint32_t inserts = 0;          // computer-log inserts written (the last VT number)
+    uint64_t end = 0;      // where the next record goes
+    uint32_t inserts = 0;  // computer-log inserts written (the last VT number)
     bool has_suite_start = false;
-    uint64_t suite_start_at = 0;   // offset of the suite-start record
-    uint32_t child_total = 0;      // bytes of the inserts written after it
+    uint64_t suite_start_at = 0;  // offset of the suite-start record
+    uint32_t child_total = 0;     // bytes of the inserts written after it
 };
 
 struct CopyState {
-    std::vector<uint8_t> image;    // the file and one 0xFF byte after it
-    uint32_t size = 0;             // the file's size
+    std::vector<uint8_t> image;  // the file and one 0xFF byte after it
+    uint32_t size = 0;           // the file's size
     bool ends_with_marker = false;
     ByteOrder order;
     bool has_current = false;

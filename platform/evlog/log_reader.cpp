@@ -19,8 +19,8 @@ namespace {
 
 // Where a computer-log insert's user log lies.
 struct InsertedLog {
-    std::string file;   // "u01", "s03": a plain name inside agentlogfiles
-    uint32_t size = 0;  // _QMS1
+    std::string file;     // "u01", "s03": a plain name inside agentlogfiles
+    uint32_t size = 0;    // _QMS1
     uint32_t offset = 0;  // _QMS5
 };
 
@@ -30,7 +30,7 @@ struct RecordBuffer {
     std::vector<uint8_t> bytes;
     ByteOrder order;
     bool has_current = false;
-    uint32_t at = 0;    // the current record
+    uint32_t at = 0;  // the current record
     uint32_t size = 0;
     RecordView view;
 
@@ -155,8 +155,7 @@ unsigned short load_block(Reader &r) {
 unsigned short position(RecordBuffer &b, uint32_t pos) {
     uint32_t size = 0;
     // A record that fails to decode leaves the current one as it was.
-    if (unsigned short status = read_record_at(b.bytes.data(), b.length(), pos, b.order, b.view, size))
-        return status;
+    if (unsigned short status = read_record_at(b.bytes.data(), b.length(), pos, b.order, b.view, size)) return status;
     b.has_current = true;
     b.at = pos;
     b.size = size;
@@ -275,13 +274,12 @@ unsigned short LogOpen(const char *path, int mode) {
     Reader fresh;
     unsigned short s = load_log_file(path, fresh.log.bytes);
     if (s != EVLOG_OK) return s;
-    if (!begins_with_header_record(fresh.log.bytes.data(), fresh.log.length(), fresh.log.order))
-        return EVLOG_DAMAGED;
+    if (!begins_with_header_record(fresh.log.bytes.data(), fresh.log.length(), fresh.log.order)) return EVLOG_DAMAGED;
     survey(fresh);
     std::string_view p(path);
     size_t slash = p.find_last_of("/\\");  // the folder of the log, either separator
-    fresh.agent_dir = (slash == std::string_view::npos ? std::string(".") : std::string(p.substr(0, slash))) +
-                      "/agentlogfiles/";
+    fresh.agent_dir =
+        (slash == std::string_view::npos ? std::string(".") : std::string(p.substr(0, slash))) + "/agentlogfiles/";
     fresh.open = true;
     r = std::move(fresh);
     return EVLOG_OK;
@@ -308,10 +306,14 @@ unsigned short LogGetCurrentLocation(uint32_t *location) {
     const Reader &r = g_reader;
     if (!r.open) return EVLOG_NOT_OPEN;
     uint64_t at;
-    if (r.at_end) at = r.total_size;
-    else if (!r.log.has_current) at = 0;
-    else if (r.in_block) at = uint64_t(r.log.at) + r.log.size + r.blocks_before + r.block.at;
-    else at = uint64_t(r.log.at) + r.blocks_before;
+    if (r.at_end)
+        at = r.total_size;
+    else if (!r.log.has_current)
+        at = 0;
+    else if (r.in_block)
+        at = uint64_t(r.log.at) + r.log.size + r.blocks_before + r.block.at;
+    else
+        at = uint64_t(r.log.at) + r.blocks_before;
     *location = static_cast<uint32_t>(std::min<uint64_t>(at, 0xFFFFFFFFu));
     return EVLOG_OK;
 }

@@ -238,22 +238,18 @@ bool fill_event(const RecordView &view, const uint8_t *blob, EvlogEvent *ev) {
     return true;
 }
 
-unsigned short read_record_at(const uint8_t *buffer, uint32_t length, uint32_t pos, ByteOrder order,
-                              RecordView &view, uint32_t &size) {
+unsigned short read_record_at(const uint8_t *buffer, uint32_t length, uint32_t pos, ByteOrder order, RecordView &view,
+                              uint32_t &size) {
     switch (record_at(buffer, length, pos, order, size)) {
-    case Step::End:
-        return EVLOG_END_OF_LOG;
-    case Step::Damaged:
-        return EVLOG_DAMAGED;
-    case Step::Record:
-        break;
+    case Step::End: return EVLOG_END_OF_LOG;
+    case Step::Damaged: return EVLOG_DAMAGED;
+    case Step::Record: break;
     }
     // Decoded into a scratch view, so that a damaged record leaves the
     // caller's view as it was; the two swap on success, and each keeps its
     // property list's memory for the next record of the walk.
     thread_local RecordView decoded;
-    if (!decode_record(buffer + pos, size, order, decoded))
-        return EVLOG_DAMAGED;
+    if (!decode_record(buffer + pos, size, order, decoded)) return EVLOG_DAMAGED;
     std::swap(view, decoded);
     return EVLOG_OK;
 }

@@ -14,7 +14,7 @@ namespace evlog {
 struct PropertyView {
     const uint8_t *name;
     uint32_t name_length;
-    const uint8_t *value;   // the value's characters (no terminator)
+    const uint8_t *value;  // the value's characters (no terminator)
     uint32_t value_length;
     uint32_t length_offset;  // record offset of the u16 value length
 };
@@ -23,9 +23,9 @@ struct PropertyView {
 struct RecordView {
     const uint8_t *bytes = nullptr;  // the record's first byte
     RecordHeader header{};
-    uint32_t event_type = 0;         // the caller's type (suite end: 6)
+    uint32_t event_type = 0;  // the caller's type (suite end: 6)
     std::vector<PropertyView> properties;
-    const uint8_t *text = nullptr;   // result text or inline text
+    const uint8_t *text = nullptr;  // result text or inline text
     uint32_t text_length = 0;
     const uint8_t *blob = nullptr;
     uint32_t blob_size = 0;
@@ -60,8 +60,8 @@ bool decode_record(const uint8_t *p, uint32_t size, ByteOrder order, RecordView 
 
 // Finds and decodes the record at pos: EVLOG_OK with its view and size, or
 // EVLOG_END_OF_LOG / EVLOG_DAMAGED (the view is then left as it was).
-unsigned short read_record_at(const uint8_t *buffer, uint32_t length, uint32_t pos, ByteOrder order,
-                              RecordView &view, uint32_t &size);
+unsigned short read_record_at(const uint8_t *buffer, uint32_t length, uint32_t pos, ByteOrder order, RecordView &view,
+                              uint32_t &size);
 
 // True when the buffer begins with a 52-byte header record (either order).
 bool begins_with_header_record(const uint8_t *buffer, uint32_t length, ByteOrder &order);

@@ -41,15 +41,15 @@ static_assert(offsetof(RecordHeader, property_count) == 8 && offsetof(RecordHead
               offsetof(RecordHeader, text_length) == 40 && offsetof(RecordHeader, inline_length) == 46);
 
 constexpr uint32_t kHeaderSize = sizeof(RecordHeader);
-constexpr uint32_t kInlineTextOffset = 48;       // kinds 6 and 31
-constexpr uint32_t kInlineMinRecordSize = 53;    // such a record is longer than 52 bytes
+constexpr uint32_t kInlineTextOffset = 48;     // kinds 6 and 31
+constexpr uint32_t kInlineMinRecordSize = 53;  // such a record is longer than 52 bytes
 constexpr uint16_t kSuiteEndKind = 15;
 constexpr uint16_t kHeaderKind = 2;
 constexpr uint16_t kPlaybackSummaryKind = 6;
 constexpr uint16_t kActiveWindowKind = 31;
-constexpr uint32_t kFormatVersion = 1;           // word32 of the header record
-constexpr uint32_t kDeadMarker = 0xDEADBEEFu;    // a size that ends the records
-constexpr uint8_t kEndMarker = 0xFF;             // the byte after the last record
+constexpr uint32_t kFormatVersion = 1;             // word32 of the header record
+constexpr uint32_t kDeadMarker = 0xDEADBEEFu;      // a size that ends the records
+constexpr uint8_t kEndMarker = 0xFF;               // the byte after the last record
 constexpr int32_t kBigEndianThreshold = 16000000;  // first u32 read LE above this: big-endian
 constexpr uint32_t kMaxRecordSize = 0x7FFFFFFFu;
 

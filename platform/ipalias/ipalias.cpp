@@ -21,8 +21,7 @@ std::string error_message;
 
 void add_alias(uint32_t address) {
     for (uint32_t known : alias_list)
-        if (known == address)
-            return;
+        if (known == address) return;
     alias_list.push_back(address);
 }
 
@@ -31,12 +30,10 @@ bool read_environment_list(const char *list) {
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find_first_of(",; \t", at);
-        if (end == std::string::npos)
-            end = text.size();
+        if (end == std::string::npos) end = text.size();
         std::string item = text.substr(at, end - at);
         at = end + 1;
-        if (item.empty())
-            continue;
+        if (item.empty()) continue;
         in_addr address{};
         if (inet_pton(AF_INET, item.c_str(), &address) != 1) {
             error_message = "ZR_IPALIAS_LIST: \"" + item + "\" is not an IPv4 address";
@@ -69,11 +66,8 @@ extern "C" int get_ntipaliases(uint32_t **aliases, const char **error_text) {
     error_message.clear();
     const char *list = std::getenv("ZR_IPALIAS_LIST");
     bool ok = list != nullptr ? read_environment_list(list) : read_interfaces();
-    if (!ok)
-        alias_list.clear();
-    if (aliases != nullptr)
-        *aliases = alias_list.empty() ? nullptr : alias_list.data();
-    if (error_text != nullptr)
-        *error_text = error_message.c_str();
+    if (!ok) alias_list.clear();
+    if (aliases != nullptr) *aliases = alias_list.empty() ? nullptr : alias_list.data();
+    if (error_text != nullptr) *error_text = error_message.c_str();
     return ok ? static_cast<int>(alias_list.size()) : -1;
 }

@@ -4,7 +4,7 @@
 namespace msgcat {
 
 struct CatalogEntry {
-    int identity;   // the program's catalog, or 0 for texts every program shares
+    int identity;  // the program's catalog, or 0 for texts every program shares
     int set;
     int subset;
     int number;
@@ -13,7 +13,7 @@ struct CatalogEntry {
 
 struct CatalogIdentity {
     int identity;
-    const char *tag;    // first word of every identity text of that catalog
+    const char *tag;  // first word of every identity text of that catalog
 };
 
 // The whole catalog, gathered from catalog/*.def at build time.

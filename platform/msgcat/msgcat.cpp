@@ -21,8 +21,7 @@ const std::map<Key, const char *> &catalog_index() {
         std::map<Key, const char *> m;
         int count = 0;
         const msgcat::CatalogEntry *e = msgcat::catalog_entries(&count);
-        for (int i = 0; i < count; ++i)
-            m.emplace(Key{e[i].identity, e[i].set, e[i].subset, e[i].number}, e[i].text);
+        for (int i = 0; i < count; ++i) m.emplace(Key{e[i].identity, e[i].set, e[i].subset, e[i].number}, e[i].text);
         return m;
     }();
     return index;
@@ -31,8 +30,7 @@ const std::map<Key, const char *> &catalog_index() {
 const char *find_text(int set, int subset, int number) {
     const auto &index = catalog_index();
     auto it = index.find(Key{current_identity, set, subset, number});
-    if (it == index.end())
-        it = index.find(Key{0, set, subset, number});
+    if (it == index.end()) it = index.find(Key{0, set, subset, number});
     return it == index.end() ? nullptr : it->second;
 }
 
@@ -40,8 +38,7 @@ const char *identity_tag() {
     int count = 0;
     const msgcat::CatalogIdentity *ids = msgcat::catalog_identities(&count);
     for (int i = 0; i < count; ++i)
-        if (ids[i].identity == current_identity)
-            return ids[i].tag;
+        if (ids[i].identity == current_identity) return ids[i].tag;
     return "MC";
 }
 
@@ -63,13 +60,12 @@ extern "C" int mc_set_pid(int identity) {
 }
 
 extern "C" const char *mc_get_msg_text(int set, int subset, int number) {
-    if (const char *text = find_text(set, subset, number))
-        return text;
+    if (const char *text = find_text(set, subset, number)) return text;
     // An unknown message gives a text with no conversions, so the caller's
     // arguments are never read.
     char *buffer = next_buffer();
-    std::snprintf(buffer, 128, "message %d.%d.%d of catalog %d is not in the catalog",
-                  set, subset, number, current_identity);
+    std::snprintf(buffer, 128, "message %d.%d.%d of catalog %d is not in the catalog", set, subset, number,
+                  current_identity);
     return buffer;
 }
 

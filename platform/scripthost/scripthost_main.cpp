@@ -31,8 +31,7 @@ Options read_options(int argc, char **argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
-        if (arg[0] != '-' || arg[1] == '\0')
-            continue;
+        if (arg[0] != '-' || arg[1] == '\0') continue;
         const char letter = arg[1];
         const bool takes_value = std::strchr(with_value, letter) != nullptr;
         const char *value = nullptr;
@@ -54,8 +53,7 @@ std::string detail() {
     char text[TSS_ERROR_TEXT_SIZE];
     int size = 0;
     TSSErrorDetail(text, &size);
-    if (size < 0 || size >= TSS_ERROR_TEXT_SIZE)
-        size = 0;
+    if (size < 0 || size >= TSS_ERROR_TEXT_SIZE) size = 0;
     return std::string(text, static_cast<std::size_t>(size));
 }
 
@@ -63,8 +61,7 @@ std::string detail() {
 // without its suffix.
 bool named(const char *setting, const std::string &script) {
     const char *value = std::getenv(setting);
-    if (value == nullptr || *value == '\0')
-        return false;
+    if (value == nullptr || *value == '\0') return false;
     const std::size_t slash = script.rfind('/');
     const std::string file = slash == std::string::npos ? script : script.substr(slash + 1);
     const std::string stem = file.substr(0, file.rfind('.'));
@@ -73,8 +70,7 @@ bool named(const char *setting, const std::string &script) {
 
 unsigned int script_ms() {
     const char *value = std::getenv("SCRIPTHOST_SCRIPT_MS");
-    if (value == nullptr)
-        return 0;
+    if (value == nullptr) return 0;
     return static_cast<unsigned int>(zr::parse_bounded_integer(value, 0, 3600000).value_or(0));
 }
 
@@ -96,13 +92,10 @@ int main(int argc, char **argv) {
     const char *program = argc > 0 && argv[0] != nullptr ? argv[0] : "TSEE";
     Options options = read_options(argc, argv);
     tee_data()->no_delay = options.no_delay ? 1 : 0;
-    if (!options.user_dir.empty())
-        TSSContext(TSS_CTX_USER_DIR, options.user_dir.c_str());
+    if (!options.user_dir.empty()) TSSContext(TSS_CTX_USER_DIR, options.user_dir.c_str());
     const int attach = tss_run_attach();
-    if (attach < 0)
-        end_abnormally(program, detail());
-    if (attach == 0)
-        end_abnormally(program, "not started by a run (no Strova_Key)");
+    if (attach < 0) end_abnormally(program, detail());
+    if (attach == 0) end_abnormally(program, "not started by a run (no Strova_Key)");
     if (tss_init_log() != 0 || tss_log_configuration(-1, 0, 0, 0) != 0 || tss_log_user_start(0, 0) != 0)
         end_abnormally(program, detail());
 
@@ -111,10 +104,8 @@ int main(int argc, char **argv) {
     char name[4096];
     for (;;) {
         const int code = tss_next_task(passed, name, sizeof name);
-        if (code < 0)
-            end_abnormally(program, detail());
-        if (code == 0)
-            break;
+        if (code < 0) end_abnormally(program, detail());
+        if (code == 0) break;
         tss_start_script(name);
         tss_script_start_blob(0);
         if (named("SCRIPTHOST_ABORT", name))

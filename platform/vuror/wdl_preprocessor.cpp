@@ -16,18 +16,15 @@ bool word_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || 
 bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 bool is_word(const std::string &s) {
-    if (s.empty() || !word_start(s[0]))
-        return false;
+    if (s.empty() || !word_start(s[0])) return false;
     for (char c : s)
-        if (!word_char(c))
-            return false;
+        if (!word_char(c)) return false;
     return true;
 }
 
 std::string trim(const std::string &s) {
     std::size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos)
-        return "";
+    if (b == std::string::npos) return "";
     std::size_t e = s.find_last_not_of(" \t\r");
     return s.substr(b, e - b + 1);
 }
@@ -47,8 +44,7 @@ void write_line_marker(std::ostream &out, int line, const std::string &path) {
 bool WdlPreprocessor::define(const std::string &definition) {
     std::size_t eq = definition.find('=');
     std::string name = definition.substr(0, eq);
-    if (!is_word(name))
-        return false;
+    if (!is_word(name)) return false;
     macros_[name] = eq == std::string::npos ? "1" : definition.substr(eq + 1);
     return true;
 }
@@ -59,8 +55,7 @@ void WdlPreprocessor::error(std::ostream &err, const std::string &path, int line
 
 bool WdlPreprocessor::run(const std::string &path, std::ostream &out, std::ostream &err) {
     failed_ = false;
-    if (!process_file(path, out, err, 0))
-        failed_ = true;
+    if (!process_file(path, out, err, 0)) failed_ = true;
     return !failed_;
 }
 
@@ -74,8 +69,7 @@ std::string WdlPreprocessor::expand(const std::string &text, std::set<std::strin
         if (c == '"' || c == '`') {
             std::size_t j = i + 1;
             while (j < text.size() && text[j] != c) {
-                if (c == '"' && text[j] == '\\' && j + 1 < text.size())
-                    ++j;
+                if (c == '"' && text[j] == '\\' && j + 1 < text.size()) ++j;
                 ++j;
             }
             j = j < text.size() ? j + 1 : j;
@@ -86,8 +80,7 @@ std::string WdlPreprocessor::expand(const std::string &text, std::set<std::strin
             break;
         } else if (word_start(c)) {
             std::size_t j = i;
-            while (j < text.size() && word_char(text[j]))
-                ++j;
+            while (j < text.size() && word_char(text[j])) ++j;
             std::string word = text.substr(i, j - i);
             auto m = macros_.find(word);
             if (m != macros_.end() && active.count(word) == 0 && depth < kMaxExpansionDepth) {
@@ -101,8 +94,7 @@ std::string WdlPreprocessor::expand(const std::string &text, std::set<std::strin
         } else if (std::isdigit(static_cast<unsigned char>(c))) {
             // A number with letters after it (12ab) keeps the letters.
             std::size_t j = i;
-            while (j < text.size() && word_char(text[j]))
-                ++j;
+            while (j < text.size() && word_char(text[j])) ++j;
             out.append(text, i, j - i);
             i = j;
         } else {
@@ -136,11 +128,10 @@ bool WdlPreprocessor::process_file(const std::string &path, std::ostream &out, s
         bool marker = false;
         if (t.size() > 1 && t[0] == '#' && word_start(t[1])) {
             std::size_t end = 1;
-            while (end < t.size() && word_char(t[end]))
-                ++end;
+            while (end < t.size() && word_char(t[end])) ++end;
             std::string word = t.substr(1, end - 1);
-            static const std::set<std::string> kDirectives = {"define", "undef",  "include", "ifdef",
-                                                              "ifndef", "else",   "endif"};
+            static const std::set<std::string> kDirectives = {"define", "undef", "include", "ifdef",
+                                                              "ifndef", "else",  "endif"};
             if (kDirectives.count(word) != 0) {
                 bool handled_ok = directive(path, number, t, conds, out, err, depth, marker);
                 ok = handled_ok && ok;
@@ -164,8 +155,7 @@ bool WdlPreprocessor::directive(const std::string &path, int line, const std::st
                                 std::vector<Condition> &conds, std::ostream &out, std::ostream &err, int depth,
                                 bool &emitted_marker) {
     std::size_t end = 1;
-    while (end < text.size() && word_char(text[end]))
-        ++end;
+    while (end < text.size() && word_char(text[end])) ++end;
     std::string word = text.substr(1, end - 1);
     std::string rest = trim(text.substr(end));
     bool active = conds.empty() || (conds.back().parent_active && conds.back().taking);
@@ -197,12 +187,10 @@ bool WdlPreprocessor::directive(const std::string &path, int line, const std::st
         conds.back().taking = !conds.back().taking;
         return true;
     }
-    if (!active)
-        return true;
+    if (!active) return true;
     if (word == "define") {
         std::size_t name_end = 0;
-        while (name_end < rest.size() && word_char(rest[name_end]))
-            ++name_end;
+        while (name_end < rest.size() && word_char(rest[name_end])) ++name_end;
         std::string name = rest.substr(0, name_end);
         if (!is_word(name)) {
             error(err, path, line, "#define needs a name");

@@ -17,8 +17,7 @@ bool line_end(const std::string &data, std::size_t i) { return data[i] == '\n' |
 std::size_t line_of(const std::string &data, std::size_t at) {
     std::size_t line = 1;
     for (std::size_t i = 0; i < at; ++i)
-        if (data[i] == '\n' || (data[i] == '\r' && (i + 1 >= data.size() || data[i + 1] != '\n')))
-            ++line;
+        if (data[i] == '\n' || (data[i] == '\r' && (i + 1 >= data.size() || data[i + 1] != '\n'))) ++line;
     return line;
 }
 
@@ -28,8 +27,8 @@ bool parse_csv(const std::string &data, CsvTable *table, std::string *reason) {
     table->records.clear();
     const std::size_t nul = data.find('\0');
     if (nul != std::string::npos) {
-        *reason = "a NUL byte on line " + std::to_string(line_of(data, nul)) + " (byte offset " +
-                  std::to_string(nul) + ")";
+        *reason =
+            "a NUL byte on line " + std::to_string(line_of(data, nul)) + " (byte offset " + std::to_string(nul) + ")";
         return false;
     }
     CsvRecord record;
@@ -41,8 +40,7 @@ bool parse_csv(const std::string &data, CsvTable *table, std::string *reason) {
             ++i;
             for (;;) {
                 if (i >= n) {
-                    *reason = "a quoted field does not end (record " +
-                              std::to_string(table->records.size() + 1) + ")";
+                    *reason = "a quoted field does not end (record " + std::to_string(table->records.size() + 1) + ")";
                     return false;
                 }
                 if (data[i] == '"') {
@@ -69,12 +67,10 @@ bool parse_csv(const std::string &data, CsvTable *table, std::string *reason) {
             continue;
         }
         // The end of a record (a line end or the end of the data).
-        if (record_has_content)
-            table->records.push_back(record);
+        if (record_has_content) table->records.push_back(record);
         record.clear();
         record_has_content = false;
-        if (i >= n)
-            break;
+        if (i >= n) break;
         i += data[i] == '\r' && i + 1 < n && data[i + 1] == '\n' ? 2 : 1;
     }
     return true;

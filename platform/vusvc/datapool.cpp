@@ -33,8 +33,8 @@ struct Datapool {
     std::vector<std::vector<std::string>> rows;
     std::map<std::string, std::string> overrides;
     std::vector<std::size_t> order;
-    long cursor = -1;     // place in `order`
-    long current = -1;    // row of the last fetch, -1 none
+    long cursor = -1;   // place in `order`
+    long current = -1;  // row of the last fetch, -1 none
     tss_rand_stream *random = nullptr;
     ~Datapool() { free_rand(random); }
 };
@@ -51,8 +51,7 @@ bool plain_name(const char *name) {
 // Fisher-Yates over 0..count-1 with the stream's uniform draws.
 std::vector<std::size_t> shuffled(std::size_t count, tss_rand_stream *stream) {
     std::vector<std::size_t> order(count);
-    for (std::size_t i = 0; i < count; ++i)
-        order[i] = i;
+    for (std::size_t i = 0; i < count; ++i) order[i] = i;
     for (std::size_t i = count; i > 1; --i) {
         std::size_t j = static_cast<std::size_t>(next_uniform(stream, static_cast<long>(i)));
         std::swap(order[i - 1], order[j]);
@@ -72,8 +71,7 @@ Datapool *find_pool(int handle) {
 // Writes a whole text to a new file created 0660; false on failure.
 bool write_file(const char *path, const std::string &text) {
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     if (!zr::write_all(fd, text.data(), text.size())) {
         close(fd);
         return false;
@@ -86,55 +84,44 @@ bool write_file(const char *path, const std::string &text) {
 using namespace vusvc;
 
 extern "C" int TSSDatapoolOpen(const char *name, int flags, int count, const tss_dp_pair *pairs) {
-    if (!plain_name(name))
-        return fail(Error::DP_NAME, name != nullptr ? name : "(null)");
+    if (!plain_name(name)) return fail(Error::DP_NAME, name != nullptr ? name : "(null)");
     if ((flags & TSS_DP_WRAP && flags & TSS_DP_NOWRAP) ||
         (flags & TSS_DP_RANDOM && flags & (TSS_DP_SHUFFLE | TSS_DP_SEQUENTIAL)) ||
         (flags & TSS_DP_SHUFFLE && flags & TSS_DP_SEQUENTIAL) || (flags & TSS_DP_SHARED && flags & TSS_DP_PRIVATE))
         return fail(Error::DP_FLAGS, name, flags);
-    if (count < 0 || (count > 0 && pairs == nullptr))
-        return fail(Error::DP_OVERRIDE, name, count);
+    if (count < 0 || (count > 0 && pairs == nullptr)) return fail(Error::DP_OVERRIDE, name, count);
     auto pool = std::make_unique<Datapool>();
     pool->name = name;
     pool->flags = flags;
     for (int i = 0; i < count; ++i) {
-        if (pairs[i].column == nullptr || pairs[i].column[0] == '\0')
-            return fail(Error::DP_OVERRIDE, name, i + 1);
+        if (pairs[i].column == nullptr || pairs[i].column[0] == '\0') return fail(Error::DP_OVERRIDE, name, i + 1);
         pool->overrides[pairs[i].column] = pairs[i].text != nullptr ? pairs[i].text : "";
     }
     std::string path = datapool_dir() + "/" + name + ".csv";
     CsvTable table;
     std::string reason;
     int read = read_csv_file(path, &table, &reason);
-    if (read == CSV_CANNOT_READ)
-        return fail(Error::DP_OPEN, path.c_str(), reason.c_str());
-    if (read != CSV_OK)
-        return fail(Error::DP_FORMAT, path.c_str(), reason.c_str());
-    if (table.records.empty())
-        return fail(Error::DP_FORMAT, path.c_str(), "no column names");
-    for (const CsvField &f : table.records[0])
-        pool->columns.push_back(f.text);
+    if (read == CSV_CANNOT_READ) return fail(Error::DP_OPEN, path.c_str(), reason.c_str());
+    if (read != CSV_OK) return fail(Error::DP_FORMAT, path.c_str(), reason.c_str());
+    if (table.records.empty()) return fail(Error::DP_FORMAT, path.c_str(), "no column names");
+    for (const CsvField &f : table.records[0]) pool->columns.push_back(f.text);
     for (std::size_t r = 1; r < table.records.size(); ++r) {
         if (table.records[r].size() != pool->columns.size()) {
-            std::string why = "record " + std::to_string(r + 1) + " has " +
-                              std::to_string(table.records[r].size()) + " fields for " +
-                              std::to_string(pool->columns.size()) + " columns";
+            std::string why = "record " + std::to_string(r + 1) + " has " + std::to_string(table.records[r].size()) +
+                              " fields for " + std::to_string(pool->columns.size()) + " columns";
             return fail(Error::DP_FORMAT, path.c_str(), why.c_str());
         }
         std::vector<std::string> row;
-        for (const CsvField &f : table.records[r])
-            row.push_back(f.text);
+        for (const CsvField &f : table.records[r]) row.push_back(f.text);
         pool->rows.push_back(std::move(row));
     }
     pool->random = alloc_rand(32);
-    if (pool->random == nullptr)
-        return fail(Error::DP_FORMAT, path.c_str(), "no memory for its random stream");
+    if (pool->random == nullptr) return fail(Error::DP_FORMAT, path.c_str(), "no memory for its random stream");
     if (flags & TSS_DP_SHUFFLE) {
         seed_rand(pool->random, get_dp_seed(name, 0));
         pool->order = shuffled(pool->rows.size(), pool->random);
     } else {
-        for (std::size_t i = 0; i < pool->rows.size(); ++i)
-            pool->order.push_back(i);
+        for (std::size_t i = 0; i < pool->rows.size(); ++i) pool->order.push_back(i);
     }
     seed_rand(pool->random, get_dp_seed(name, tss_ivget_int(6)));
     int handle = next_handle++;
@@ -144,16 +131,14 @@ extern "C" int TSSDatapoolOpen(const char *name, int flags, int count, const tss
 }
 
 extern "C" int TSSDatapoolClose(int handle) {
-    if (find_pool(handle) == nullptr)
-        return error_code(Error::DP_HANDLE);
+    if (find_pool(handle) == nullptr) return error_code(Error::DP_HANDLE);
     pools.erase(handle);
     return succeed();
 }
 
 extern "C" int TSSDatapoolRewind(int handle) {
     Datapool *pool = find_pool(handle);
-    if (pool == nullptr)
-        return error_code(Error::DP_HANDLE);
+    if (pool == nullptr) return error_code(Error::DP_HANDLE);
     pool->cursor = -1;
     pool->current = -1;
     return succeed();
@@ -161,8 +146,7 @@ extern "C" int TSSDatapoolRewind(int handle) {
 
 extern "C" int TSSDatapoolFetch(int handle) {
     Datapool *pool = find_pool(handle);
-    if (pool == nullptr)
-        return error_code(Error::DP_HANDLE);
+    if (pool == nullptr) return error_code(Error::DP_HANDLE);
     succeed();
     long count = static_cast<long>(pool->rows.size());
     if (count == 0) {
@@ -177,8 +161,7 @@ extern "C" int TSSDatapoolFetch(int handle) {
         // In a run the cursor of a shared datapool is the run's.
         long row = -1;
         int shared = shared_cursor_next(pool->name.c_str(), count, (pool->flags & TSS_DP_WRAP) != 0, &row);
-        if (shared < 0)
-            return shared;
+        if (shared < 0) return shared;
         if (shared == 2) {
             pool->current = -1;
             return end_of_datapool;
@@ -204,8 +187,7 @@ extern "C" int TSSDatapoolFetch(int handle) {
 
 extern "C" const char *TSSDatapoolValue(int handle, const char *column) {
     Datapool *pool = find_pool(handle);
-    if (pool == nullptr)
-        return nullptr;
+    if (pool == nullptr) return nullptr;
     if (column == nullptr) {
         fail(Error::DP_COLUMN, pool->name.c_str(), "(null)");
         return nullptr;
@@ -231,12 +213,10 @@ extern "C" const char *TSSDatapoolValue(int handle, const char *column) {
 // One line for the header record, then one per data field: the byte offset
 // where it begins in the CSV file, as "%010lu\n".
 extern "C" int create_offset_file(const char *csv_path, const char *offset_path) {
-    if (csv_path == nullptr || offset_path == nullptr)
-        return -1;
+    if (csv_path == nullptr || offset_path == nullptr) return -1;
     CsvTable table;
     std::string reason;
-    if (read_csv_file(csv_path, &table, &reason) != CSV_OK || table.records.empty())
-        return -1;
+    if (read_csv_file(csv_path, &table, &reason) != CSV_OK || table.records.empty()) return -1;
     std::string text;
     int lines = 0;
     char line[32];
@@ -253,13 +233,11 @@ extern "C" int create_offset_file(const char *csv_path, const char *offset_path)
 }
 
 extern "C" int get_column_info(const char *csv_path, tss_column_info **info) {
-    if (csv_path == nullptr || info == nullptr)
-        return -1;
+    if (csv_path == nullptr || info == nullptr) return -1;
     *info = nullptr;
     CsvTable table;
     std::string reason;
-    if (read_csv_file(csv_path, &table, &reason) != CSV_OK || table.records.empty())
-        return -1;
+    if (read_csv_file(csv_path, &table, &reason) != CSV_OK || table.records.empty()) return -1;
     const CsvRecord &header = table.records[0];
     auto *result = new tss_column_info;
     result->count = static_cast<int>(header.size());
@@ -273,18 +251,15 @@ extern "C" int get_column_info(const char *csv_path, tss_column_info **info) {
 }
 
 extern "C" void free_column_info(tss_column_info *info) {
-    if (info == nullptr)
-        return;
-    for (int c = 0; c < info->count; ++c)
-        delete[] info->names[c];
+    if (info == nullptr) return;
+    for (int c = 0; c < info->count; ++c) delete[] info->names[c];
     delete[] info->names;
     delete info;
 }
 
 // The record numbers 1..count in the stream's shuffled order, one "%d\n" a line.
 extern "C" int create_pro_file(const char *path, int count, tss_rand_stream *stream, long seed) {
-    if (path == nullptr || count < 0 || stream == nullptr)
-        return -1;
+    if (path == nullptr || count < 0 || stream == nullptr) return -1;
     seed_rand(stream, seed);
     std::string text;
     for (std::size_t record : shuffled(static_cast<std::size_t>(count), stream))

@@ -33,11 +33,9 @@ constexpr unsigned int kRunLookMs = 250;
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 bool make_abort_pipe() {
-    if (abort_read.load() >= 0)
-        return true;
+    if (abort_read.load() >= 0) return true;
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     abort_write.store(ends[1]);
     abort_read.store(ends[0]);
     return true;
@@ -45,14 +43,12 @@ bool make_abort_pipe() {
 
 void drain_abort_pipe() {
     char bytes[64];
-    while (read(abort_read.load(), bytes, sizeof bytes) > 0) {
-    }
+    while (read(abort_read.load(), bytes, sizeof bytes) > 0) {}
 }
 
 void wake_delay() {
     const int fd = abort_write.load();
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     int saved = errno;
     char byte = 1;
     ssize_t ignored = write(fd, &byte, 1);
@@ -68,12 +64,10 @@ int scaled(int milliseconds, int scale) {
 }  // namespace
 
 extern "C" int tss_delaycall(unsigned int milliseconds) {
-    if (milliseconds == 0 || vusvc::tee().no_delay)
-        return 0;
+    if (milliseconds == 0 || vusvc::tee().no_delay) return 0;
     delaying = 0;
     bool abortable = make_abort_pipe();
-    if (abortable)
-        drain_abort_pipe();
+    if (abortable) drain_abort_pipe();
     unsigned int start = TSSGetTime();
     delaying = 1;
     const bool attached = vusvc::attached();
@@ -86,11 +80,9 @@ extern "C" int tss_delaycall(unsigned int milliseconds) {
             break;
         }
         unsigned int passed = TSSGetTime() - start;
-        if (passed >= milliseconds)
-            break;
+        if (passed >= milliseconds) break;
         unsigned int left = milliseconds - passed;
-        if (attached && left > kRunLookMs)
-            left = kRunLookMs;
+        if (attached && left > kRunLookMs) left = kRunLookMs;
         int timeout = left > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(left);
         pollfd wait{abortable ? abort_read.load() : -1, POLLIN, 0};
         int n = poll(&wait, 1, timeout);
@@ -99,8 +91,7 @@ extern "C" int tss_delaycall(unsigned int milliseconds) {
             result = 1;
             break;
         }
-        if (n < 0 && errno != EINTR)
-            break;
+        if (n < 0 && errno != EINTR) break;
         if (attached) {
             const vusvc::RunWatch look = vusvc::watch_run();
             if (look == vusvc::RunWatch::stop_now || look == vusvc::RunWatch::gone) {
@@ -115,8 +106,7 @@ extern "C" int tss_delaycall(unsigned int milliseconds) {
 }
 
 extern "C" void tss_abort_delay(void) {
-    if (!delaying)
-        return;
+    if (!delaying) return;
     wake_delay();
 }
 
@@ -133,16 +123,13 @@ bool waits_aborted() { return waits_ended.load(); }
 
 extern "C" int delayscale(int scale, int milliseconds, int low, int high) {
     long long value = static_cast<long long>(milliseconds) * scale / 100;
-    if (value < low)
-        value = low;
-    if (value > high)
-        value = high;
+    if (value < low) value = low;
+    if (value > high) value = high;
     return static_cast<int>(value);
 }
 
 extern "C" int tss_typing_delay(void) {
-    if (vusvc::tee().no_delay)
-        return vusvc::succeed();
+    if (vusvc::tee().no_delay) return vusvc::succeed();
     int delay = scaled(vusvc::env_number(vusvc::ENV_TYPING_DLY), vusvc::env_number(vusvc::ENV_TYPING_DLY_SCALE));
     vusvc::succeed();
     return delay < 0 ? 0 : delay;
@@ -163,11 +150,9 @@ extern "C" int TSSThink(int reserved) {
     using namespace vusvc;
     int think = think_draw(env_number(ENV_THINK_DIST), env_number(ENV_THINK_AVG), env_number(ENV_THINK_SD));
     int most = env_number(ENV_THINK_MAX);
-    if (most >= 0 && think > most)
-        think = most;
+    if (most >= 0 && think > most) think = most;
     think = scaled(think, env_number(ENV_THINK_DLY_SCALE));
-    if (think < 0)
-        think = 0;
+    if (think < 0) think = 0;
     unsigned int reference = static_cast<unsigned int>(tss_ivget_int(think_reference_var(env_number(ENV_THINK_DEF))));
     unsigned int now = now_ms();
     unsigned int since = reference != 0 && now - reference < 0x80000000u ? now - reference : 0;

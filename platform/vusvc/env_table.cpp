@@ -10,19 +10,17 @@ namespace vusvc {
 namespace {
 
 const char *const think_dist_words[] = {"CONSTANT", "UNIFORM", "NEGEXP"};
-const char *const think_def_words[] = {"FCS", "LCS", "FCR", "LCR", "FS", "LS",
-                                       "FR", "LR", "PREV_IG_FS", "PREV_IG_LS", "FC", "LC"};
+const char *const think_def_words[] = {"FCS", "LCS", "FCR",        "LCR",        "FS", "LS",
+                                       "FR",  "LR",  "PREV_IG_FS", "PREV_IG_LS", "FC", "LC"};
 const char *const parity_words[] = {"NONE", "EVEN", "ODD"};
 const char *const timeout_act_words[] = {"FATAL", "IGNORE"};
-const char *const record_level_words[] = {"ALL", "OFF", "ESSENTIAL", "MINIMAL",
-                                          "TIMER", "FAILURE", "COMMAND"};
+const char *const record_level_words[] = {"ALL", "OFF", "ESSENTIAL", "MINIMAL", "TIMER", "FAILURE", "COMMAND"};
 const char *const log_level_words[] = {"ALL", "OFF", "TIMEOUT", "ERROR", "UNEXPECTED"};
 const char *const flow_control_words[] = {"NONE", "INPUT", "OUTPUT", "BOTH", "RTS"};
 const char *const on_off_words[] = {"ON", "OFF"};
-const char *const emulation_words[] = {"NONE", "VT100", "VT220", "ORVANETERM",
+const char *const emulation_words[] = {"NONE",       "VT100",      "VT220",          "ORVANETERM",
                                        "VT100_ATTR", "VT220_ATTR", "ORVANETERM_ATTR"};
-const char *const screen_match_words[] = {"CURSOR", "DATA", "CURSOR_DATA", "DATA_ATTR",
-                                          "CURSOR_DATA_ATTR"};
+const char *const screen_match_words[] = {"CURSOR", "DATA", "CURSOR_DATA", "DATA_ATTR", "CURSOR_DATA_ATTR"};
 const char *const check_unread_words[] = {"FIRST_INPUT_CMD", "OFF", "EVERY_INPUT_CMD"};
 const char *const sqlexec_words[] = {"LANGUAGE", "RPC", "IMMEDIATE", "NO_HOST_BIND"};
 const char *const sqlexec_oracle_words[] = {"", "STATIC_BIND"};
@@ -98,8 +96,7 @@ const EnvVarInfo env_vars[] = {
     {"TSS_disable", EnvForm::Int, '3', NO_WORDS, 0, nullptr},
     {"Env_other", EnvForm::Any, 0, NO_WORDS, 0, nullptr},  // 62: the names without a number
 };
-static_assert(sizeof(env_vars) / sizeof(env_vars[0]) == TSS_ENV_COUNT,
-              "one row per services number");
+static_assert(sizeof(env_vars) / sizeof(env_vars[0]) == TSS_ENV_COUNT, "one row per services number");
 
 // Read-only variables of the Think_def keywords FCS .. LC.
 constexpr int think_def_vars[] = {0, 1, 2, 3, 0, 1, 2, 3, 29, 30, 41, 42};
@@ -109,21 +106,18 @@ static_assert(sizeof(think_def_vars) / sizeof(think_def_vars[0]) ==
 }  // namespace
 
 const EnvVarInfo *env_var_info(int number) {
-    if (number < 0 || number >= TSS_ENV_COUNT || env_vars[number].form == EnvForm::None)
-        return nullptr;
+    if (number < 0 || number >= TSS_ENV_COUNT || env_vars[number].form == EnvForm::None) return nullptr;
     return &env_vars[number];
 }
 
 int env_keyword_number(const EnvVarInfo &info, const char *word) {
     for (int i = 0; i < info.word_count; ++i)
-        if (std::strcmp(info.words[i], word) == 0)
-            return i + 1;
+        if (std::strcmp(info.words[i], word) == 0) return i + 1;
     return 0;
 }
 
 int think_reference_var(int think_def) {
-    if (think_def < 1 || think_def > static_cast<int>(sizeof think_def_vars / sizeof think_def_vars[0]))
-        return 3;
+    if (think_def < 1 || think_def > static_cast<int>(sizeof think_def_vars / sizeof think_def_vars[0])) return 3;
     return think_def_vars[think_def - 1];
 }
 

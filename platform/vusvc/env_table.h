@@ -13,15 +13,23 @@ struct EnvVarInfo {
     char letter;  // 0: not logged
     const char *const *words;
     int word_count;
-    int default_number;      // int settings and keywords (a word's number)
+    int default_number;        // int settings and keywords (a word's number)
     const char *default_text;  // text settings
 };
 
 // Services numbers the services themselves read.
 enum EnvNumber {
-    ENV_THINK_AVG = 0, ENV_THINK_SD = 1, ENV_THINK_DIST = 2, ENV_THINK_DEF = 3,
-    ENV_TYPING_DLY = 4, ENV_LINE = 5, ENV_TIMEOUT_VAL = 10, ENV_THINK_MAX = 26,
-    ENV_THINK_DLY_SCALE = 31, ENV_TYPING_DLY_SCALE = 32, ENV_DELAY_DLY_SCALE = 33,
+    ENV_THINK_AVG = 0,
+    ENV_THINK_SD = 1,
+    ENV_THINK_DIST = 2,
+    ENV_THINK_DEF = 3,
+    ENV_TYPING_DLY = 4,
+    ENV_LINE = 5,
+    ENV_TIMEOUT_VAL = 10,
+    ENV_THINK_MAX = 26,
+    ENV_THINK_DLY_SCALE = 31,
+    ENV_TYPING_DLY_SCALE = 32,
+    ENV_DELAY_DLY_SCALE = 33,
     ENV_TIMEOUT_SCALE = 34
 };
 

@@ -52,9 +52,7 @@ int fail(Error error, ...) {
 
 extern "C" int TSSErrorDetail(char *buf, int *size) {
     size_t length = std::strlen(vusvc::last_text);
-    if (buf != nullptr)
-        std::memcpy(buf, vusvc::last_text, length + 1);
-    if (size != nullptr)
-        *size = static_cast<int>(length);
+    if (buf != nullptr) std::memcpy(buf, vusvc::last_text, length + 1);
+    if (size != nullptr) *size = static_cast<int>(length);
     return vusvc::last_code;
 }

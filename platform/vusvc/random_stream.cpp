@@ -64,8 +64,7 @@ tss_rand_stream &think_stream() {
 }
 
 long uniform_between(tss_rand_stream &s, long long low, long long high) {
-    if (low > high)
-        std::swap(low, high);
+    if (low > high) std::swap(low, high);
     double span = static_cast<double>(high - low + 1);
     return static_cast<long>(low + static_cast<long long>(unit(s) * span));
 }
@@ -73,11 +72,9 @@ long uniform_between(tss_rand_stream &s, long long low, long long high) {
 }  // namespace
 
 extern "C" tss_rand_stream *alloc_rand(int values) {
-    if (values < 1 || values > 65536)
-        return nullptr;
+    if (values < 1 || values > 65536) return nullptr;
     tss_rand_stream *s = new (std::nothrow) tss_rand_stream;
-    if (s == nullptr)
-        return nullptr;
+    if (s == nullptr) return nullptr;
     s->table.resize(static_cast<std::size_t>(values));
     seed_rand(s, 1);
     return s;
@@ -86,14 +83,11 @@ extern "C" tss_rand_stream *alloc_rand(int values) {
 extern "C" void free_rand(tss_rand_stream *stream) { delete stream; }
 
 extern "C" void seed_rand(tss_rand_stream *s, long seed) {
-    if (s == nullptr)
-        return;
+    if (s == nullptr) return;
     long long x = seed < 0 ? -static_cast<long long>(seed) : seed;
     s->state = static_cast<long>(x % modulus);
-    if (s->state == 0)
-        s->state = 1;
-    for (int i = 0; i < 8; ++i)
-        s->state = minimal_standard(s->state);
+    if (s->state == 0) s->state = 1;
+    for (int i = 0; i < 8; ++i) s->state = minimal_standard(s->state);
     for (long &slot : s->table) {
         s->state = minimal_standard(s->state);
         slot = s->state;
@@ -103,8 +97,7 @@ extern "C" void seed_rand(tss_rand_stream *s, long seed) {
 }
 
 extern "C" long next_uniform(tss_rand_stream *s, long n) {
-    if (s == nullptr || n <= 0)
-        return 0;
+    if (s == nullptr || n <= 0) return 0;
     long value = static_cast<long>(unit(*s) * static_cast<double>(n));
     return value < n ? value : n - 1;
 }
@@ -112,8 +105,7 @@ extern "C" long next_uniform(tss_rand_stream *s, long n) {
 extern "C" double next_uniform_dbl(tss_rand_stream *s) { return s == nullptr ? 0.0 : unit(*s); }
 
 extern "C" double next_negexp_dbl(tss_rand_stream *s, double mean) {
-    if (s == nullptr || mean <= 0.0)
-        return 0.0;
+    if (s == nullptr || mean <= 0.0) return 0.0;
     return -mean * std::log(1.0 - unit(*s));
 }
 
@@ -154,8 +146,7 @@ int think_draw(int distribution, int average, int deviation) {
         double value = next_negexp_dbl(&s, average) + 0.5;
         return value >= 2147483647.0 ? 2147483647 : static_cast<int>(value);
     }
-    default:
-        return average < 0 ? 0 : average;
+    default: return average < 0 ? 0 : average;
     }
 }
 

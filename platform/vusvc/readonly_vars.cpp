@@ -27,8 +27,7 @@ bool valid(int n) { return n >= 0 && n < TSS_IV_COUNT; }
 
 extern "C" int tss_init_ivs(void) {
     for (int n = 0; n < TSS_IV_COUNT; ++n)
-        if (!kept_across_scripts(n))
-            vars[n] = ReadOnlyVar{};
+        if (!kept_across_scripts(n)) vars[n] = ReadOnlyVar{};
     return vusvc::succeed();
 }
 
@@ -59,19 +58,15 @@ extern "C" const char *tss_ivget_str(int n) {
 }
 
 extern "C" int tss_ivset_int(int n, int value) {
-    if (!valid(n))
-        return vusvc::fail(vusvc::Error::BAD_IV, n);
-    if (n >= first_text_var)
-        return vusvc::fail(vusvc::Error::IV_NOT_INT, n);
+    if (!valid(n)) return vusvc::fail(vusvc::Error::BAD_IV, n);
+    if (n >= first_text_var) return vusvc::fail(vusvc::Error::IV_NOT_INT, n);
     vars[n].number = value;
     return vusvc::succeed();
 }
 
 extern "C" int tss_ivset_str(int n, const char *text) {
-    if (!valid(n))
-        return vusvc::fail(vusvc::Error::BAD_IV, n);
-    if (n < first_text_var)
-        return vusvc::fail(vusvc::Error::IV_NOT_TEXT, n);
+    if (!valid(n)) return vusvc::fail(vusvc::Error::BAD_IV, n);
+    if (n < first_text_var) return vusvc::fail(vusvc::Error::IV_NOT_TEXT, n);
     vars[n].has_text = text != nullptr;
     vars[n].text = text != nullptr ? text : "";
     return vusvc::succeed();
@@ -87,8 +82,7 @@ extern "C" int tss_ivadj_int(int n, int delta) {
         vusvc::fail(vusvc::Error::IV_NOT_INT, n);
         return 0;
     }
-    vars[n].number = static_cast<int>(static_cast<unsigned int>(vars[n].number) +
-                                      static_cast<unsigned int>(delta));
+    vars[n].number = static_cast<int>(static_cast<unsigned int>(vars[n].number) + static_cast<unsigned int>(delta));
     vusvc::succeed();
     return vars[n].number;
 }

@@ -44,17 +44,16 @@ constexpr int kSliceMs = 200;
 
 bool parse_long(const char *text, long long low, long long high, long long *value) {
     const std::optional<long long> v = zr::parse_bounded_integer(text, low, high);
-    if (!v)
-        return false;
+    if (!v) return false;
     *value = *v;
     return true;
 }
 
 // The header's counts, checked and turned into the area offsets.
 bool header_areas(const Upshm_hdr &h, uint64_t size, upshm::AreaOffsets *out, const char **why) {
-    const int32_t counts[] = {h.users, h.shv_records, h.sync_points, h.datapools, h.userlists,
-                              h.user_number_entries, h.string_pool_bytes, h.test_scripts,
-                              h.sources, h.test_cases, h.transactors};
+    const int32_t counts[] = {h.users,     h.shv_records,         h.sync_points,       h.datapools,
+                              h.userlists, h.user_number_entries, h.string_pool_bytes, h.test_scripts,
+                              h.sources,   h.test_cases,          h.transactors};
     for (int32_t c : counts)
         if (c < 0) {
             *why = "a negative count";
@@ -93,14 +92,13 @@ bool header_areas(const Upshm_hdr &h, uint64_t size, upshm::AreaOffsets *out, co
 }
 
 bool valid_pipe(int fd) {
-    struct stat st{};
+    struct stat st {};
     return fd >= 0 && fcntl(fd, F_GETFD) >= 0 && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
 int attach_now() {
     const char *key_text = std::getenv("Strova_Key");
-    if (key_text == nullptr)
-        return 0;
+    if (key_text == nullptr) return 0;
     long long key_value = 0;
     // "%ld" of the key: 2863267840 with a 64-bit long, -1431699456 with a 32-bit one.
     if (!parse_long(key_text, -2147483648LL, 4294967295LL, &key_value))
@@ -114,17 +112,13 @@ int attach_now() {
 
     RunAttachment a;
     a.shm_id = shmget(key, 0, 0);
-    if (a.shm_id < 0)
-        return fail(Error::RUN_ATTACH, shown_key, std::strerror(errno));
+    if (a.shm_id < 0) return fail(Error::RUN_ATTACH, shown_key, std::strerror(errno));
     shmid_ds info{};
-    if (shmctl(a.shm_id, IPC_STAT, &info) != 0)
-        return fail(Error::RUN_ATTACH, shown_key, std::strerror(errno));
+    if (shmctl(a.shm_id, IPC_STAT, &info) != 0) return fail(Error::RUN_ATTACH, shown_key, std::strerror(errno));
     a.size = info.shm_segsz;
-    if (a.size < sizeof(Upshm_hdr))
-        return fail(Error::RUN_SEGMENT, shown_key, "smaller than its header");
+    if (a.size < sizeof(Upshm_hdr)) return fail(Error::RUN_SEGMENT, shown_key, "smaller than its header");
     void *base = shmat(a.shm_id, nullptr, 0);
-    if (base == reinterpret_cast<void *>(-1))
-        return fail(Error::RUN_ATTACH, shown_key, std::strerror(errno));
+    if (base == reinterpret_cast<void *>(-1)) return fail(Error::RUN_ATTACH, shown_key, std::strerror(errno));
     a.base = static_cast<unsigned char *>(base);
     const Upshm_hdr header = *a.hdr();  // one copy, so the checks see one state
     const char *why = nullptr;
@@ -145,9 +139,8 @@ int attach_now() {
     a.treq_fd = header.treq_write_fd;
     a.user_semaphore_key = header.user_semaphore_key;
     const int set_number = a.index / upshm::kSemaphoresPerSet;
-    const key_t set_key =
-        static_cast<key_t>(static_cast<uint32_t>(header.user_semaphore_key) +
-                           upshm::kUserSemaphoreSetKeyStep * static_cast<uint32_t>(set_number));
+    const key_t set_key = static_cast<key_t>(static_cast<uint32_t>(header.user_semaphore_key) +
+                                             upshm::kUserSemaphoreSetKeyStep * static_cast<uint32_t>(set_number));
     a.own_set = semget(set_key, 0, 0);
     a.own_member = a.index % upshm::kSemaphoresPerSet;
     if (a.own_set < 0) {
@@ -158,8 +151,7 @@ int attach_now() {
         a.shv_set = semget(static_cast<key_t>(header.shv_semaphore_key), 0, 0);
         if (a.shv_set < 0) {
             shmdt(base);
-            return fail(Error::RUN_SEMAPHORE, static_cast<unsigned>(header.shv_semaphore_key),
-                        std::strerror(errno));
+            return fail(Error::RUN_SEMAPHORE, static_cast<unsigned>(header.shv_semaphore_key), std::strerror(errno));
         }
     }
     attachment = a;
@@ -183,10 +175,8 @@ timespec slice(int ms) {
 int timed_op(int set, int member, int delta, int ms) {
     sembuf op{static_cast<unsigned short>(member), static_cast<short>(delta), 0};
     timespec t = slice(ms);
-    if (semtimedop(set, &op, 1, &t) == 0)
-        return 0;
-    if (errno == EAGAIN || errno == EINTR)
-        return 1;
+    if (semtimedop(set, &op, 1, &t) == 0) return 0;
+    if (errno == EAGAIN || errno == EINTR) return 1;
     return -1;
 }
 
@@ -195,10 +185,8 @@ int gone(const char *why) { return fail(Error::RUN_GONE, why); }
 }  // namespace
 
 int run_attach() {
-    if (is_attached)
-        return 1;
-    if (tried)
-        return attach_result;
+    if (is_attached) return 1;
+    if (tried) return attach_result;
     tried = true;
     attach_result = attach_now();
     return attach_result;
@@ -216,8 +204,7 @@ const char *gone_reason() {
     if (shmctl(attachment.shm_id, IPC_STAT, &info) != 0 || (info.shm_perm.mode & SHM_DEST))
         return "the run segment was removed";
     const pid_t master = __atomic_load_n(&attachment.hdr()->master_pid, __ATOMIC_RELAXED);
-    if (parent_is_master && getppid() != master)
-        return "its process no longer exists";
+    if (parent_is_master && getppid() != master) return "its process no longer exists";
     const int saved = errno;
     const bool dead = master > 0 && kill(master, 0) != 0 && errno == ESRCH;
     errno = saved;
@@ -235,15 +222,11 @@ bool run_alive() {
 }
 
 RunWatch watch_run() {
-    if (!is_attached)
-        return RunWatch::go_on;
-    if (gone_reason() != nullptr)
-        return RunWatch::gone;
+    if (!is_attached) return RunWatch::go_on;
+    if (gone_reason() != nullptr) return RunWatch::gone;
     const int32_t s = state_word();
-    if (s == upshm::kUserStateToldToStopNow)
-        return RunWatch::stop_now;
-    if (s == upshm::kUserStateToldToStopAfterTask)
-        return RunWatch::stop_after_task;
+    if (s == upshm::kUserStateToldToStopNow) return RunWatch::stop_now;
+    if (s == upshm::kUserStateToldToStopAfterTask) return RunWatch::stop_after_task;
     return RunWatch::go_on;
 }
 
@@ -253,76 +236,59 @@ WaitEnd wait_own_semaphore(int timeout_ms, bool watch_stop) {
         int ms = kSliceMs;
         if (timeout_ms >= 0) {
             const unsigned int passed = TSSGetTime() - start;
-            if (passed >= static_cast<unsigned int>(timeout_ms))
-                return WaitEnd::timed_out;
+            if (passed >= static_cast<unsigned int>(timeout_ms)) return WaitEnd::timed_out;
             const unsigned int left = static_cast<unsigned int>(timeout_ms) - passed;
-            if (left < static_cast<unsigned int>(ms))
-                ms = static_cast<int>(left);
+            if (left < static_cast<unsigned int>(ms)) ms = static_cast<int>(left);
         }
         int r = timed_op(attachment.own_set, attachment.own_member, -1, ms);
-        if (r == 0)
-            return WaitEnd::released;
+        if (r == 0) return WaitEnd::released;
         if (r < 0) {
-            gone(errno == EIDRM || errno == EINVAL ? "its semaphore set was removed"
-                                                   : std::strerror(errno));
+            gone(errno == EIDRM || errno == EINVAL ? "its semaphore set was removed" : std::strerror(errno));
             return WaitEnd::failed;
         }
-        if (!run_alive())
-            return WaitEnd::failed;
-        if (watch_stop && (told_to_stop() || waits_aborted()))
-            return WaitEnd::stopped;
+        if (!run_alive()) return WaitEnd::failed;
+        if (watch_stop && (told_to_stop() || waits_aborted())) return WaitEnd::stopped;
     }
 }
 
 int post_user(int user) {
-    if (user < 0 || user >= attachment.users)
-        return fail(Error::RUN_RECORD, user + 1, attachment.users);
+    if (user < 0 || user >= attachment.users) return fail(Error::RUN_RECORD, user + 1, attachment.users);
     const int set_number = user / upshm::kSemaphoresPerSet;
     int set = attachment.own_set;
     if (set_number != attachment.index / upshm::kSemaphoresPerSet) {
-        const key_t key = static_cast<key_t>(
-            static_cast<uint32_t>(attachment.user_semaphore_key) +
-            upshm::kUserSemaphoreSetKeyStep * static_cast<uint32_t>(set_number));
+        const key_t key = static_cast<key_t>(static_cast<uint32_t>(attachment.user_semaphore_key) +
+                                             upshm::kUserSemaphoreSetKeyStep * static_cast<uint32_t>(set_number));
         set = semget(key, 0, 0);
-        if (set < 0)
-            return fail(Error::RUN_SEMAPHORE, static_cast<unsigned>(key), std::strerror(errno));
+        if (set < 0) return fail(Error::RUN_SEMAPHORE, static_cast<unsigned>(key), std::strerror(errno));
     }
     sembuf op{static_cast<unsigned short>(user % upshm::kSemaphoresPerSet), 1, 0};
     while (semop(set, &op, 1) != 0)
-        if (errno != EINTR)
-            return gone("its semaphore set was removed");
+        if (errno != EINTR) return gone("its semaphore set was removed");
     return 0;
 }
 
 int shv_take(int record) {
     for (;;) {
         int r = timed_op(attachment.shv_set, record, -1, kSliceMs);
-        if (r == 0)
-            return 0;
-        if (r < 0)
-            return gone("its shared-variable semaphores were removed");
-        if (!run_alive())
-            return error_code(Error::RUN_GONE);
+        if (r == 0) return 0;
+        if (r < 0) return gone("its shared-variable semaphores were removed");
+        if (!run_alive()) return error_code(Error::RUN_GONE);
     }
 }
 
 int shv_try_take(int record) {
     sembuf op{static_cast<unsigned short>(record), -1, IPC_NOWAIT};
     for (;;) {
-        if (semop(attachment.shv_set, &op, 1) == 0)
-            return 1;
-        if (errno == EAGAIN)
-            return 0;
-        if (errno != EINTR)
-            return gone("its shared-variable semaphores were removed");
+        if (semop(attachment.shv_set, &op, 1) == 0) return 1;
+        if (errno == EAGAIN) return 0;
+        if (errno != EINTR) return gone("its shared-variable semaphores were removed");
     }
 }
 
 int shv_give(int record) {
     sembuf op{static_cast<unsigned short>(record), 1, 0};
     while (semop(attachment.shv_set, &op, 1) != 0)
-        if (errno != EINTR)
-            return gone("its shared-variable semaphores were removed");
+        if (errno != EINTR) return gone("its shared-variable semaphores were removed");
     return 0;
 }
 
@@ -336,10 +302,8 @@ bool set_request_state(int32_t state) {
     Upshm_usr *me = attachment.me();
     int32_t seen = __atomic_load_n(&me->state, __ATOMIC_ACQUIRE);
     do {
-        if (seen == upshm::kUserStateToldToStopAfterTask || seen == upshm::kUserStateToldToStopNow)
-            return false;
-    } while (!__atomic_compare_exchange_n(&me->state, &seen, state, false, __ATOMIC_ACQ_REL,
-                                          __ATOMIC_ACQUIRE));
+        if (seen == upshm::kUserStateToldToStopAfterTask || seen == upshm::kUserStateToldToStopNow) return false;
+    } while (!__atomic_compare_exchange_n(&me->state, &seen, state, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE));
     __atomic_add_fetch(&me->state_changes, 1, __ATOMIC_RELAXED);
     return true;
 }
@@ -366,8 +330,7 @@ int send_request() {
     sigaddset(&pipe_set, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_set, &saved);
     ssize_t n;
-    do
-        n = write(attachment.treq_fd, &index, sizeof index);
+    do n = write(attachment.treq_fd, &index, sizeof index);
     while (n < 0 && errno == EINTR);
     const int saved_errno = errno;
     if (n < 0 && saved_errno == EPIPE) {
@@ -392,7 +355,6 @@ extern "C" int tss_run_watch(void) {
 }
 
 extern "C" int tss_run_check(void) {
-    if (!vusvc::attached() || vusvc::run_alive())
-        return vusvc::succeed();
+    if (!vusvc::attached() || vusvc::run_alive()) return vusvc::succeed();
     return vusvc::error_code(vusvc::Error::RUN_GONE);
 }

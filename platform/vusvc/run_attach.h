@@ -14,19 +14,21 @@ namespace vusvc {
 struct RunAttachment {
     int shm_id = -1;
     unsigned char *base = nullptr;
-    uint64_t size = 0;             // the segment's size (IPC_STAT)
+    uint64_t size = 0;  // the segment's size (IPC_STAT)
     upshm::AreaOffsets offsets{};
     int users = 0;
-    int index = -1;                // this user's record (Strova_Uid - 1)
-    int user_semaphore_key = 0;    // of the first user set
-    int own_set = -1;              // this user's set and member
+    int index = -1;              // this user's record (Strova_Uid - 1)
+    int user_semaphore_key = 0;  // of the first user set
+    int own_set = -1;            // this user's set and member
     int own_member = 0;
-    int shv_set = -1;              // SH_VAR, -1 when the run has no records
+    int shv_set = -1;  // SH_VAR, -1 when the run has no records
     int treq_fd = -1;
 
     upshm::Upshm_hdr *hdr() const { return reinterpret_cast<upshm::Upshm_hdr *>(base); }
     template <typename T>
-    T *area(uint64_t offset) const { return reinterpret_cast<T *>(base + offset); }
+    T *area(uint64_t offset) const {
+        return reinterpret_cast<T *>(base + offset);
+    }
     upshm::Upshm_usr *usr(int i) const { return area<upshm::Upshm_usr>(offsets.users) + i; }
     upshm::Upshm_usr *me() const { return usr(index); }
 };
@@ -41,8 +43,8 @@ enum class WaitEnd { released, timed_out, stopped, failed };
 
 // Waits for a release of this user's semaphore. timeout_ms < 0 waits without
 // limit; watch_stop ends the wait when the master tells the user to stop
-// (upshm::kUserStateToldToStopAfterTask or upshm::kUserStateToldToStopNow) or the user's waits were ended (tss_abort_waits).
-// `failed` has set the error detail.
+// (upshm::kUserStateToldToStopAfterTask or upshm::kUserStateToldToStopNow) or the user's waits were ended
+// (tss_abort_waits). `failed` has set the error detail.
 WaitEnd wait_own_semaphore(int timeout_ms, bool watch_stop);
 // Posts +1 on another user's semaphore (a sync point or variable hand-over).
 int post_user(int user);

@@ -22,8 +22,7 @@ unsigned int monotonic_ms() {
 // A user the run does not start (the player never starts the clock itself)
 // counts its run time from its first reading of the clock.
 void start_once() {
-    if (!started)
-        tss_init_clock(0, 0);
+    if (!started) tss_init_clock(0, 0);
 }
 
 }  // namespace

@@ -33,21 +33,17 @@ Upshm_shv &record_of(int index) { return run().area<Upshm_shv>(run().offsets.shv
 
 // A declared shared variable of this run: 0 or the error code.
 int check_variable(int index) {
-    if (!attached())
-        return fail(Error::RUN_NOT_ATTACHED);
+    if (!attached()) return fail(Error::RUN_NOT_ATTACHED);
     const upshm::Upshm_hdr *h = run().hdr();
-    if (index < 0 || index >= h->declared_shared_variables || index >= h->shv_records ||
-        run().shv_set < 0)
+    if (index < 0 || index >= h->declared_shared_variables || index >= h->shv_records || run().shv_set < 0)
         return fail(Error::SHV_INDEX, index);
     return 0;
 }
 
 int take(int index) {
-    if (held.count(index) != 0)
-        return 0;
+    if (held.count(index) != 0) return 0;
     int code = shv_take(index);
-    if (code != 0)
-        return code;
+    if (code != 0) return code;
     record_of(index).word8 = run().index;
     held.insert(index);
     return 0;
@@ -73,8 +69,7 @@ int wake(int index) {
         if (u->shv_wait_kind == kReadWaiting) {
             queue_remove(index, user);
             __atomic_store_n(&u->shv_wait_kind, kReleased, __ATOMIC_RELEASE);
-        } else if (u->shv_wait_kind == kRangeWaiting && u->shv_wait_low <= value &&
-                   value <= u->shv_wait_high) {
+        } else if (u->shv_wait_kind == kRangeWaiting && u->shv_wait_low <= value && value <= u->shv_wait_high) {
             queue_remove(index, user);
             shv.flags[0] = 0;
             shv.word8 = user;
@@ -96,8 +91,7 @@ bool apply(int op, int old, int operand, int *result) {
     case '-': *result = static_cast<int>(static_cast<uint32_t>(old) - static_cast<uint32_t>(operand)); return true;
     case '*': *result = static_cast<int>(static_cast<uint32_t>(old) * static_cast<uint32_t>(operand)); return true;
     case '/':
-        if (operand == 0 || (old == INT32_MIN && operand == -1))
-            return false;
+        if (operand == 0 || (old == INT32_MIN && operand == -1)) return false;
         *result = old / operand;
         return true;
     default: return false;
@@ -141,20 +135,16 @@ bool queue_remove(int record, int user) {
 }
 
 int shared_cursor_next(const char *name, long rows, bool wrap, long *row) {
-    if (!attached() || name == nullptr)
-        return 0;
+    if (!attached() || name == nullptr) return 0;
     RunAttachment &r = run();
     const upshm::Upshm_hdr *h = r.hdr();
     const upshm::Upshm_dpl *dpl = r.area<upshm::Upshm_dpl>(r.offsets.dpl);
     for (int i = 0; i < h->datapools; ++i) {
-        if (strncmp(dpl[i].name, name, upshm::kDatapoolNameLength) != 0)
-            continue;
+        if (strncmp(dpl[i].name, name, upshm::kDatapoolNameLength) != 0) continue;
         const int record = dpl[i].shv_index;
-        if (record < 0 || record >= h->shv_records || r.shv_set < 0)
-            return 0;
+        if (record < 0 || record >= h->shv_records || r.shv_set < 0) return 0;
         int code = shv_take(record);
-        if (code != 0)
-            return code;
+        if (code != 0) return code;
         Upshm_shv &shv = record_of(record);
         // The value is the last row handed out (0-based); -1 before the first.
         long next = static_cast<long>(shv.value) + 1;
@@ -183,41 +173,32 @@ extern "C" int tss_shv_count(void) { return attached() ? run().hdr()->declared_s
 
 extern "C" int tss_shv_lock(int index) {
     int code = check_variable(index);
-    if (code == 0)
-        code = take(index);
+    if (code == 0) code = take(index);
     return code != 0 ? code : succeed();
 }
 
 extern "C" int tss_shv_unlock(int index) {
     int code = check_variable(index);
-    if (code != 0)
-        return code;
-    if (held.count(index) == 0)
-        return fail(Error::SHV_NOT_HELD, index);
+    if (code != 0) return code;
+    if (held.count(index) == 0) return fail(Error::SHV_NOT_HELD, index);
     code = give(index);
     return code != 0 ? code : succeed();
 }
 
 extern "C" int tss_shv_get(int index, int *value) {
     int code = check_variable(index);
-    if (code != 0)
-        return code;
+    if (code != 0) return code;
     const bool was_held = held.count(index) != 0;
-    if ((code = take(index)) != 0)
-        return code;
-    if (value != nullptr)
-        *value = record_of(index).value;
-    if (!was_held && (code = give(index)) != 0)
-        return code;
+    if ((code = take(index)) != 0) return code;
+    if (value != nullptr) *value = record_of(index).value;
+    if (!was_held && (code = give(index)) != 0) return code;
     return succeed();
 }
 
 extern "C" int tss_shv_assign(int index, int op, int operand, int *result) {
     int code = check_variable(index);
-    if (code != 0)
-        return code;
-    if ((code = take(index)) != 0)
-        return code;
+    if (code != 0) return code;
+    if ((code = take(index)) != 0) return code;
     Upshm_shv &shv = record_of(index);
     int value = 0;
     if (!apply(op, shv.value, operand, &value)) {
@@ -225,24 +206,20 @@ extern "C" int tss_shv_assign(int index, int op, int operand, int *result) {
         return fail(Error::SHV_OPERATOR, op, operand);
     }
     shv.value = value;
-    if (result != nullptr)
-        *result = value;
+    if (result != nullptr) *result = value;
     code = wake(index);
     return code != 0 ? code : succeed();
 }
 
 extern "C" int tss_shv_wait(int index, int low, int high, int timeout_ms, int *value) {
     int code = check_variable(index);
-    if (code != 0)
-        return code;
-    if ((code = take(index)) != 0)
-        return code;
+    if (code != 0) return code;
+    if ((code = take(index)) != 0) return code;
     RunAttachment &r = run();
     Upshm_shv &shv = record_of(index);
     upshm::Upshm_usr *me = r.me();
     if (low <= shv.value && shv.value <= high) {
-        if (value != nullptr)
-            *value = shv.value;
+        if (value != nullptr) *value = shv.value;
         succeed();
         return 1;  // held, with the value in the range
     }
@@ -250,14 +227,12 @@ extern "C" int tss_shv_wait(int index, int low, int high, int timeout_ms, int *v
     me->shv_wait_high = high;
     me->shv_wait_kind = kRangeWaiting;
     queue_append(index, r.index);
-    if ((code = give(index)) != 0)
-        return code;
+    if ((code = give(index)) != 0) return code;
     WaitEnd end = wait_own_semaphore(timeout_ms, true);
     while (end == WaitEnd::timed_out || end == WaitEnd::stopped) {
         // Give up, unless the variable was handed over meanwhile.
         int taken = shv_try_take(index);
-        if (taken < 0)
-            return taken;
+        if (taken < 0) return taken;
         if (taken == 1) {
             queue_remove(index, r.index);
             me->shv_wait_kind = 0;
@@ -265,24 +240,20 @@ extern "C" int tss_shv_wait(int index, int low, int high, int timeout_ms, int *v
             succeed();
             return 0;
         }
-        if (__atomic_load_n(&me->shv_wait_kind, __ATOMIC_ACQUIRE) == kReleased &&
-            shv.word8 == r.index) {
+        if (__atomic_load_n(&me->shv_wait_kind, __ATOMIC_ACQUIRE) == kReleased && shv.word8 == r.index) {
             end = wait_own_semaphore(-1, false);
             break;
         }
-        if (!run_alive())
-            return error_code(Error::RUN_GONE);
+        if (!run_alive()) return error_code(Error::RUN_GONE);
         // Not a delay: a user that is ending waits here too, until it can
         // leave the queue.
         timespec pause{0, static_cast<long>(kPollMs) * 1000000L};
         nanosleep(&pause, nullptr);
     }
-    if (end != WaitEnd::released)
-        return error_code(Error::RUN_GONE);
+    if (end != WaitEnd::released) return error_code(Error::RUN_GONE);
     me->shv_wait_kind = 0;
     held.insert(index);
-    if (value != nullptr)
-        *value = shv.value;
+    if (value != nullptr) *value = shv.value;
     succeed();
     return 1;
 }

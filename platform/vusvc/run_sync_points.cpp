@@ -28,8 +28,7 @@ tss_rand_stream *release_stream = nullptr;
 int release_delay(const Upshm_syc &syc) {
     const int low = syc.min_release_delay > 0 ? syc.min_release_delay : 0;
     const int high = syc.max_release_delay > low ? syc.max_release_delay : low;
-    if (high == low)
-        return low;
+    if (high == low) return low;
     if (release_stream == nullptr) {
         release_stream = alloc_rand(17);
         seed_rand(release_stream, 19170L + 119L * run().index);
@@ -56,8 +55,7 @@ void release_all(Upshm_shv &shv) {
 }  // namespace
 
 int sync_point_index(const char *name) {
-    if (!attached() || name == nullptr)
-        return -1;
+    if (!attached() || name == nullptr) return -1;
     RunAttachment &r = run();
     const Upshm_syc *syc = r.area<Upshm_syc>(r.offsets.syc);
     for (int i = 0; i < r.hdr()->sync_points; ++i)
@@ -83,8 +81,7 @@ int sync_point_wait(int index, unsigned int times[3]) {
     set_run_state_byte(upshm::kUserRunStateWait);
 
     int result = shv_take(record);
-    if (result != 0)
-        return result;
+    if (result != 0) return result;
     const int needed = syc.users > 0 ? syc.users : 1;
     if (++shv.value >= needed) {
         release_all(shv);
@@ -94,35 +91,28 @@ int sync_point_wait(int index, unsigned int times[3]) {
         queue_append(record, r.index);
         shv_give(record);
         WaitEnd end = wait_own_semaphore(syc.timeout > 0 ? syc.timeout : -1, true);
-        if (end == WaitEnd::failed)
-            return error_code(Error::RUN_GONE);
+        if (end == WaitEnd::failed) return error_code(Error::RUN_GONE);
         if (end != WaitEnd::released) {
-            if ((result = shv_take(record)) != 0)
-                return result;
+            if ((result = shv_take(record)) != 0) return result;
             const bool still_waiting = queue_remove(record, r.index);
-            if (still_waiting && shv.value > 0)
-                --shv.value;
+            if (still_waiting && shv.value > 0) --shv.value;
             shv_give(record);
             if (still_waiting) {
                 me->shv_wait_kind = 0;
                 set_run_state_byte(previous_state);
-                if (end == WaitEnd::timed_out)
-                    result = fail(Error::SYNC_TIMEOUT, syc.name);
-                if (times != nullptr)
-                    times[0] = arrival, times[1] = times[2] = TSSGetTime();
+                if (end == WaitEnd::timed_out) result = fail(Error::SYNC_TIMEOUT, syc.name);
+                if (times != nullptr) times[0] = arrival, times[1] = times[2] = TSSGetTime();
                 return result;
             }
             // Released while it gave up: take that release.
-            if (wait_own_semaphore(-1, false) != WaitEnd::released)
-                return error_code(Error::RUN_GONE);
+            if (wait_own_semaphore(-1, false) != WaitEnd::released) return error_code(Error::RUN_GONE);
         }
         me->shv_wait_kind = 0;
     }
     const unsigned int release = TSSGetTime();
     set_run_state_byte(previous_state);
     const int delay = release_delay(syc);
-    if (delay > 0 && !told_to_stop())
-        tss_delaycall(static_cast<unsigned int>(delay));
+    if (delay > 0 && !told_to_stop()) tss_delaycall(static_cast<unsigned int>(delay));
     if (times != nullptr) {
         times[0] = arrival;
         times[1] = release;

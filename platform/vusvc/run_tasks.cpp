@@ -38,15 +38,12 @@ bool stopping() { return told_to_stop() || waits_aborted(); }
 
 // Waits `ms` milliseconds of run time; false when the user was told to stop.
 bool wait_ms(unsigned int ms) {
-    if (tee().no_delay)
-        return !stopping();
+    if (tee().no_delay) return !stopping();
     const unsigned int start = TSSGetTime();
     for (;;) {
-        if (stopping())
-            return false;
+        if (stopping()) return false;
         const unsigned int passed = TSSGetTime() - start;
-        if (passed >= ms)
-            return true;
+        if (passed >= ms) return true;
         const unsigned int left = ms - passed;
         tss_delaycall(left < kDelaySliceMs ? left : kDelaySliceMs);
     }
@@ -65,14 +62,12 @@ bool wait_for_time_of_day(int seconds) {
     tm local{};
     localtime_r(&now, &local);
     const int today = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-    if (seconds <= today)
-        return !stopping();
+    if (seconds <= today) return !stopping();
     return wait_ms(static_cast<unsigned int>(seconds - today) * 1000u);
 }
 
 void copy_text(char *to, int size, const char *from) {
-    if (size <= 0)
-        return;
+    if (size <= 0) return;
     std::snprintf(to, static_cast<std::size_t>(size), "%s", from);
 }
 
@@ -85,19 +80,16 @@ int script_file(int index, char *name, int size) {
         return fail(Error::RUN_ASSIGNMENT, r.me()->assignment, "no such test script");
     const upshm::Upshm_ts &ts = r.area<upshm::Upshm_ts>(r.offsets.ts)[index];
     std::string script(ts.name, strnlen(ts.name, sizeof ts.name));
-    if (script.empty())
-        return fail(Error::RUN_ASSIGNMENT, r.me()->assignment, "a test script without a name");
+    if (script.empty()) return fail(Error::RUN_ASSIGNMENT, r.me()->assignment, "a test script without a name");
     std::string path = script;
     if (ts.source < h->sources) {
         const upshm::Upshm_source &src = r.area<upshm::Upshm_source>(r.offsets.source)[ts.source];
         std::string suffix(src.suffix, strnlen(src.suffix, sizeof src.suffix));
         std::string datapath(src.datapath, strnlen(src.datapath, sizeof src.datapath));
-        if (!suffix.empty() &&
-            (path.size() <= suffix.size() ||
-             path.compare(path.size() - suffix.size() - 1, std::string::npos, "." + suffix) != 0))
+        if (!suffix.empty() && (path.size() <= suffix.size() ||
+                                path.compare(path.size() - suffix.size() - 1, std::string::npos, "." + suffix) != 0))
             path += "." + suffix;
-        if (!datapath.empty() && path[0] != '/')
-            path = datapath + "/" + path;
+        if (!datapath.empty() && path[0] != '/') path = datapath + "/" + path;
     }
     if (path.size() + 1 > static_cast<std::size_t>(size))
         return fail(Error::RUN_ASSIGNMENT, r.me()->assignment, "a script path too long");
@@ -111,11 +103,9 @@ int script_file(int index, char *name, int size) {
 // 0 told to stop (a stop state is never overwritten: the request is then
 // not made) or when the user's waits were ended, or the error code.
 int request(int32_t state) {
-    if (waits_aborted() || !set_request_state(state))
-        return 0;
+    if (waits_aborted() || !set_request_state(state)) return 0;
     int code = send_request();
-    if (code != 0)
-        return code;
+    if (code != 0) return code;
     // The master answers a request at once, or releases the user with its
     // start group; a user that is ending leaves the wait.
     switch (wait_own_semaphore(-1, true)) {
@@ -131,17 +121,14 @@ int carry_out(int code) {
     RunAttachment &r = run();
     Upshm_usr *me = r.me();
     switch (code) {
-    case upshm::ASSIGN_DELAY:
-        return wait_ms(me->delay > 0 ? static_cast<unsigned int>(me->delay) : 0) ? 1 : 0;
+    case upshm::ASSIGN_DELAY: return wait_ms(me->delay > 0 ? static_cast<unsigned int>(me->delay) : 0) ? 1 : 0;
     case upshm::ASSIGN_DELAY_FROM_START:
         // The value is a run-clock time: the delay ends that long after the run's start.
         return wait_until(static_cast<uint32_t>(me->delay)) ? 1 : 0;
-    case upshm::ASSIGN_DELAY_UNTIL_TOD:
-        return wait_for_time_of_day(me->delay) ? 1 : 0;
+    case upshm::ASSIGN_DELAY_UNTIL_TOD: return wait_for_time_of_day(me->delay) ? 1 : 0;
     case upshm::ASSIGN_SYNC_POINT: {
         int result = sync_point_wait(me->sync_point);
-        if (result < 0)
-            return result;
+        if (result < 0) return result;
         return stopping() ? 0 : 1;
     }
     case upshm::ASSIGN_DEPENDENCY:
@@ -152,12 +139,9 @@ int carry_out(int code) {
         default: return error_code(Error::RUN_GONE);
         }
     case upshm::ASSIGN_TESTCASE_START:
-    case upshm::ASSIGN_TESTCASE_END:
-        return 1;  // the master keeps the test cases; the user only asks on
-    case upshm::ASSIGN_DONE:
-        return 0;
-    default:
-        return fail(Error::RUN_ASSIGNMENT, code, "an unknown code");
+    case upshm::ASSIGN_TESTCASE_END: return 1;  // the master keeps the test cases; the user only asks on
+    case upshm::ASSIGN_DONE: return 0;
+    default: return fail(Error::RUN_ASSIGNMENT, code, "an unknown code");
     }
 }
 
@@ -172,8 +156,7 @@ std::string error_file_path() {
 // A user that leaves without its exit report would keep the master waiting:
 // report an abnormal exit for it.
 void report_missing_exit() {
-    if (attached() && !exit_reported)
-        tss_exit_run(1);
+    if (attached() && !exit_reported) tss_exit_run(1);
 }
 
 }  // namespace
@@ -196,55 +179,46 @@ extern "C" int tss_run_attach(void) {
         at_exit_registered = true;
         std::atexit(report_missing_exit);
     }
-    if (result >= 0)
-        succeed();
+    if (result >= 0) succeed();
     return result;
 }
 
 extern "C" int tss_run_attached(void) { return attached() ? 1 : 0; }
 
 extern "C" int tss_next_task(int last_script_passed, char *name, int size) {
-    if (name == nullptr || size <= 0)
-        return fail(Error::RUN_ASSIGNMENT, 0, "no room for the script name");
+    if (name == nullptr || size <= 0) return fail(Error::RUN_ASSIGNMENT, 0, "no room for the script name");
     name[0] = '\0';
-    if (!attached())
-        return fail(Error::RUN_NOT_ATTACHED);
+    if (!attached()) return fail(Error::RUN_NOT_ATTACHED);
     RunAttachment &r = run();
     Upshm_usr *me = r.me();
     if (!ready_announced) {
         ready_announced = true;
         int released = request(upshm::kUserStateReady);
-        if (released <= 0)
-            return released;
+        if (released <= 0) return released;
     }
     me->last_script_passed = last_script_passed ? 1 : 0;
     for (;;) {
         int released = request(upshm::kUserStateNextTaskWanted);
-        if (released <= 0)
-            return released;
+        if (released <= 0) return released;
         const int code = __atomic_load_n(&me->assignment, __ATOMIC_ACQUIRE);
         const uint32_t pace = static_cast<uint32_t>(me->pace_time);
-        if (pace != 0 && code != upshm::ASSIGN_DONE && !wait_until(pace))
-            return 0;
+        if (pace != 0 && code != upshm::ASSIGN_DONE && !wait_until(pace)) return 0;
         if (code >= upshm::ASSIGN_SCRIPT_VU && code <= upshm::ASSIGN_SCRIPT_ADAPTER_256) {
             int result = script_file(me->test_script, name, size);
-            if (result != 0)
-                return result;
+            if (result != 0) return result;
             succeed();
             return code;
         }
         int result = carry_out(code);
         if (result <= 0) {
-            if (result == 0)
-                succeed();
+            if (result == 0) succeed();
             return result;
         }
     }
 }
 
 extern "C" int tss_user_error(const char *text) {
-    if (!attached() || text == nullptr)
-        return succeed();
+    if (!attached() || text == nullptr) return succeed();
     std::FILE *stream = tss_getstderr();
     const long at = std::ftell(stream);
     if (std::fputs(text, stream) < 0 || std::fflush(stream) != 0)
@@ -256,10 +230,8 @@ extern "C" int tss_user_error(const char *text) {
 }
 
 extern "C" int tss_exit_run(int status) {
-    if (!attached())
-        return succeed();
-    if (exit_reported)
-        return succeed();
+    if (!attached()) return succeed();
+    if (exit_reported) return succeed();
     exit_reported = true;
     // An abnormal exit hands the master what the user wrote to its error
     // file (the diagnostics of the player and of the services).
@@ -267,8 +239,7 @@ extern "C" int tss_exit_run(int status) {
     std::fflush(stream);
     Upshm_usr *me = run().me();
     const long size = std::ftell(stream);
-    if (status != 0 && me->error_offset < 0 && size > 0)
-        __atomic_store_n(&me->error_offset, 0, __ATOMIC_RELEASE);
+    if (status != 0 && me->error_offset < 0 && size > 0) __atomic_store_n(&me->error_offset, 0, __ATOMIC_RELEASE);
     set_state(status == 0 ? upshm::kUserStateExited : upshm::kUserStateExitedAbnormally);
     int code = send_request();
     return code != 0 ? code : succeed();

@@ -47,8 +47,7 @@ int think_draw(int distribution, int average, int deviation);
 // header_size bytes of a 40-byte record, type at 0): fills the length, puts
 // the name after the header and, when a second text is given, stores it in
 // the data file and appends its offset and length. 0 or the error code.
-int log_command_record(unsigned char (&record)[40], int header_size, const char *name,
-                       const std::string &second_text);
+int log_command_record(unsigned char (&record)[40], int header_size, const char *name, const std::string &second_text);
 
 // Little-endian stores into a record.
 void put_u16(unsigned char *at, unsigned int value);

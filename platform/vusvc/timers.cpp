@@ -21,12 +21,10 @@ std::map<std::string, unsigned int> timers;
 using namespace vusvc;
 
 extern "C" int TSSTimerStart(const char *name, int time) {
-    if (name == nullptr)
-        return fail(Error::NO_TIMER, "(null)");
+    if (name == nullptr) return fail(Error::NO_TIMER, "(null)");
     unsigned int start = time < 0 ? now_ms() : static_cast<unsigned int>(time);
     timers[name] = start;
-    if (!log_is_open())
-        return succeed();
+    if (!log_is_open()) return succeed();
     unsigned char record[40] = {};
     record[0] = 26;
     record[2] = 1;
@@ -38,13 +36,11 @@ extern "C" int TSSTimerStart(const char *name, int time) {
 extern "C" int TSSTimerStop(const char *name, int time, int reserved) {
     (void)reserved;
     auto timer = name != nullptr ? timers.find(name) : timers.end();
-    if (timer == timers.end())
-        return fail(Error::NO_TIMER, name != nullptr ? name : "(null)");
+    if (timer == timers.end()) return fail(Error::NO_TIMER, name != nullptr ? name : "(null)");
     unsigned int start = timer->second;
     unsigned int stop = time < 0 ? now_ms() : static_cast<unsigned int>(time);
     timers.erase(timer);
-    if (!log_is_open())
-        return succeed();
+    if (!log_is_open()) return succeed();
     unsigned char record[40] = {};
     record[0] = 27;
     record[2] = 1;
@@ -55,17 +51,14 @@ extern "C" int TSSTimerStop(const char *name, int time, int reserved) {
 }
 
 extern "C" int TSSSyncPoint(const char *name) {
-    if (name == nullptr || name[0] == '\0')
-        return fail(Error::SYNC_NAME);
+    if (name == nullptr || name[0] == '\0') return fail(Error::SYNC_NAME);
     unsigned int now = now_ms();
     unsigned int times[3] = {now, now, now};
     int waited = 0;
     const int index = sync_point_index(name);
-    if (index >= 0 && (waited = sync_point_wait(index, times)) < 0)
-        return waited;
+    if (index >= 0 && (waited = sync_point_wait(index, times)) < 0) return waited;
     // A time-out releases the user as the last arrival would: the script goes on.
-    if (!log_is_open())
-        return succeed();
+    if (!log_is_open()) return succeed();
     unsigned char record[40] = {};
     record[0] = 28;
     record[2] = 1;

@@ -51,8 +51,7 @@ int write_event(EvlogEvent &event) {
     EventFillTimes(&event, now, now);
     errno = 0;
     unsigned short status = LogFileWriteEvent(&event);
-    if (status != EVLOG_OK)
-        return log_write_failure(status, errno);
+    if (status != EVLOG_OK) return log_write_failure(status, errno);
     return 0;
 }
 
@@ -77,8 +76,7 @@ EvlogProperty property(const char *name, std::string &value) {
 // four-digit uid, which keeps the group two bytes further on), then the group.
 int write_vt_start() {
     int uid = tss_ivget_int(6);
-    if (uid < 0 || uid > 9999)
-        uid = 0;
+    if (uid < 0 || uid > 9999) uid = 0;
     char vt[8];
     // "V" for a VU user, "G" for a GUI user (the one that passes a log number).
     char letter = data_file_number > 0 ? 'G' : 'V';
@@ -87,8 +85,7 @@ int write_vt_start() {
     std::snprintf(stamp, sizeof stamp, uid < 1000 ? "%08X" : "%09X", tss_gettodzero());
     const char *group = tss_ivget_str(58);
     std::string vt_value = vt, stamp_value = stamp, group_value = group != nullptr ? group : "";
-    std::vector<EvlogProperty> properties = {property("_QMS82", vt_value),
-                                             property("_QMS83", stamp_value),
+    std::vector<EvlogProperty> properties = {property("_QMS82", vt_value), property("_QMS83", stamp_value),
                                              property("_QMS85", group_value)};
     return write_properties(EVLOG_TYPE_VT_START, properties);
 }
@@ -102,8 +99,8 @@ int write_configuration() {
     std::string system = "Linux", release = names.release, pack, memory = std::to_string(megabytes),
                 cpus = std::to_string(processors > 0 ? processors : 1), machine = names.machine;
     std::vector<EvlogProperty> properties = {property("_QMS55", system), property("_QMS56", release),
-                                             property("_QMS57", pack), property("_QMS60", memory),
-                                             property("_QMS61", cpus), property("_QMS63", machine)};
+                                             property("_QMS57", pack),   property("_QMS60", memory),
+                                             property("_QMS61", cpus),   property("_QMS63", machine)};
     return write_properties(EVLOG_TYPE_CONFIGURATION, properties);
 }
 
@@ -141,8 +138,7 @@ int log_script_record(unsigned char kind) {
     blob[2] = kind;
     put_u32(blob + 4, now_ms());
     put_u32(blob + 8, scripts_started);
-    if (name_length > 0)
-        std::memcpy(blob + EVLOG_SCRIPT_RECORD_SIZE, name, name_length);
+    if (name_length > 0) std::memcpy(blob + EVLOG_SCRIPT_RECORD_SIZE, name, name_length);
     return log_blob(blob, EVLOG_SCRIPT_RECORD_SIZE + name_length);
 }
 
@@ -161,19 +157,16 @@ constexpr int max_data_parts = 2;
 // its second text are one write, not two); offsets[i] is where part i
 // starts. Nothing is kept back: the bytes are in the file when this returns.
 int data_append_parts(const iovec *parts, int count, unsigned int *offsets) {
-    if (!log_open)
-        return fail(Error::LOG_NOT_OPEN);
+    if (!log_open) return fail(Error::LOG_NOT_OPEN);
     if (count < 0 || count > max_data_parts)
         return fail(Error::DATA_WRITE, data_path.c_str(), "too many texts for one write");
     std::size_t total = 0;
-    for (int i = 0; i < count; ++i)
-        total += parts[i].iov_len;
+    for (int i = 0; i < count; ++i) total += parts[i].iov_len;
     if (total > 0x7FFFFFFFu - data_size)
         return fail(Error::DATA_WRITE, data_path.c_str(), "the data file would pass 2 GB");
     if (data_fd < 0) {
         data_fd = open(data_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
-        if (data_fd < 0)
-            return fail(Error::DATA_WRITE, data_path.c_str(), std::strerror(errno));
+        if (data_fd < 0) return fail(Error::DATA_WRITE, data_path.c_str(), std::strerror(errno));
         data_size = 0;
     }
     unsigned int at = data_size;
@@ -182,16 +175,13 @@ int data_append_parts(const iovec *parts, int count, unsigned int *offsets) {
     for (int i = 0; i < count; ++i) {
         offsets[i] = at;
         at += static_cast<unsigned int>(parts[i].iov_len);
-        if (parts[i].iov_len > 0)
-            left[left_count++] = parts[i];
+        if (parts[i].iov_len > 0) left[left_count++] = parts[i];
     }
     iovec *next = left;
     while (left_count > 0) {
         ssize_t n = writev(data_fd, next, left_count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail(Error::DATA_WRITE, data_path.c_str(), std::strerror(errno));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(Error::DATA_WRITE, data_path.c_str(), std::strerror(errno));
         std::size_t done = static_cast<std::size_t>(n);
         while (left_count > 0 && done >= next->iov_len) {
             done -= next->iov_len;
@@ -214,12 +204,10 @@ int log_command_blob(const unsigned char (&record)[40], int header_size, const c
     std::size_t tail = 1 + (has_second ? 8 : 0);
     std::size_t name_length = name != nullptr ? std::strlen(name) : 0;
     std::size_t room = max_blob_length - static_cast<std::size_t>(header_size) - tail;
-    if (name_length > room)
-        name_length = room;
+    if (name_length > room) name_length = room;
     unsigned char blob[max_blob_length] = {};
     std::memcpy(blob, record, static_cast<std::size_t>(header_size));
-    if (name_length > 0)
-        std::memcpy(blob + header_size, name, name_length);
+    if (name_length > 0) std::memcpy(blob + header_size, name, name_length);
     std::size_t length = static_cast<std::size_t>(header_size) + name_length + 1;
     if (has_second) {
         put_u32(blob + length, second_offset);
@@ -231,8 +219,7 @@ int log_command_blob(const unsigned char (&record)[40], int header_size, const c
 }
 
 void close_data_file() {
-    if (data_fd >= 0)
-        close(data_fd);
+    if (data_fd >= 0) close(data_fd);
     data_fd = -1;
 }
 
@@ -244,15 +231,13 @@ void put_u16(unsigned char *at, unsigned int value) {
 }
 
 void put_u32(unsigned char *at, unsigned int value) {
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<unsigned char>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 bool log_is_open() { return log_open; }
 
 int log_blob(const void *blob, std::size_t size) {
-    if (!log_open)
-        return fail(Error::LOG_NOT_OPEN);
+    if (!log_open) return fail(Error::LOG_NOT_OPEN);
     EvlogEvent event;
     EventInit(&event);
     event.event_class = EVLOG_CLASS_LOG;
@@ -267,14 +252,12 @@ int data_append(const char *text, std::size_t length, unsigned int *offset) {
     return data_append_parts(&part, 1, offset);
 }
 
-int log_command_record(unsigned char (&record)[40], int header_size, const char *name,
-                       const std::string &second_text) {
+int log_command_record(unsigned char (&record)[40], int header_size, const char *name, const std::string &second_text) {
     unsigned int second_offset = 0;
     bool has_second = !second_text.empty();
     if (has_second) {
         int code = data_append(second_text.data(), second_text.size(), &second_offset);
-        if (code != 0)
-            return code;
+        if (code != 0) return code;
     }
     return log_command_blob(record, header_size, name, has_second, second_offset, second_text.size());
 }
@@ -284,16 +267,14 @@ int log_command_record(unsigned char (&record)[40], int header_size, const char 
 using namespace vusvc;
 
 extern "C" int tss_init_log(void) {
-    if (log_open)
-        tss_close_log();
+    if (log_open) tss_close_log();
     log_path = user_log_path();
     data_path = user_data_path();
     // A data file left by an earlier run must not be merged with this log.
     if (unlink(data_path.c_str()) != 0 && errno != ENOENT)
         return fail(Error::DATA_WRITE, data_path.c_str(), std::strerror(errno));
     unsigned short status = LogFileOpen(log_path.c_str(), EVLOG_MODE_CREATE);
-    if (status != EVLOG_OK)
-        return fail(Error::LOG_OPEN, log_path.c_str(), status);
+    if (status != EVLOG_OK) return fail(Error::LOG_OPEN, log_path.c_str(), status);
     log_open = true;
     data_size = 0;
     scripts_started = 0;
@@ -305,19 +286,16 @@ extern "C" int tss_log_configuration(int which, int a, int b, int log_number) {
     (void)which;
     (void)a;
     (void)b;
-    if (!log_open)
-        return fail(Error::LOG_NOT_OPEN);
+    if (!log_open) return fail(Error::LOG_NOT_OPEN);
     data_file_number = log_number > 0 ? log_number : 0;
     int code = write_vt_start();
-    if (code == 0)
-        code = write_configuration();
+    if (code == 0) code = write_configuration();
     return code != 0 ? code : succeed();
 }
 
 extern "C" int tss_log_user_start(int log_number, int reserved) {
     (void)reserved;
-    if (log_number > 0)
-        data_file_number = log_number;
+    if (log_number > 0) data_file_number = log_number;
     int code = log_user_record(43, 0);
     return code != 0 ? code : succeed();
 }
@@ -331,8 +309,7 @@ extern "C" int tss_log_user_end(int code) {
 extern "C" int tss_init_ts(void) {
     static const int stamp_vars[] = {0, 1, 2, 3, 16, 17, 18, 19, 23, 24, 26, 27, 28, 29, 30, 41, 42};
     unsigned int now = now_ms();
-    for (int var : stamp_vars)
-        tss_ivset_int(var, static_cast<int>(now));
+    for (int var : stamp_vars) tss_ivset_int(var, static_cast<int>(now));
     return succeed();
 }
 
@@ -349,24 +326,21 @@ extern "C" int tss_log_script_end(void) {
 }
 
 extern "C" int tss_start_script(const char *name) {
-    if (name != nullptr)
-        tss_ivset_str(49, name);
+    if (name != nullptr) tss_ivset_str(49, name);
     return succeed();
 }
 
 extern "C" int tss_end_script(void) { return succeed(); }
 
 extern "C" int tss_activate(void) {
-    if (activated || !log_open)
-        return succeed();
+    if (activated || !log_open) return succeed();
     activated = true;
     int code = log_activation(23);
     return code != 0 ? code : succeed();
 }
 
 extern "C" int tss_deactivate(void) {
-    if (deactivated || !log_open)
-        return succeed();
+    if (deactivated || !log_open) return succeed();
     deactivated = true;
     int code = log_activation(30);
     return code != 0 ? code : succeed();
@@ -374,43 +348,32 @@ extern "C" int tss_deactivate(void) {
 
 extern "C" int tss_log_vu_command(int size, const void *record, int textlen, const char *text,
                                   const char *connect_target, int notelen, const char *note) {
-    if (record == nullptr || (size != 24 && size != 28 && size != 40))
-        return fail(Error::RECORD_SIZE, size);
-    if (textlen < 0 || (textlen > 0 && text == nullptr))
-        return fail(Error::RECORD_TEXT, textlen);
-    if (notelen < 0 || (notelen > 0 && note == nullptr))
-        return fail(Error::RECORD_TEXT, notelen);
+    if (record == nullptr || (size != 24 && size != 28 && size != 40)) return fail(Error::RECORD_SIZE, size);
+    if (textlen < 0 || (textlen > 0 && text == nullptr)) return fail(Error::RECORD_TEXT, textlen);
+    if (notelen < 0 || (notelen > 0 && note == nullptr)) return fail(Error::RECORD_TEXT, notelen);
     unsigned char stored[40] = {};
     std::memcpy(stored, record, static_cast<std::size_t>(size));
     // The reader decodes by the type's class, so the header is stored at the
     // class's size whatever size the caller passed.
     int event_class = EvlogEventTypeClass(stored[0]);
-    static const int header_sizes[] = {0, EVLOG_CLASS1_HEADER_SIZE, EVLOG_CLASS2_HEADER_SIZE,
-                                       EVLOG_CLASS3_HEADER_SIZE};
-    if (event_class < 1 || event_class > 3)
-        return fail(Error::RECORD_TYPE, stored[0]);
+    static const int header_sizes[] = {0, EVLOG_CLASS1_HEADER_SIZE, EVLOG_CLASS2_HEADER_SIZE, EVLOG_CLASS3_HEADER_SIZE};
+    if (event_class < 1 || event_class > 3) return fail(Error::RECORD_TYPE, stored[0]);
     int header_size = header_sizes[event_class];
-    if (header_size > size)
-        std::memset(stored + size, 0, static_cast<std::size_t>(header_size - size));
+    if (header_size > size) std::memset(stored + size, 0, static_cast<std::size_t>(header_size - size));
     put_u16(stored + 8, static_cast<unsigned int>(tss_ivget_int(5)));
     put_u16(stored + 10, static_cast<unsigned int>(tss_ivget_int(4)));
     // The second text: the connect target, then the note.
     std::string second;
-    if (connect_target != nullptr)
-        second = connect_target;
-    if (notelen > 0)
-        second.append(note, static_cast<std::size_t>(notelen));
+    if (connect_target != nullptr) second = connect_target;
+    if (notelen > 0) second.append(note, static_cast<std::size_t>(notelen));
     iovec parts[max_data_parts];
     int part_count = 0;
-    if (textlen > 0)
-        parts[part_count++] = iovec{const_cast<char *>(text), static_cast<std::size_t>(textlen)};
-    if (!second.empty())
-        parts[part_count++] = iovec{second.data(), second.size()};
+    if (textlen > 0) parts[part_count++] = iovec{const_cast<char *>(text), static_cast<std::size_t>(textlen)};
+    if (!second.empty()) parts[part_count++] = iovec{second.data(), second.size()};
     unsigned int offsets[max_data_parts] = {0, 0};
     if (part_count > 0) {
         int code = data_append_parts(parts, part_count, offsets);
-        if (code != 0)
-            return code;
+        if (code != 0) return code;
     } else if (!log_open) {
         return fail(Error::LOG_NOT_OPEN);
     }
@@ -426,17 +389,15 @@ extern "C" int tss_log_vu_command(int size, const void *record, int textlen, con
 // level, its text goes into the data file and, as far as it fits, inline.
 extern "C" int TSSLogMessage(const char *text, int level, int reserved) {
     (void)reserved;
-    if (text == nullptr)
-        text = "";
-    static const char *const level_names[] = {"log_msg", "message", "gui_message", "message",
-                                              "message", "script_message"};
+    if (text == nullptr) text = "";
+    static const char *const level_names[] = {"log_msg", "message", "gui_message",
+                                              "message", "message", "script_message"};
     const char *name = level >= 0 && level <= 5 ? level_names[level] : "message";
     std::size_t length = std::strlen(text);
     unsigned int offset = 0;
     if (length > 0) {
         int code = data_append(text, length, &offset);
-        if (code != 0)
-            return code;
+        if (code != 0) return code;
     } else if (!log_open) {
         return fail(Error::LOG_NOT_OPEN);
     }
@@ -477,16 +438,13 @@ extern "C" int tss_close_log(void) {
     const int close_errno = errno;
     log_open = false;
     close_data_file();
-    if (code != 0)
-        return code;
-    if (status != EVLOG_OK)
-        return log_write_failure(status, close_errno);
+    if (code != 0) return code;
+    if (status != EVLOG_OK) return log_write_failure(status, close_errno);
     return succeed();
 }
 
 extern "C" int vprintf_size(const char *format, va_list args) {
-    if (format == nullptr)
-        return 0;
+    if (format == nullptr) return 0;
     return std::vsnprintf(nullptr, 0, format, args);
 }
 

@@ -34,11 +34,9 @@ std::string uid_name(char letter) {
 
 // A context file name is "/" and one plain name: it must not leave the folder.
 bool plain_file_name(const char *text) {
-    if (text[0] != '/' || text[1] == '\0')
-        return false;
+    if (text[0] != '/' || text[1] == '\0') return false;
     const char *name = text + 1;
-    return std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
-           std::strcmp(name, "..") != 0;
+    return std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
 }  // namespace
@@ -59,8 +57,7 @@ extern "C" tss_tee_record *tee_data(void) { return &record; }
 
 extern "C" int TSSRunStateSet(int state) {
     run_state = state;
-    if (attached())
-        set_run_state_byte(state);  // the monitor shows it
+    if (attached()) set_run_state_byte(state);  // the monitor shows it
     return succeed();
 }
 
@@ -73,21 +70,16 @@ extern "C" int TSSContext(int which, const char *text) {
         return fail(Error::CONTEXT, which, text == nullptr ? "(null)" : text);
     switch (which) {
     case TSS_CTX_USER_DIR:
-        if (text[0] == '\0')
-            return fail(Error::CONTEXT, which, text);
+        if (text[0] == '\0') return fail(Error::CONTEXT, which, text);
         user_dir = text;
         break;
     case TSS_CTX_LOG_NAME:
     case TSS_CTX_DATA_NAME:
-        if (!plain_file_name(text))
-            return fail(Error::CONTEXT, which, text);
+        if (!plain_file_name(text)) return fail(Error::CONTEXT, which, text);
         (which == TSS_CTX_LOG_NAME ? log_name : data_name) = text;
         break;
-    case TSS_CTX_DATAPOOL_DIR:
-        pool_dir = text;
-        break;
-    default:
-        return fail(Error::CONTEXT, which, text);
+    case TSS_CTX_DATAPOOL_DIR: pool_dir = text; break;
+    default: return fail(Error::CONTEXT, which, text);
     }
     return succeed();
 }
@@ -104,9 +96,7 @@ extern "C" int TSSPositionSet(const char *file, int line) {
 }
 
 extern "C" int TSSPositionGet(char **file, int *line) {
-    if (file != nullptr)
-        *file = has_position_file ? position_file.data() : nullptr;
-    if (line != nullptr)
-        *line = position_line;
+    if (file != nullptr) *file = has_position_file ? position_file.data() : nullptr;
+    if (line != nullptr) *line = position_line;
     return succeed();
 }

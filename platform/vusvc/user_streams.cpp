@@ -25,30 +25,20 @@ FILE *current_err() { return err_stream != nullptr ? err_stream : stderr; }
 
 // fopen's modes with open's creation mode and close-on-exec.
 FILE *open_stream(const char *path, const char *mode) {
-    if (path == nullptr || mode == nullptr || mode[0] == '\0')
-        return nullptr;
+    if (path == nullptr || mode == nullptr || mode[0] == '\0') return nullptr;
     bool plus = std::strchr(mode, '+') != nullptr;
     int flags = O_CLOEXEC;
     switch (mode[0]) {
-    case 'r':
-        flags |= plus ? O_RDWR : O_RDONLY;
-        break;
-    case 'w':
-        flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
-        break;
-    case 'a':
-        flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
-        break;
-    default:
-        return nullptr;
+    case 'r': flags |= plus ? O_RDWR : O_RDONLY; break;
+    case 'w': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    default: return nullptr;
     }
     int fd = open(path, flags, 0660);
-    if (fd < 0)
-        return nullptr;
+    if (fd < 0) return nullptr;
     char fdmode[4] = {mode[0], plus ? '+' : '\0', '\0', '\0'};
     FILE *stream = fdopen(fd, fdmode);
-    if (stream == nullptr)
-        close(fd);
+    if (stream == nullptr) close(fd);
     return stream;
 }
 
@@ -56,8 +46,7 @@ FILE *open_stream(const char *path, const char *mode) {
 // is the process's own.
 FILE *reopen(FILE *&slot, FILE *own, const char *path, const char *mode) {
     FILE *stream = open_stream(path, mode);
-    if (stream == nullptr)
-        return nullptr;
+    if (stream == nullptr) return nullptr;
     if (slot != nullptr && slot != own)
         std::fclose(slot);
     else if (slot == nullptr)
@@ -93,8 +82,7 @@ extern "C" FILE *tss_getstdout(void) { return current_out(); }
 extern "C" FILE *tss_getstderr(void) { return current_err(); }
 
 extern "C" int tss_vfprintf(FILE *stream, const char *format, va_list args) {
-    if (stream == nullptr || format == nullptr)
-        return -1;
+    if (stream == nullptr || format == nullptr) return -1;
     return std::vfprintf(stream, format, args);
 }
 
@@ -108,18 +96,16 @@ extern "C" int tss_fprintf(FILE *stream, const char *format, ...) {
 
 extern "C" int tss_fscanf(FILE *stream, const char *format, int argc, void **argv) {
     constexpr int most = 32;
-    if (stream == nullptr || format == nullptr || argc < 0 || argc > most || (argc > 0 && argv == nullptr))
-        return EOF;
+    if (stream == nullptr || format == nullptr || argc < 0 || argc > most || (argc > 0 && argv == nullptr)) return EOF;
     void *a[most] = {};
-    for (int i = 0; i < argc; ++i)
-        a[i] = argv[i];
+    for (int i = 0; i < argc; ++i) a[i] = argv[i];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
     // Unused trailing pointers are passed and ignored, as the C library allows.
-    return std::fscanf(stream, format, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
-                       a[11], a[12], a[13], a[14], a[15], a[16], a[17], a[18], a[19], a[20], a[21], a[22],
-                       a[23], a[24], a[25], a[26], a[27], a[28], a[29], a[30], a[31]);
+    return std::fscanf(stream, format, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12],
+                       a[13], a[14], a[15], a[16], a[17], a[18], a[19], a[20], a[21], a[22], a[23], a[24], a[25], a[26],
+                       a[27], a[28], a[29], a[30], a[31]);
 #pragma GCC diagnostic pop
 }
 
@@ -148,40 +134,34 @@ extern "C" FILE *tss_freopen_stderr(const char *path) {
     constexpr off_t kErrorTextReserve = 16384;
     FILE *stream = reopen(err_stream, stderr, path, "w");
     // Best effort: a file system without the call simply has no reserve.
-    if (stream != nullptr)
-        (void)fallocate(fileno(stream), FALLOC_FL_KEEP_SIZE, 0, kErrorTextReserve);
+    if (stream != nullptr) (void)fallocate(fileno(stream), FALLOC_FL_KEEP_SIZE, 0, kErrorTextReserve);
     return stream;
 }
 extern "C" FILE *tss_freopen_stdin(const char *path) { return reopen(in_stream, stdin, path, "r"); }
 extern "C" int tss_setbuf(FILE *stream, char *buffer) {
-    if (stream == nullptr)
-        return vusvc::fail(vusvc::Error::STREAM);
+    if (stream == nullptr) return vusvc::fail(vusvc::Error::STREAM);
     std::setbuf(stream, buffer);
     return vusvc::succeed();
 }
 
 extern "C" int tss_print(const char *text) {
-    if (text == nullptr)
-        return 0;
+    if (text == nullptr) return 0;
     return std::fputs(text, current_out()) == EOF ? -1 : 0;
 }
 
 extern "C" int tss_eprint(const char *text) {
-    if (text == nullptr)
-        return 0;
+    if (text == nullptr) return 0;
     int result = std::fputs(text, current_err()) == EOF ? -1 : 0;
     std::fflush(current_err());
     return result;
 }
 
 extern "C" int TSSePrint(const char *text) {
-    if (text != nullptr)
-        vusvc::write_error(text);
+    if (text != nullptr) vusvc::write_error(text);
     return 0;
 }
 
 extern "C" int TSSDisplay(const char *text) {
-    if (text != nullptr)
-        vusvc::write_output(text);
+    if (text != nullptr) vusvc::write_output(text);
     return 0;
 }

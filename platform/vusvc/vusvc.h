@@ -48,9 +48,9 @@ int TSSErrorDetail(char *buf, int *size);
 // ---------------------------------------------------------------- run state
 int TSSRunStateSet(int state);
 int TSSRunStateGet(void);
-int tss_runstate(void);   // the same as TSSRunStateGet
-int tss_activate(void);   // 0; the first call logs the activation
-int tss_deactivate(void); // 0; logs the deactivation once
+int tss_runstate(void);    // the same as TSSRunStateGet
+int tss_activate(void);    // 0; the first call logs the activation
+int tss_deactivate(void);  // 0; logs the deactivation once
 
 // ---------------------------------------------------------------- event log
 int tss_init_log(void);
@@ -63,8 +63,8 @@ int tss_start_script(const char *name);
 int tss_end_script(void);
 // One VU command event: the 24-, 28- or 40-byte record the emulation filled,
 // the logged text (into the data file), the connect target or null and the note.
-int tss_log_vu_command(int size, const void *record, int textlen, const char *text,
-                       const char *connect_target, int notelen, const char *note);
+int tss_log_vu_command(int size, const void *record, int textlen, const char *text, const char *connect_target,
+                       int notelen, const char *note);
 int TSSLogMessage(const char *text, int level, int reserved);
 int tss_log_user_end(int code);
 int tss_close_log(void);
@@ -170,8 +170,14 @@ int TSSPositionGet(char **file, int *line);
 
 // ---------------------------------------------------------------- datapools
 enum {
-    TSS_DP_RANDOM = 0x1, TSS_DP_WRAP = 0x2, TSS_DP_SHARED = 0x4, TSS_DP_PERSISTENT = 0x8,
-    TSS_DP_SEQUENTIAL = 0x10, TSS_DP_NOWRAP = 0x20, TSS_DP_PRIVATE = 0x40, TSS_DP_SHUFFLE = 0x100
+    TSS_DP_RANDOM = 0x1,
+    TSS_DP_WRAP = 0x2,
+    TSS_DP_SHARED = 0x4,
+    TSS_DP_PERSISTENT = 0x8,
+    TSS_DP_SEQUENTIAL = 0x10,
+    TSS_DP_NOWRAP = 0x20,
+    TSS_DP_PRIVATE = 0x40,
+    TSS_DP_SHUFFLE = 0x100
 };
 typedef struct tss_dp_pair {
     const char *column;

@@ -13,7 +13,7 @@
 // is a null-terminated array for getopt that stays valid until the next
 // change.
 class ArgVector {
-  public:
+public:
     ArgVector() = default;
     ArgVector(int argc, char *const *argv);
     int argc() const { return static_cast<int>(pointers_.size()) - 1; }
@@ -22,7 +22,7 @@ class ArgVector {
     // Keeps the first `kept` arguments and appends `extra` after them.
     void replace_tail(int kept, const std::vector<std::string> &extra);
 
-  private:
+private:
     void rebuild();
     std::deque<std::string> storage_;         // stable addresses for argv()
     std::vector<const std::string *> texts_;  // the arguments in order

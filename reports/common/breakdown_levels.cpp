@@ -41,8 +41,7 @@ void parse_breakdown(std::string_view text, BreakdownLevels &out) {
         case 'u':
             if (out.levels.find('u') != std::string::npos) fail(kUserTwiceError);
             break;
-        default:
-            fail(kBadLevelError);
+        default: fail(kBadLevelError);
         }
         out.levels += c;
     }

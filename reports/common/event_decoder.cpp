@@ -156,20 +156,11 @@ int decode_event_blob(const uint8_t *blob, std::size_t size, DecodedEvents &deco
     switch (cls) {
     case 1:
     case 2:
-    case 3:
-        decode_command(blob, size, cls, decoded);
-        break;
-    case 4:
-        decode_user(blob, size, decoded);
-        break;
-    case 5:
-        decode_environment(blob, size, decoded);
-        break;
-    case 6:
-        decode_script(blob, size, decoded);
-        break;
-    default:
-        return 0;
+    case 3: decode_command(blob, size, cls, decoded); break;
+    case 4: decode_user(blob, size, decoded); break;
+    case 5: decode_environment(blob, size, decoded); break;
+    case 6: decode_script(blob, size, decoded); break;
+    default: return 0;
     }
     return cls;
 }

@@ -27,8 +27,8 @@ std::size_t put_field(char *out, long long value, std::size_t width) {
     char digits[24];
     std::size_t n = 0;
     bool negative = value < 0;
-    unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(value)
-                                            : static_cast<unsigned long long>(value);
+    unsigned long long magnitude =
+        negative ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
     do {
         digits[n++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
@@ -84,9 +84,7 @@ std::size_t gui_link_format(char code, int percent, const char *text, std::size_
     std::size_t at = 0;
     out[at++] = code;
     switch (code) {
-    case GUI_LINK_PROCESS:
-        at += put_field(out + at, percent, 15);
-        break;
+    case GUI_LINK_PROCESS: at += put_field(out + at, percent, 15); break;
     case GUI_LINK_COUNTER: {
         uint32_t value = static_cast<uint32_t>(percent);
         std::memcpy(out + at, &value, 4);
@@ -94,9 +92,7 @@ std::size_t gui_link_format(char code, int percent, const char *text, std::size_
         break;
     }
     case GUI_LINK_DONE:
-    case GUI_LINK_PROGRESS:
-        at += put_field(out + at, percent, 3);
-        break;
+    case GUI_LINK_PROGRESS: at += put_field(out + at, percent, 3); break;
     case GUI_LINK_ERROR:
     case GUI_LINK_WARNING:
         if (text_length > kGuiLinkMaxText) text_length = kGuiLinkMaxText;
@@ -104,8 +100,7 @@ std::size_t gui_link_format(char code, int percent, const char *text, std::size_
         if (text_length > 0) std::memcpy(out + at, text, text_length);
         at += text_length;
         break;
-    default:
-        break;
+    default: break;
     }
     return at;
 }

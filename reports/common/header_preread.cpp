@@ -19,9 +19,7 @@ bool is_stopping_type(uint8_t type) {
 void apply_environment(const EnvironmentRecord &record, HeaderEnvironment &env) {
     switch (record.letter) {
     case 'C':
-    case 'L':
-        env.current_client = record.value;
-        break;
+    case 'L': env.current_client = record.value; break;
     case 'l': {
         char kind = env.line_kind ? env.line_kind(record.value) : '\0';
         if (kind == 'X' || kind == 'S') {
@@ -32,9 +30,7 @@ void apply_environment(const EnvironmentRecord &record, HeaderEnvironment &env) 
         }
         break;
     }
-    case 'n':
-        env.current_connection = record.value;
-        break;
+    case 'n': env.current_connection = record.value; break;
     default:
         // Every other variable (Think_dist, Log_level, ...) leaves the
         // report's state as it is.

@@ -106,7 +106,8 @@ bool parse_user_ranges(std::string_view text, std::vector<NamedUserRanges> &list
     while (quote != std::string_view::npos) {
         std::size_t from = quote + 1;
         quote = text.find('"', from);
-        std::string_view piece = text.substr(from, quote == std::string_view::npos ? std::string_view::npos : quote - from);
+        std::string_view piece =
+            text.substr(from, quote == std::string_view::npos ? std::string_view::npos : quote - from);
         if (piece.empty()) continue;  // two quotes in a row, or a closing quote
         if (piece.find_first_not_of("[]-0123456789") != std::string_view::npos) {
             std::fputs("invalid user range\n", stderr);

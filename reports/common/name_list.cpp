@@ -26,14 +26,14 @@ bool segment_matches(std::string_view segment, std::string_view name, std::size_
 // after it must end exactly at the name's end.
 bool wildcard_match(std::string_view pattern, std::string_view name) {
     std::size_t star = pattern.find('*');
-    if (star == std::string_view::npos)
-        return pattern.size() == name.size() && segment_matches(pattern, name, 0);
+    if (star == std::string_view::npos) return pattern.size() == name.size() && segment_matches(pattern, name, 0);
     if (!segment_matches(pattern.substr(0, star), name, 0)) return false;
     std::size_t at = star;
     std::size_t p = star + 1;
     for (;;) {
         std::size_t next = pattern.find('*', p);
-        std::string_view segment = pattern.substr(p, next == std::string_view::npos ? std::string_view::npos : next - p);
+        std::string_view segment =
+            pattern.substr(p, next == std::string_view::npos ? std::string_view::npos : next - p);
         if (next == std::string_view::npos) {
             // The last segment: anchored at the end of the name.
             if (segment.empty()) return true;

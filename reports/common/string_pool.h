@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 class StringPool {
-  public:
+public:
     // Maps `index` to the name, storing the name when it is new.
     void intern(std::string_view name, uint32_t index);
     // The name mapped to an index, or none.
@@ -21,8 +21,8 @@ class StringPool {
     std::size_t count() const { return names_.size(); }
     const std::string &buffer() const { return buffer_; }
 
-  private:
-    std::string buffer_;  // the names, each ended by a NUL
+private:
+    std::string buffer_;                               // the names, each ended by a NUL
     std::unordered_map<std::string, uint32_t> names_;  // name -> offset
     std::unordered_map<uint32_t, uint32_t> indexes_;   // index -> offset
 };

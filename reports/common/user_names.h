@@ -10,7 +10,7 @@
 #include <vector>
 
 class UserNameTable {
-  public:
+public:
     // Room for the log's number of users; more can be added.
     void init(uint32_t count);
     // Warning 243 when an unnamed user was added before this one.
@@ -21,7 +21,7 @@ class UserNameTable {
     std::size_t size() const { return entries_.size(); }
     uint32_t unnamed() const { return unnamed_; }
 
-  private:
+private:
     struct Entry {
         uint32_t user_number;
         std::string name;

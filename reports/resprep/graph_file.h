@@ -29,7 +29,7 @@ int32_t graph_units(double rounded, int scale);
 // the flag is then cleared. Failure to create it is error 393 and the
 // fatal end.
 class GraphFile : public GraphRows {
-  public:
+public:
     ~GraphFile() override;
     bool wanted() const override;
     void performance_columns() override;
@@ -45,13 +45,13 @@ class GraphFile : public GraphRows {
     uint32_t rows() const { return rows_; }
     void close();
 
-  private:
+private:
     bool open();
     void write_header();
     void overwrite_at(long offset, const char *text);
 
     std::FILE *file_ = nullptr;
-    long count_offset_ = -1;  // the count line, -1 until written
-    uint32_t rows_ = 0;       // data rows or blocks written
+    long count_offset_ = -1;     // the count line, -1 until written
+    uint32_t rows_ = 0;          // data rows or blocks written
     int32_t largest_rank_ = -1;  // RESPONSE: the largest command-id rank written
 };

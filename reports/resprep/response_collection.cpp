@@ -16,9 +16,27 @@
 #include "reports/common/report_messages.h"
 
 enum class ResponseCollector::Handler : uint8_t {
-    Unknown, Unused, Nothing, UserStart, Environment, ScriptStart, Activate, Testcase, Emulate,
-    HttpConnection, HttpReceive, Request, SqlCommand, SocketSend, SocketReceive, ServerConnect,
-    ClientName, StopTime, Send, Receive, Input
+    Unknown,
+    Unused,
+    Nothing,
+    UserStart,
+    Environment,
+    ScriptStart,
+    Activate,
+    Testcase,
+    Emulate,
+    HttpConnection,
+    HttpReceive,
+    Request,
+    SqlCommand,
+    SocketSend,
+    SocketReceive,
+    ServerConnect,
+    ClientName,
+    StopTime,
+    Send,
+    Receive,
+    Input
 };
 
 namespace {
@@ -31,36 +49,43 @@ struct NamedHandler {
 };
 
 // Event-type names (as in EventTypeTable) and the handler of each family.
-#define HANDLERS(X)                                                                                 \
-    X(UserStart, "user_start") X(Environment, "environment") X(ScriptStart, "script start")         \
-    X(Activate, "activate") X(Testcase, "testcase") X(Emulate, "emulate")                          \
-    X(HttpConnection, "http_connect") X(HttpConnection, "http_request2")                           \
-    X(HttpConnection, "http_request") X(HttpConnection, "http_send")                               \
-    X(HttpReceive, "http_hdr_recv") X(HttpReceive, "http_nrecv") X(HttpReceive, "http_recv")       \
-    X(Request, "sqlexec") X(Request, "user_defined") X(Request, "iiop_bind")                       \
-    X(Request, "iiop_get_resp") X(Request, "iiop_invoke") X(Request, "iiop_locate")                \
-    X(Request, "iiop_send_def") X(Request, "iiop_send_oneway")                                     \
-    X(SqlCommand, "sqlclose") X(SqlCommand, "sqldeclare") X(SqlCommand, "sqldelete")               \
-    X(SqlCommand, "sqlfetch") X(SqlCommand, "sqlinsert") X(SqlCommand, "sqlopen")                  \
-    X(SqlCommand, "sqlposition") X(SqlCommand, "sqlprepare") X(SqlCommand, "sqlrefresh")           \
-    X(SqlCommand, "sqlsysinfo") X(SqlCommand, "sqlupdate") X(SqlCommand, "sqlsessionbegin")        \
-    X(SqlCommand, "sqlsessioncontrol") X(SqlCommand, "sqlsessionend")                              \
-    X(SocketSend, "sock_send") X(SocketReceive, "sock_nrecv") X(SocketReceive, "sock_recv")        \
-    X(ServerConnect, "server_connect") X(ServerConnect, "server_name")                             \
-    X(ClientName, "client_name") X(StopTime, "stop_time")                                          \
-    X(Send, "msend") X(Send, "send") X(Send, "xsend")                                              \
-    X(Receive, "erecv") X(Receive, "grecv") X(Receive, "nrecv") X(Receive, "precv")                \
-    X(Receive, "recv") X(Receive, "gxrecv") X(Receive, "nxrecv") X(Receive, "ptxrecv")             \
-    X(Receive, "txrecv") X(Receive, "xrecv") X(Receive, "sqllongrecv") X(Receive, "sqlnrecv")      \
-    X(Input, "buttonclick") X(Input, "buttonpress") X(Input, "buttonrelease") X(Input, "keypress") \
-    X(Input, "keyrelease") X(Input, "keystroke") X(Input, "motion") X(Input, "rel_motion")         \
-    X(Input, "smooth_motion")                                                                       \
-    X(Nothing, "lull") X(Nothing, "bank-integer") X(Nothing, "bank-string")                        \
-    X(Nothing, "start_time") X(Nothing, "sync_point") X(Nothing, "deactivate")                     \
-    X(Nothing, "executable") X(Nothing, "set_line") X(Nothing, "user_stop")                        \
-    X(Nothing, "server_disconnect") X(Nothing, "client_disconnect") X(Nothing, "input_group")      \
-    X(Nothing, "http_nrecv_cache") X(Nothing, "http_reqcon") X(Nothing, "iiop_invokecon")          \
-    X(Nothing, "iiop_locatecon") X(Nothing, "wsnaddr")
+#define HANDLERS(X)                                                                                                    \
+    X(UserStart, "user_start")                                                                                         \
+    X(Environment, "environment") X(ScriptStart, "script start") X(Activate, "activate") X(Testcase, "testcase") X(    \
+        Emulate, "emulate") X(HttpConnection, "http_connect") X(HttpConnection, "http_request2")                       \
+        X(HttpConnection, "http_request") X(HttpConnection, "http_send") X(HttpReceive, "http_hdr_recv") X(            \
+            HttpReceive, "http_nrecv") X(HttpReceive, "http_recv") X(Request, "sqlexec") X(Request, "user_defined")    \
+            X(Request, "iiop_bind") X(Request, "iiop_get_resp") X(Request, "iiop_invoke") X(Request, "iiop_locate") X( \
+                Request, "iiop_send_def") X(Request, "iiop_send_oneway") X(SqlCommand, "sqlclose")                     \
+                X(SqlCommand, "sqldeclare") X(SqlCommand, "sqldelete") X(SqlCommand, "sqlfetch") X(                    \
+                    SqlCommand, "sqlinsert") X(SqlCommand, "sqlopen") X(SqlCommand, "sqlposition")                     \
+                    X(SqlCommand, "sqlprepare") X(SqlCommand, "sqlrefresh") X(SqlCommand, "sqlsysinfo") X(             \
+                        SqlCommand, "sqlupdate") X(SqlCommand, "sqlsessionbegin") X(SqlCommand, "sqlsessioncontrol")   \
+                        X(SqlCommand, "sqlsessionend") X(SocketSend, "sock_send") X(SocketReceive, "sock_nrecv")       \
+                            X(SocketReceive, "sock_recv") X(ServerConnect, "server_connect") X(                        \
+                                ServerConnect, "server_name") X(ClientName, "client_name")                             \
+                                X(StopTime, "stop_time") X(Send, "msend") X(Send, "send")                              \
+                                    X(Send, "xsend") X(Receive, "erecv") X(Receive, "grecv") X(Receive, "nrecv") X(    \
+                                        Receive, "precv") X(Receive, "recv")                                           \
+                                        X(Receive, "gxrecv") X(Receive, "nxrecv") X(Receive, "ptxrecv")                \
+                                            X(Receive, "txrecv") X(Receive, "xrecv") X(Receive, "sqllongrecv")         \
+                                                X(Receive, "sqlnrecv") X(Input, "buttonclick") X(Input, "buttonpress") \
+                                                    X(Input, "buttonrelease") X(Input, "keypress") X(                  \
+                                                        Input, "keyrelease") X(Input, "keystroke") X(Input, "motion")  \
+                                                        X(Input, "rel_motion") X(Input, "smooth_motion")               \
+                                                            X(Nothing, "lull") X(Nothing, "bank-integer")              \
+                                                                X(Nothing, "bank-string") X(Nothing, "start_time") X(  \
+                                                                    Nothing, "sync_point") X(Nothing, "deactivate")    \
+                                                                    X(Nothing, "executable") X(Nothing, "set_line")    \
+                                                                        X(Nothing, "user_stop")                        \
+                                                                            X(Nothing, "server_disconnect") X(         \
+                                                                                Nothing, "client_disconnect")          \
+                                                                                X(Nothing, "input_group") X(           \
+                                                                                    Nothing, "http_nrecv_cache")       \
+                                                                                    X(Nothing, "http_reqcon") X(       \
+                                                                                        Nothing, "iiop_invokecon")     \
+                                                                                        X(Nothing, "iiop_locatecon")   \
+                                                                                            X(Nothing, "wsnaddr")
 
 constexpr uint8_t kFirstTuxedo = 112, kLastTuxedo = 132;
 constexpr uint8_t kHttpConnect = 78, kHttpRequest = 85;
@@ -70,9 +95,7 @@ int32_t s32(uint32_t v) { return static_cast<int32_t>(v); }
 
 // The event's last time stamp: stamp 2 for the classes that carry it; a
 // class-1 record has one time stamp, which is both its first and last.
-int32_t last_stamp(const ReportEvent &e) {
-    return event_class(e.type) >= 2 ? s32(e.stamp2) : s32(e.stamp1);
-}
+int32_t last_stamp(const ReportEvent &e) { return event_class(e.type) >= 2 ? s32(e.stamp2) : s32(e.stamp1); }
 
 }  // namespace
 
@@ -142,13 +165,12 @@ bool ResponseRange::apply(int32_t &response) const {
 }
 
 ResponseCollector::ResponseCollector(const CollectionSettings &settings, const TimeWindows &windows)
-    : command_ids(settings.shorter_ids_first), heading(settings.heading), settings_(settings),
-      windows_(windows) {
+    : command_ids(settings.shorter_ids_first), heading(settings.heading), settings_(settings), windows_(windows) {
     std::fill(std::begin(handlers_), std::end(handlers_), Handler::Unknown);
     for (unsigned t = 0; t < kEventTypeCount; ++t)
         if (EventTypeTable[t].record_class != 0) handlers_[t] = Handler::Unused;
-#define SET_HANDLER(h, n)                                                      \
-    for (unsigned t = 0; t < kEventTypeCount; ++t)                             \
+#define SET_HANDLER(h, n)                          \
+    for (unsigned t = 0; t < kEventTypeCount; ++t) \
         if (std::strcmp(EventTypeTable[t].name, n) == 0) handlers_[t] = Handler::h;
     HANDLERS(SET_HANDLER)
 #undef SET_HANDLER
@@ -246,7 +268,8 @@ void ResponseCollector::mark_not_input() {
 
 bool ResponseCollector::command_selected(std::string_view id) const {
     const bool special = id.empty() || (id.front() == '~' && settings_.current_release);
-    if (!special) return !settings_.command_ids || match_name_list(id, *settings_.command_ids, settings_.current_release, 'c');
+    if (!special)
+        return !settings_.command_ids || match_name_list(id, *settings_.command_ids, settings_.current_release, 'c');
     return settings_.command_ids && settings_.command_ids->include &&
            match_name_list(id, *settings_.command_ids, settings_.current_release, 'c');
 }
@@ -357,9 +380,12 @@ void ResponseCollector::on_script_start() {
 
 void ResponseCollector::on_environment() {
     const EnvironmentRecord &env = current_environment();
-    if (env.letter == 'C' || env.letter == 'L') current_line_ = env.value;
-    else if (env.letter == 'l') current_line_ = 0;
-    else if (env.letter == 'n') connection_id_ = env.value;
+    if (env.letter == 'C' || env.letter == 'L')
+        current_line_ = env.value;
+    else if (env.letter == 'l')
+        current_line_ = 0;
+    else if (env.letter == 'n')
+        connection_id_ = env.value;
 }
 
 void ResponseCollector::on_activate() {
@@ -578,8 +604,10 @@ void ResponseCollector::on_socket_send() {
     const ReportEvent &e = current_event();
     const int k = settings_.timing_index;
     const int32_t first = s32(e.stamp1), last = last_stamp(e);
-    if (k <= 2) set_connection_time(first, s32(connection_id_));
-    else if (k <= 4) set_connection_time(last, s32(connection_id_));
+    if (k <= 2)
+        set_connection_time(first, s32(connection_id_));
+    else if (k <= 4)
+        set_connection_time(last, s32(connection_id_));
     if (k != 0 && !settings_.status_report) return;
     if (!command_selected(e.name) || !windows_.in_window(first, last)) return;
     int32_t response = last - first;

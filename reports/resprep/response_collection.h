@@ -27,10 +27,10 @@ enum class ClientKind : uint8_t { PoolOffset, Connection };
 struct ResponseRecord {
     int32_t end_time = 0;
     int32_t response_time = 0;
-    int32_t client = 0;  // client-pool offset, or a connection id (HTTP, socket, test case)
-    uint32_t task = 0;   // byte offset of the task name in the task list
-    uint32_t user = 0;   // user number
-    char outcome = 0;    // 'P', 'F'; 'p', 'f' for merged test cases
+    int32_t client = 0;      // client-pool offset, or a connection id (HTTP, socket, test case)
+    uint32_t task = 0;       // byte offset of the task name in the task list
+    uint32_t user = 0;       // user number
+    char outcome = 0;        // 'P', 'F'; 'p', 'f' for merged test cases
     int32_t command_id = 0;  // index in the CommandIdTable
     ClientKind client_kind = ClientKind::PoolOffset;
 };
@@ -46,7 +46,7 @@ using ResponseArray = std::vector<ResponseRecord>;
 
 // Command ids with their rank in sorted order (from 0), re-ranked on insert.
 class CommandIdTable {
-  public:
+public:
     static constexpr std::size_t kMaxLength = 40;
     explicit CommandIdTable(bool shorter_first = false) : shorter_first_(shorter_first) {}
     void set_shorter_first(bool on) { shorter_first_ = on; }
@@ -58,7 +58,7 @@ class CommandIdTable {
     // True when a sorts before b in this table's order.
     bool before(std::string_view a, std::string_view b) const;
 
-  private:
+private:
     struct Entry {
         std::string text;
         int32_t rank;
@@ -76,7 +76,7 @@ class CommandIdTable {
 
 // The names of the selected tasks, each once, NUL-separated.
 class TaskList {
-  public:
+public:
     // The byte offset of the name, adding it when new.
     uint32_t add(std::string_view name);
     std::optional<uint32_t> offset(std::string_view name) const;
@@ -85,7 +85,7 @@ class TaskList {
     // The offset of every name, in the order they were added.
     std::vector<uint32_t> all_offsets() const;
 
-  private:
+private:
     struct TextHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -107,28 +107,28 @@ struct ResponseRange {
 
 // What the event pass reads of the options and the report kind.
 struct CollectionSettings {
-    int timing_index = 4;     // -t, 0..9
-    bool send_last = true;    // send choice: last time stamp
-    bool receive_last = true; // receive choice
+    int timing_index = 4;      // -t, 0..9
+    bool send_last = true;     // send choice: last time stamp
+    bool receive_last = true;  // receive choice
     bool category_b = true, category_c = true, category_i = true, category_r = true;
     bool expected_tables = true, unexpected_tables = false, status_report = false;
-    bool read_user_names = false;  // response kind, or a user breakdown
-    bool current_release = true;   // compatible release 3.5 or later: tilde rule
-    bool no_substitution = false;  // -z
-    bool no_input_starts = false;  // -U
-    bool client_breakdown = false; // "c" among the breakdown letters
-    bool shorter_ids_first = false; // -m
+    bool read_user_names = false;         // response kind, or a user breakdown
+    bool current_release = true;          // compatible release 3.5 or later: tilde rule
+    bool no_substitution = false;         // -z
+    bool no_input_starts = false;         // -U
+    bool client_breakdown = false;        // "c" among the breakdown letters
+    bool shorter_ids_first = false;       // -m
     std::optional<NameList> command_ids;  // -c
     std::optional<NameList> tasks;        // -e
     std::optional<NameList> clients;      // -w
     std::optional<IdRangeList> users;     // -u
     ResponseRange range;                  // -R
-    std::string heading;  // -h; when empty the session heading is filled in
+    std::string heading;                  // -h; when empty the session heading is filled in
 };
 
 // Receives an end of the pass on events that this program does not take.
 class ResponseCollector {
-  public:
+public:
     ResponseCollector(const CollectionSettings &settings, const TimeWindows &windows);
 
     // Reads events until the end of the log (a read failure is its error and
@@ -152,7 +152,7 @@ class ResponseCollector {
     // record.
     std::string client_label(const ResponseRecord &record) const;
 
-  private:
+private:
     enum class Handler : uint8_t;
     struct Pending {
         int32_t time = 0;
@@ -180,8 +180,8 @@ class ResponseCollector {
     // The -w rule; it holds for log versions 5 and later unless `always`.
     bool client_passes(bool always = false) const;
     int32_t current_client() const;
-    void add_response(ResponseArray &array, int32_t end, int32_t response, std::string_view id,
-                      int32_t client, char outcome = 0);
+    void add_response(ResponseArray &array, int32_t end, int32_t response, std::string_view id, int32_t client,
+                      char outcome = 0);
     // A response whose client is the connection it ran on.
     void add_connection_response(ResponseArray &array, int32_t end, int32_t response, std::string_view id,
                                  int32_t connection, char outcome = 0);

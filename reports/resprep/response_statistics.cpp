@@ -110,7 +110,10 @@ std::string key_order(const std::string &b) {
 
 RecordOrder::RecordOrder(const DriverSettings &settings, const CommandIdTable &ids, const TaskList &tasks,
                          int log_version)
-    : settings_(settings), ids_(ids), tasks_(tasks), keys_(key_order(settings.breakdown)),
+    : settings_(settings),
+      ids_(ids),
+      tasks_(tasks),
+      keys_(key_order(settings.breakdown)),
       levels_(static_cast<int>(settings.breakdown.size())) {
     presorted_ = log_version < 5 && !settings.breakdown.empty() && settings.breakdown[0] == 'u' &&
                  !(settings.breakdown.size() > 1 && settings.breakdown[1] == 'c');
@@ -174,7 +177,8 @@ void RecordOrder::refresh_places() const {
         std::sort(offsets.begin(), offsets.end(),
                   [this](uint32_t a, uint32_t b) { return tasks_.name(a) < tasks_.name(b); });
         task_places_.assign(offsets.empty() ? 0 : *std::max_element(offsets.begin(), offsets.end()) + 1, 0);
-        for (std::size_t place = 0; place < offsets.size(); ++place) task_places_[offsets[place]] = static_cast<uint32_t>(place);
+        for (std::size_t place = 0; place < offsets.size(); ++place)
+            task_places_[offsets[place]] = static_cast<uint32_t>(place);
     }
 }
 
@@ -216,7 +220,8 @@ bool RecordOrder::sort_by_keys(ResponseRecord *records, std::size_t n, const std
     for (std::size_t i = 0; i < n; ++i) {
         uint64_t key = 0;
         for (std::size_t f = 0; f < fields.size(); ++f)
-            if (ranges[f].bits) key = (key << ranges[f].bits) | static_cast<uint64_t>(value(fields[f], records[i]) - ranges[f].low);
+            if (ranges[f].bits)
+                key = (key << ranges[f].bits) | static_cast<uint64_t>(value(fields[f], records[i]) - ranges[f].low);
         keys[i] = position_bits ? (key << position_bits) | i : key;
         if (i && keys[i] < keys[i - 1]) in_order = false;
     }
@@ -335,9 +340,11 @@ void report_driver(const DriverSettings &s, ResponseCollector &collected, TextRe
     }
 
     if (!breakdown) {
-        if (s.expected_tables) write_response_table(reports, expected.data(), expected.size(), 'P', 0, unexpected.size(), false);
+        if (s.expected_tables)
+            write_response_table(reports, expected.data(), expected.size(), 'P', 0, unexpected.size(), false);
         progress_set(85);
-        if (s.unexpected_tables) write_response_table(reports, unexpected.data(), unexpected.size(), 'F', 0, expected.size(), false);
+        if (s.unexpected_tables)
+            write_response_table(reports, unexpected.data(), unexpected.size(), 'F', 0, expected.size(), false);
         progress_set(88);
         if (!s.status_report || (s.failures_only && unexpected.empty())) return;
         if (!testcases.empty()) merge_test_cases(expected, unexpected, testcases);
@@ -385,12 +392,15 @@ void report_driver(const DriverSettings &s, ResponseCollector &collected, TextRe
         if (s.unexpected_tables) write_response_table(reports, unexpected.data() + ui, ug, 'F', 0, eg, merged_cases);
         if (s.status_report && (ug > 0 || !s.failures_only)) {
             auto resort = [&](ResponseArray::iterator first, std::size_t n) {
-                if (order.presorted()) order.sort_presorted(first, first + static_cast<std::ptrdiff_t>(n));
-                else order.sort(first, first + static_cast<std::ptrdiff_t>(n));
+                if (order.presorted())
+                    order.sort_presorted(first, first + static_cast<std::ptrdiff_t>(n));
+                else
+                    order.sort(first, first + static_cast<std::ptrdiff_t>(n));
             };
             if (s.expected_tables) resort(egroup, eg);
             if (s.unexpected_tables) resort(ugroup, ug);
-            reports.write_status_tables(eg ? expected.data() + ei : nullptr, ug ? unexpected.data() + ui : nullptr, eg, ug, 0);
+            reports.write_status_tables(eg ? expected.data() + ei : nullptr, ug ? unexpected.data() + ui : nullptr, eg,
+                                        ug, 0);
         }
         ei += eg;
         ui += ug;
@@ -406,8 +416,8 @@ void report_driver(const DriverSettings &s, ResponseCollector &collected, TextRe
             const bool u_ok = ufin && lu.groups > 1 && ((efin && le.groups > 1) || !le.open);
             if (e_ok || u_ok)
                 reports.write_status_tables(le.open ? &expected[le.start] : nullptr,
-                                            lu.open ? &unexpected[lu.start] : nullptr,
-                                            le.open ? le.end - le.start : 0, ucount, first_letter);
+                                            lu.open ? &unexpected[lu.start] : nullptr, le.open ? le.end - le.start : 0,
+                                            ucount, first_letter);
         }
         const bool e_close = efin && (!s.status_report || ufin || !lu.open);
         const bool u_close = ufin && (!s.status_report || efin || !le.open);
@@ -415,8 +425,10 @@ void report_driver(const DriverSettings &s, ResponseCollector &collected, TextRe
         if (u_close) lu.open = false;
     }
     if (!s.response_kind) {
-        if (s.expected_tables) write_response_table(reports, expected.data(), expected.size(), 'P', 'a', 0, merged_cases);
-        if (s.unexpected_tables) write_response_table(reports, unexpected.data(), unexpected.size(), 'F', 'a', 0, merged_cases);
+        if (s.expected_tables)
+            write_response_table(reports, expected.data(), expected.size(), 'P', 'a', 0, merged_cases);
+        if (s.unexpected_tables)
+            write_response_table(reports, unexpected.data(), unexpected.size(), 'F', 'a', 0, merged_cases);
     }
     if (s.status_report && !(s.failures_only && unexpected.empty()))
         reports.write_status_tables(expected.data(), unexpected.data(), expected.size(), unexpected.size(), 'a');

@@ -30,16 +30,15 @@ struct DriverSettings {
     std::string breakdown;  // up to three of c, t, u
     bool response_kind = false;
     bool expected_tables = true, unexpected_tables = false, status_report = false;
-    bool merge = false;          // -M MERGE
-    bool failures_only = false;  // -F, q letter f
+    bool merge = false;               // -M MERGE
+    bool failures_only = false;       // -F, q letter f
     bool ignore_command_ids = false;  // -I
 };
 
 // The sort order chosen once for the run.
 class RecordOrder {
-  public:
-    RecordOrder(const DriverSettings &settings, const CommandIdTable &ids, const TaskList &tasks,
-                int log_version);
+public:
+    RecordOrder(const DriverSettings &settings, const CommandIdTable &ids, const TaskList &tasks, int log_version);
     bool presorted() const { return presorted_; }
     int levels() const { return levels_; }
     // Negative, 0, positive; grouping mode stops after the breakdown keys.
@@ -50,7 +49,7 @@ class RecordOrder {
     void sort_presorted(ResponseArray::iterator first, ResponseArray::iterator last) const;
     std::size_t group_length(const ResponseRecord *records, std::size_t n, int level) const;
 
-  private:
+private:
     // What a record is sorted by, most significant first.
     enum class Field : uint8_t { Client, Task, User, Rank, EndTime, ResponseTime };
     int compare_key(char key, const ResponseRecord &a, const ResponseRecord &b) const;

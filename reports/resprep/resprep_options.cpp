@@ -98,18 +98,23 @@ struct TimingPair {
     int send_choice;
     int receive_choice;
 };
-constexpr TimingPair kTimingPairs[] = {
-    {"fsls", -1, -1}, {"fsfr", kChoiceFirst, kChoiceFirst}, {"fslr", kChoiceFirst, kChoiceLast},
-    {"lsfr", kChoiceLast, kChoiceFirst}, {"lslr", kChoiceLast, kChoiceLast}, {"frlr", -1, -1},
-    {"fcfr", -1, -1}, {"fclr", -1, -1}, {"lcfr", -1, -1}, {"lclr", -1, -1}};
+constexpr TimingPair kTimingPairs[] = {{"fsls", -1, -1},
+                                       {"fsfr", kChoiceFirst, kChoiceFirst},
+                                       {"fslr", kChoiceFirst, kChoiceLast},
+                                       {"lsfr", kChoiceLast, kChoiceFirst},
+                                       {"lslr", kChoiceLast, kChoiceLast},
+                                       {"frlr", -1, -1},
+                                       {"fcfr", -1, -1},
+                                       {"fclr", -1, -1},
+                                       {"lcfr", -1, -1},
+                                       {"lclr", -1, -1}};
 
 struct WordValue {
     std::string_view word;
     int value;
 };
-constexpr WordValue kGraphTypes[] = {{"LINE", 0},  {"AREA", 1},      {"BAR", 2},       {"STACK", 3},
-                                     {"PIE", 4},   {"USER", 0},      {"CMDID", 1},     {"HISTOGRAM", 2},
-                                     {"SCATTER", 3}, {"LINEHIST", 4}};
+constexpr WordValue kGraphTypes[] = {{"LINE", 0}, {"AREA", 1},  {"BAR", 2},       {"STACK", 3},   {"PIE", 4},
+                                     {"USER", 0}, {"CMDID", 1}, {"HISTOGRAM", 2}, {"SCATTER", 3}, {"LINEHIST", 4}};
 constexpr WordValue kGraphStyles[] = {{"GRAPH", 1}, {"REPORT", 0}, {"BOTH", 2}};
 
 const WordValue *find_word(const WordValue *first, const WordValue *last, std::string_view word) {
@@ -484,9 +489,7 @@ namespace {
     fatal_exit();
 }
 
-bool period_number_char(char c) {
-    return (c >= '0' && c <= '9') || c == '.' || c == ' ' || c == '\t' || c == '+';
-}
+bool period_number_char(char c) { return (c >= '0' && c <= '9') || c == '.' || c == ' ' || c == '\t' || c == '+'; }
 
 // One time: up to three numbers joined by ":", in milliseconds.
 int32_t read_period_time(std::string_view text, std::size_t &pos, const std::string &shown) {

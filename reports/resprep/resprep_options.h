@@ -20,12 +20,7 @@ enum class ReportKind { performance, status, response, result };
 
 // The response category flags b, c, g, i, r: undecided until the options are
 // read, then off, only, or on (given twice).
-enum CategoryFlag : uint8_t {
-    CATEGORY_OFF = 0,
-    CATEGORY_ONLY = 1,
-    CATEGORY_TWICE = 4,
-    CATEGORY_UNDECIDED = 5
-};
+enum CategoryFlag : uint8_t { CATEGORY_OFF = 0, CATEGORY_ONLY = 1, CATEGORY_TWICE = 4, CATEGORY_UNDECIDED = 5 };
 inline bool category_on(uint8_t flag) { return flag != CATEGORY_OFF; }
 
 // Choice of a time stamp: the event's first or its last.
@@ -55,13 +50,13 @@ struct ResprepSettings {
     bool read_user_names = false;  // response kind, or -v
     bool merge = false;            // -M MERGE
 
-    std::string input_path;             // -i (required)
-    std::string output_path = "stdout"; // -o
-    int release_major = 5;              // -C
+    std::string input_path;              // -i (required)
+    std::string output_path = "stdout";  // -o
+    int release_major = 5;               // -C
     int release_minor = 1;
-    bool graph_wanted = true;     // off below release 5, and once the file is opened
-    bool current_release = true;  // release 3.5 or later (the "~" command-id rule)
-    GraphOptions graph_options;   // -G, -D
+    bool graph_wanted = true;                        // off below release 5, and once the file is opened
+    bool current_release = true;                     // release 3.5 or later (the "~" command-id rule)
+    GraphOptions graph_options;                      // -G, -D
     std::string x_title = "NONE", y_title = "NONE";  // -X, -Y (79 characters)
     std::string header_strings = "DEFAULT";          // -h (119)
     std::string page_heading;                        // -h, else the session heading
@@ -77,9 +72,8 @@ struct ResprepSettings {
     int send_choice = kChoiceLast;
     int receive_choice = kChoiceLast;
 
-    uint8_t category_b = CATEGORY_UNDECIDED, category_c = CATEGORY_UNDECIDED,
-            category_g = CATEGORY_UNDECIDED, category_i = CATEGORY_UNDECIDED,
-            category_r = CATEGORY_UNDECIDED;
+    uint8_t category_b = CATEGORY_UNDECIDED, category_c = CATEGORY_UNDECIDED, category_g = CATEGORY_UNDECIDED,
+            category_i = CATEGORY_UNDECIDED, category_r = CATEGORY_UNDECIDED;
     bool failures_only = false;  // -F (status kind), -q f
 
     std::optional<NameList> command_ids;  // -c
@@ -91,7 +85,7 @@ struct ResprepSettings {
     int32_t load_low = -1;  // -l; -1: not given
     int32_t load_high = 2147483647;
     WindowList periods;  // -T, merged into disjoint ascending spans
-    RangeLimit range;              // -R
+    RangeLimit range;    // -R
 
     bool ignore_command_ids = false;    // -I
     bool shorter_ids_first = false;     // -m

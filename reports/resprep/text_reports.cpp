@@ -55,9 +55,7 @@ void TextReports::line(const char *format, ...) {
     put(big);
 }
 
-int TextReports::column_width() const {
-    return settings_.percentiles.size() < (settings_.wide ? 11u : 5u) ? 7 : 6;
-}
+int TextReports::column_width() const { return settings_.percentiles.size() < (settings_.wide ? 11u : 5u) ? 7 : 6; }
 
 std::string TextReports::identity_label(char key, const ResponseRecord &record) const {
     switch (key) {
@@ -98,15 +96,20 @@ void TextReports::write_page_head(char table, char letter, const ResponseRecord 
 // of blanks above it and follows every title with one blank line.
 void TextReports::write_title(char /*table*/, char letter, const ResponseRecord *first, bool status) {
     if (letter == 0) {
-        if (status) line("%13s %s", " ", "RESPONSE QUALIFICATION REPORT");
-        else line("%18s %s", " ", "RESPONSE TIME REPORT");
+        if (status)
+            line("%13s %s", " ", "RESPONSE QUALIFICATION REPORT");
+        else
+            line("%18s %s", " ", "RESPONSE TIME REPORT");
     } else {
         if (older_form()) line("%*s\n", status ? 13 : 18, " ");
         line(" %s", status ? "SUMMARY RESPONSE QUALIFICATION REPORT" : "SUMMARY RESPONSE TIME REPORT");
         if (first) {
-            if (letter == 'u') line(" %s: %3d", "FOR USER", static_cast<int>(first->user));
-            else if (letter == 't') line(" %s: %s", "FOR TASK", identity_label('t', *first).c_str());
-            else if (letter == 'c') line(" %s: %s", "FOR CLIENT", identity_label('c', *first).c_str());
+            if (letter == 'u')
+                line(" %s: %3d", "FOR USER", static_cast<int>(first->user));
+            else if (letter == 't')
+                line(" %s: %s", "FOR TASK", identity_label('t', *first).c_str());
+            else if (letter == 'c')
+                line(" %s: %s", "FOR CLIENT", identity_label('c', *first).c_str());
         }
     }
     put(older_form() ? "\n\n" : "\n");
@@ -120,7 +123,8 @@ void TextReports::write_identity(const ResponseRecord &first, bool continued) {
             std::snprintf(text, sizeof text, collected_.log_version >= 5 ? "%s: %5d" : "%s: %3d", "User",
                           static_cast<int>(first.user));
         else
-            std::snprintf(text, sizeof text, "%s: %s", key == 't' ? "Task" : "Client", identity_label(key, first).c_str());
+            std::snprintf(text, sizeof text, "%s: %s", key == 't' ? "Task" : "Client",
+                          identity_label(key, first).c_str());
         return std::string(text);
     };
     std::string head = one(b[0]);
@@ -230,12 +234,16 @@ void TextReports::write_response_header(bool summary) {
     const int w = column_width();
     const std::size_t n = settings_.percentiles.size();
     const std::string sp1(w == 7 ? 3 : 2, ' '), sp2(w == 7 ? 4 : 3, ' ');
-    const std::string p = n == 1 ? std::string(3, ' ') : std::string(static_cast<std::size_t>((static_cast<int>(w + 1) * static_cast<int>(n) - 10) / 2), ' ');
+    const std::string p =
+        n == 1 ? std::string(3, ' ')
+               : std::string(static_cast<std::size_t>((static_cast<int>(w + 1) * static_cast<int>(n) - 10) / 2), ' ');
     const std::string before = n == 1 ? p : p + std::string(sp1.size() - 1, ' ');
     const std::string after = p + (n == 12 ? "" : " ");
     const int tail = 4 - static_cast<int>(sp1.size());
-    if (summary || settings_.suppress_rows) line("             %s", "NUM");
-    else line("%s   %s", "COMMAND ID", "NUM");
+    if (summary || settings_.suppress_rows)
+        line("             %s", "NUM");
+    else
+        line("%s   %s", "COMMAND ID", "NUM");
     line("%s%s%s%s", sp1.c_str(), "MEAN", sp1.c_str(), "ST DEV   MIN");
     put(before + "PERCENTILES" + after);
     line("%*s%s\n", tail, " ", "MAX");
@@ -259,7 +267,9 @@ void TextReports::write_response_header(bool summary) {
 
 void TextReports::write_response_row(const ResponseRowFigures &row) {
     const int w = column_width();
-    auto value = [&](double s) { return format_seconds(s, s >= kDecimalLossSeconds ? row.decimals - 1 : row.decimals, w); };
+    auto value = [&](double s) {
+        return format_seconds(s, s >= kDecimalLossSeconds ? row.decimals - 1 : row.decimals, w);
+    };
     line("%-10s %5u %s %s %s ", row.label.c_str(), row.count, value(row.mean).c_str(), value(row.stddev).c_str(),
          value(row.minimum).c_str());
     if (row.text_percentiles.size() == 1) put("  ");
@@ -289,7 +299,8 @@ void TextReports::write_reports(ResponseRecord *records, std::size_t count, char
             if (!std::is_sorted(records + i, records + i + run, by_response))
                 std::stable_sort(records + i, records + i + run, by_response);
             if (!settings_.suppress_rows && lines_left_ < 2) continue_on_new_page(table, letter, records + i, false);
-            ResponseRowFigures row = response_figures(records + i, run, collected_.command_ids.text(records[i].command_id));
+            ResponseRowFigures row =
+                response_figures(records + i, run, collected_.command_ids.text(records[i].command_id));
             if (!settings_.suppress_rows) write_response_row(row);
             if (graph_) graph_->performance_row(row);
             i += run;
@@ -341,20 +352,22 @@ StatusRowFigures TextReports::status_figures(uint32_t expected, uint32_t unexpec
 }
 
 void TextReports::write_status_header(bool summary) {
-    if (summary || settings_.suppress_rows) line("            %s ", "NUM");
-    else line("%s  %s ", "COMMAND ID", "NUM");
+    if (summary || settings_.suppress_rows)
+        line("            %s ", "NUM");
+    else
+        line("%s  %s ", "COMMAND ID", "NUM");
     line("  %s\n", "EXPECTED  UNEXPECTED  % EXPECTED  % UNEXPECTED");
     put(summary || settings_.suppress_rows ? "           -----" : "---------- -----");
     put("  --------  ----------  ----------  ------------\n");
 }
 
 void TextReports::write_status_row(const StatusRowFigures &row) {
-    line("%-10s %5u  %7u   %9u   %8.1f%%   %10.1f%%\n", row.label.c_str(), row.expected + row.unexpected,
-         row.expected, row.unexpected, row.expected_percent, row.unexpected_percent);
+    line("%-10s %5u  %7u   %9u   %8.1f%%   %10.1f%%\n", row.label.c_str(), row.expected + row.unexpected, row.expected,
+         row.unexpected, row.expected_percent, row.unexpected_percent);
 }
 
-void TextReports::write_status_tables(const ResponseRecord *expected, const ResponseRecord *unexpected,
-                                      std::size_t en, std::size_t un, char letter) {
+void TextReports::write_status_tables(const ResponseRecord *expected, const ResponseRecord *unexpected, std::size_t en,
+                                      std::size_t un, char letter) {
     if (en == 0 && un == 0) return;
     const ResponseRecord *first = en ? expected : unexpected;
     break_page_if(reserve_, 'S', letter, first, true);
@@ -383,7 +396,8 @@ void TextReports::write_status_tables(const ResponseRecord *expected, const Resp
             ur = count_same_command(unexpected + ui, un - ui);
         }
         const ResponseRecord &head = er ? expected[ei] : unexpected[ui];
-        StatusRowFigures row = status_figures(static_cast<uint32_t>(er), static_cast<uint32_t>(ur), ids.text(head.command_id));
+        StatusRowFigures row =
+            status_figures(static_cast<uint32_t>(er), static_cast<uint32_t>(ur), ids.text(head.command_id));
         if (!(settings_.failures_only && ur == 0)) {
             if (!settings_.suppress_rows && lines_left_ < 2) continue_on_new_page('S', 0, &head, true);
             if (!settings_.suppress_rows) write_status_row(row);
@@ -400,8 +414,8 @@ void TextReports::write_status_tables(const ResponseRecord *expected, const Resp
     StatusRowFigures total = status_figures(static_cast<uint32_t>(en), static_cast<uint32_t>(un), "TOTAL");
     total.total = true;
     line("%s    ", "TOTAL");
-    line(" %6u  %7u   %9u   %8.1f%%   %10.1f%%\n", total.expected + total.unexpected, total.expected,
-         total.unexpected, total.expected_percent, total.unexpected_percent);
+    line(" %6u  %7u   %9u   %8.1f%%   %10.1f%%\n", total.expected + total.unexpected, total.expected, total.unexpected,
+         total.expected_percent, total.unexpected_percent);
     if (older_form()) put("\n");
     if (graph_) {
         if (!settings_.breakdown.empty()) {
@@ -424,8 +438,10 @@ void TextReports::write_transaction_head(char table) {
     }
     ++transaction_page_;
     line("%25s %s\n", " ", "TRANSACTION REPORT");
-    if (settings_.merged) line("%4s %s,", " ", "Expected and Unexpected Responses");
-    else line("%10s %s,", " ", table == 'F' ? "Unexpected Responses" : "Expected Responses");
+    if (settings_.merged)
+        line("%4s %s,", " ", "Expected and Unexpected Responses");
+    else
+        line("%10s %s,", " ", table == 'F' ? "Unexpected Responses" : "Expected Responses");
     line(" %s\n\n", "RESPONSE Times in Milliseconds");
     if (!settings_.no_parameters) {
         put("Report Parameters:");
@@ -469,9 +485,10 @@ void TextReports::write_listing(const ResponseRecord *records, std::size_t count
         }
     } else {
         auto column_header = [&] {
-            std::fprintf(out_, "%s %s %s %s %s                 %s\n", "COMMAND_ID", "ENDING_TS", "RESPONSE", "S", "USER",
-                         "TASK_NAME");
-            std::fprintf(out_, "---------- --------- -------- - ---- %s\n", "------------------------------------------");
+            std::fprintf(out_, "%s %s %s %s %s                 %s\n", "COMMAND_ID", "ENDING_TS", "RESPONSE", "S",
+                         "USER", "TASK_NAME");
+            std::fprintf(out_, "---------- --------- -------- - ---- %s\n",
+                         "------------------------------------------");
         };
         if (new_page_ || lines_left_ < reserve_) {
             if (!new_page_) put(std::string(static_cast<std::size_t>(std::max<int64_t>(lines_left_, 0)), '\n'));

@@ -15,11 +15,11 @@ struct ResponseRowFigures {
     std::string label;  // command id, "TOTAL", or "" in summary tables
     uint32_t count = 0;
     double mean = 0, stddev = 0, minimum = 0;  // seconds, rounded as printed
-    double maximum = 0;               // seconds, rounded to 2 decimals (graph)
-    std::vector<double> percentiles;  // seconds, rounded to 2 decimals (graph)
-    double text_maximum = 0;          // the same rounded to the printed decimals
+    double maximum = 0;                        // seconds, rounded to 2 decimals (graph)
+    std::vector<double> percentiles;           // seconds, rounded to 2 decimals (graph)
+    double text_maximum = 0;                   // the same rounded to the printed decimals
     std::vector<double> text_percentiles;
-    int decimals = 2;                 // printed decimals below 1,000,000 ms
+    int decimals = 2;  // printed decimals below 1,000,000 ms
     bool total = false;
 };
 
@@ -27,14 +27,14 @@ struct StatusRowFigures {
     std::string label;
     uint32_t expected = 0, unexpected = 0;
     double expected_percent = 0, unexpected_percent = 0;  // rounded to 1 decimal
-    bool total = false;  // the row that ends a command-id table
+    bool total = false;                                   // the row that ends a command-id table
 };
 
 // The graph data file's row writers (owned by the driver's graph module).
 // The writer opens the file on its first call while the graph file is
 // wanted, and ignores calls once it is closed.
 class GraphRows {
-  public:
+public:
     virtual ~GraphRows() = default;
     // True while the file is open or may still be opened.
     virtual bool wanted() const = 0;
@@ -43,34 +43,33 @@ class GraphRows {
     virtual void performance_total_done() = 0;  // patch the ARRAY count
     virtual void status_row(const StatusRowFigures &row) = 0;
     virtual void status_done() = 0;  // patch the count and close
-    virtual void response_block(const ResponseRecord &record, const std::string &task,
-                                const std::string &command_id, int32_t rank, const std::string &user_label,
-                                bool field_separated) = 0;
+    virtual void response_block(const ResponseRecord &record, const std::string &task, const std::string &command_id,
+                                int32_t rank, const std::string &user_label, bool field_separated) = 0;
     // After the first listing: the largest command-id rank written plus 1.
     virtual void response_listing_done(int32_t rank_count) = 0;
 };
 
 struct TextReportSettings {
     std::vector<unsigned> percentiles{50, 70, 80, 90, 95};
-    bool wide = false;             // -W
+    bool wide = false;               // -W
     bool exact_percentiles = false;  // -n
-    bool suppress_rows = false;    // -S
-    bool no_parameters = false;    // -r
-    bool field_separated = false;  // -x
-    std::string separator = "CSV"; // -f
+    bool suppress_rows = false;      // -S
+    bool no_parameters = false;      // -r
+    bool field_separated = false;    // -x
+    std::string separator = "CSV";   // -f
     bool failures_only = false;
     bool response_kind = false, merged = false;
     bool expected_tables = true, unexpected_tables = false;
     int timing_index = 4;
     int release_major = 5;  // 1: the older page layout (-C 1)
     int64_t lines_per_page = 1305709;
-    std::string heading;     // page heading ("NONE": none)
+    std::string heading;                  // page heading ("NONE": none)
     std::vector<std::string> parameters;  // the arguments after the kind word
-    std::string breakdown;   // the breakdown letters
+    std::string breakdown;                // the breakdown letters
 };
 
 class TextReports {
-  public:
+public:
     TextReports(std::FILE *out, const TextReportSettings &settings, const ResponseCollector &collected,
                 GraphRows *graph);
     void set_page_reserve(int lines) { reserve_ = lines; }
@@ -80,8 +79,7 @@ class TextReports {
     // run of one command id is expected in response-time order (a run that
     // is not is sorted in place); the TOTAL row sorts only a copy of the
     // times, so the records keep their order.
-    void write_reports(ResponseRecord *records, std::size_t count, char table, char letter,
-                       std::size_t other_count);
+    void write_reports(ResponseRecord *records, std::size_t count, char table, char letter, std::size_t other_count);
     void write_status_tables(const ResponseRecord *expected, const ResponseRecord *unexpected,
                              std::size_t expected_count, std::size_t unexpected_count, char letter);
     void close_status_graph();
@@ -93,7 +91,7 @@ class TextReports {
     static StatusRowFigures status_figures(uint32_t expected, uint32_t unexpected, std::string label);
     int column_width() const;
 
-  private:
+private:
     void line(const char *format, ...) __attribute__((format(printf, 2, 3)));
     void put(const std::string &text);
     void break_page_if(int64_t needed, char table, char letter, const ResponseRecord *first, bool status);

@@ -139,9 +139,12 @@ std::size_t build_load_windows(const LoadSettings &settings, TimeWindows &out) {
                 fatal_exit();
             }
             const ReportEvent &event = current_event();
-            if (type == kActivate) tracker.activate(static_cast<int32_t>(event.stamp1));
-            else if (type == kDeactivate) tracker.deactivate(static_cast<int32_t>(event.stamp1));
-            else if (type == kUserStart) tracker.user_start();
+            if (type == kActivate)
+                tracker.activate(static_cast<int32_t>(event.stamp1));
+            else if (type == kDeactivate)
+                tracker.deactivate(static_cast<int32_t>(event.stamp1));
+            else if (type == kUserStart)
+                tracker.user_start();
         }
         if (uint16_t status = log_rewind(); status != 0) {
             report_log_status(status);

@@ -28,14 +28,14 @@ WindowList intersect_windows(const WindowList &load, const WindowList &periods);
 
 // Rebuilds activation intervals from activate, deactivate and user_start.
 class ActivationTracker {
-  public:
+public:
     // A negative time is error 196 and the fatal end.
     void activate(int32_t time);
     void deactivate(int32_t time);
     void user_start();
     const WindowList &intervals() const { return intervals_; }
 
-  private:
+private:
     int32_t open_ = -1;
     WindowList intervals_;
 };
@@ -50,13 +50,13 @@ struct LoadSettings {
 
 // The final window list read by in_window.
 class TimeWindows {
-  public:
+public:
     void set(WindowList windows) { windows_ = std::move(windows); }
     const WindowList &windows() const { return windows_; }
     // True when some window holds both times (bounds included).
     bool in_window(int32_t t1, int32_t t2) const;
 
-  private:
+private:
     WindowList windows_;
 };
 

@@ -37,8 +37,7 @@ std::string vformat(const char *format, va_list args) {
     va_copy(copy, args);
     int n = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
-    if (n <= 0)
-        return std::string();
+    if (n <= 0) return std::string();
     std::string text(static_cast<std::size_t>(n), '\0');
     std::vsnprintf(text.data(), text.size() + 1, format, args);
     return text;
@@ -50,12 +49,10 @@ bool console_allowed() { return !master_launch_mode() && !side_command_running()
 void emit(std::FILE *console, const std::string &text, bool to_launch_pipe) {
     if (console_allowed()) {
         std::fwrite(text.data(), 1, text.size(), console);
-        if (console == stderr)
-            std::fflush(stderr);
+        if (console == stderr) std::fflush(stderr);
     }
     write_master_log(text.data(), text.size());
-    if (to_launch_pipe && master_launch_mode() && launch_sink != nullptr)
-        launch_sink(text.c_str());
+    if (to_launch_pipe && master_launch_mode() && launch_sink != nullptr) launch_sink(text.c_str());
 }
 
 void piece(const std::string &text) { emit(stderr, text, true); }
@@ -63,16 +60,11 @@ void piece(const std::string &text) { emit(stderr, text, true); }
 const char *phase_name(int phase) {
     switch (phase) {
     case PHASE_START:
-    case PHASE_INITIALISATION:
-        return "initialization";
-    case PHASE_COMMAND_LINE:
-        return "argument parsing";
-    case PHASE_SUITE_CONVERSION:
-        return "suite processing";
-    case PHASE_WORKLOAD_READING:
-        return "workload parsing";
-    default:
-        return "runtime";
+    case PHASE_INITIALISATION: return "initialization";
+    case PHASE_COMMAND_LINE: return "argument parsing";
+    case PHASE_SUITE_CONVERSION: return "suite processing";
+    case PHASE_WORKLOAD_READING: return "workload parsing";
+    default: return "runtime";
     }
 }
 
@@ -124,13 +116,10 @@ void count_workload_error() {
     ++error_count;
 }
 
-std::string position_prefix() {
-    return file_name + "(" + std::to_string(line_number) + "): ";
-}
+std::string position_prefix() { return file_name + "(" + std::to_string(line_number) + "): "; }
 
 void workload_message_v(int level, int number, va_list args) {
-    if (level > workload_warning_level())
-        return;
+    if (level > workload_warning_level()) return;
     int group = level == 0 ? 5 : 4;
     std::string line = position_prefix();
     line += mc_get_msg_identity(0, 1, group, number);
@@ -149,13 +138,13 @@ void workload_message_v(int level, int number, va_list args) {
 
 // ---- printers ----
 
-#define FORMAT_AND_EMIT(console, pipe)          \
-    do {                                        \
-        va_list args;                           \
-        va_start(args, format);                 \
+#define FORMAT_AND_EMIT(console, pipe)            \
+    do {                                          \
+        va_list args;                             \
+        va_start(args, format);                   \
         std::string text = vformat(format, args); \
-        va_end(args);                           \
-        emit(console, text, pipe);              \
+        va_end(args);                             \
+        emit(console, text, pipe);                \
     } while (0)
 
 void master_print(const char *format, ...) { FORMAT_AND_EMIT(stderr, false); }
@@ -166,8 +155,7 @@ void master_info(const char *format, ...) { FORMAT_AND_EMIT(stdout, false); }
 void master_diag_piece(const char *format, ...) { FORMAT_AND_EMIT(stderr, true); }
 
 void master_debug(const char *format, ...) {
-    if (master_debug_level() < 1)
-        return;
+    if (master_debug_level() < 1) return;
     FORMAT_AND_EMIT(stderr, false);
 }
 
@@ -246,8 +234,7 @@ void master_user_error_text(int number, ...) {
 // ---- workload diagnostics ----
 
 void workload_diagnostic(int level, const char *format, ...) {
-    if (level > workload_warning_level())
-        return;
+    if (level > workload_warning_level()) return;
     va_list args;
     va_start(args, format);
     std::string line = position_prefix() + (level == 1 ? "warning: " : "") + vformat(format, args) + "\n";
@@ -283,10 +270,8 @@ void workload_warning(int number, ...) {
 void set_diagnostic_file_name(const char *name) {
     std::string text = name != nullptr ? name : "";
     std::size_t quote = text.find('"');
-    if (quote != std::string::npos)
-        text.resize(quote);
-    if (text.size() > kMaxFileNameLength)
-        text.resize(kMaxFileNameLength);
+    if (quote != std::string::npos) text.resize(quote);
+    if (text.size() > kMaxFileNameLength) text.resize(kMaxFileNameLength);
     file_name = text;
 }
 
@@ -295,10 +280,8 @@ int &diagnostic_line() { return line_number; }
 
 const char *system_error_text(int error_number) {
     static thread_local char buffer[64];
-    if (error_number == 0)
-        return "";
-    if (const char *known = strerrordesc_np(error_number))
-        return known;
+    if (error_number == 0) return "";
+    if (const char *known = strerrordesc_np(error_number)) return known;
     std::snprintf(buffer, sizeof buffer, "System Errno = %3d", error_number);
     return buffer;
 }
@@ -310,20 +293,17 @@ void count_master_error() { ++error_count; }
 void set_termination_handler(TerminationHandler handler) { termination_handler = handler; }
 
 void master_terminate(int reason) {
-    if (termination_handler != nullptr)
-        termination_handler(reason);
+    if (termination_handler != nullptr) termination_handler(reason);
     std::exit(reason);
 }
 void set_launch_message_sink(LaunchMessageSink sink) { launch_sink = sink; }
 
-int read_script_exact(void *buffer, std::size_t item_size, std::size_t count, std::FILE *stream,
-                      const char *name, std::uint32_t last_header_word) {
+int read_script_exact(void *buffer, std::size_t item_size, std::size_t count, std::FILE *stream, const char *name,
+                      std::uint32_t last_header_word) {
     constexpr std::uint32_t kHeaderMask = 0x5FC07FC0u;
     std::size_t got = std::fread(buffer, item_size, count, stream);
-    if (got == count)
-        return 1;
-    if (std::ferror(stream))
-        master_fatal_system(1, 162, name);
+    if (got == count) return 1;
+    if (std::ferror(stream)) master_fatal_system(1, 162, name);
     workload_error((last_header_word & kHeaderMask) != 0 ? 166 : 165, name);
     std::fclose(stream);
     return 0;

@@ -89,8 +89,8 @@ void set_launch_message_sink(LaunchMessageSink sink);
 // 165 (the name), or 166 when last_header_word has a bit of 0x5FC07FC0
 // set; the stream is then closed and 0 returned. A read error is fatal
 // system error 162 (the name). Returns 1 when every item was read.
-int read_script_exact(void *buffer, std::size_t item_size, std::size_t count, std::FILE *stream,
-                      const char *name, std::uint32_t last_header_word);
+int read_script_exact(void *buffer, std::size_t item_size, std::size_t count, std::FILE *stream, const char *name,
+                      std::uint32_t last_header_word);
 
 // Back to the start-up state: class user, no counts, no file name, line 0,
 // default handlers (tests).

@@ -24,8 +24,7 @@ void open_master_log(const char *path, bool append) {
     int flags = O_RDWR | O_CREAT | O_APPEND | (keep ? 0 : O_TRUNC);
     // Created for the user and the group only (never world-writable).
     int fd = ::open(path, flags, 0660);
-    if (fd < 0)
-        master_fatal_system(1, 1, path);
+    if (fd < 0) master_fatal_system(1, 1, path);
     if (::fcntl(fd, F_SETFD, FD_CLOEXEC) < 0) {
         ::close(fd);
         master_fatal_system(1, 2, path);
@@ -38,13 +37,11 @@ void open_master_log(const char *path, bool append) {
     log_fd = fd;
     log_stream = stream;
     log_path = path;
-    if (append && std::fseek(stream, 0, SEEK_END) != 0)
-        master_fatal_system(1, 362, path);
+    if (append && std::fseek(stream, 0, SEEK_END) != 0) master_fatal_system(1, 362, path);
 }
 
 void close_master_log() {
-    if (log_stream != nullptr)
-        std::fclose(log_stream);
+    if (log_stream != nullptr) std::fclose(log_stream);
     log_stream = nullptr;
     log_fd = -1;
 }
@@ -55,8 +52,7 @@ std::FILE *master_log_stream() { return log_stream; }
 int master_log_descriptor() { return log_fd; }
 
 void write_master_log(const char *text, std::size_t length) {
-    if (log_stream == nullptr)
-        return;
+    if (log_stream == nullptr) return;
     std::fwrite(text, 1, length, log_stream);
     std::fflush(log_stream);
 }

@@ -13,4 +13,6 @@ constexpr std::array kRows = {
 
 void read_master_setting_table() { setting_values<kRows>().read(); }
 
-const char *master_setting_value(MasterSetting which) { return setting_values<kRows>().value(static_cast<std::size_t>(which)); }
+const char *master_setting_value(MasterSetting which) {
+    return setting_values<kRows>().value(static_cast<std::size_t>(which));
+}

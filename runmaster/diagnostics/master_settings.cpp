@@ -55,8 +55,7 @@ bool set_master_verbosity(const char *letters) {
     bool all_known = true;
     for (const char *p = letters; *p != '\0'; ++p) {
         if (*p == 'a') {
-            for (const char *q = kAllLetters; *q != '\0'; ++q)
-                verbosity[verbosity_index(*q)] = true;
+            for (const char *q = kAllLetters; *q != '\0'; ++q) verbosity[verbosity_index(*q)] = true;
             continue;
         }
         int i = verbosity_index(*p);
@@ -69,8 +68,7 @@ bool set_master_verbosity(const char *letters) {
 }
 
 void clear_master_verbosity() {
-    for (bool &v : verbosity)
-        v = false;
+    for (bool &v : verbosity) v = false;
 }
 
 int workload_warning_level() { return warning_level; }
@@ -86,8 +84,7 @@ void set_stop_letters(const char *letters) {
 
 void set_safe_point_hook(SafePointHook hook) { safe_point_hook = hook; }
 void master_safe_point() {
-    if (safe_point_hook != nullptr)
-        safe_point_hook();
+    if (safe_point_hook != nullptr) safe_point_hook();
 }
 
 void reset_master_settings_for_tests() {

@@ -14,14 +14,14 @@ constexpr long EXPIRED = 1;
 
 }  // namespace
 
-std::string netscape_cookie_line(const char *name, const char *value, const char *domain,
-                                 const char *path, long expires) {
+std::string netscape_cookie_line(const char *name, const char *value, const char *domain, const char *path,
+                                 long expires) {
     std::string host = text_or_empty(domain);
     std::string cookie_path = text_or_empty(path);
     if (cookie_path.empty()) cookie_path = "/";
     bool tail_match = !host.empty() && host.front() == '.';
-    return host + "\t" + (tail_match ? "TRUE" : "FALSE") + "\t" + cookie_path + "\tFALSE\t" +
-           std::to_string(expires) + "\t" + text_or_empty(name) + "\t" + text_or_empty(value);
+    return host + "\t" + (tail_match ? "TRUE" : "FALSE") + "\t" + cookie_path + "\tFALSE\t" + std::to_string(expires) +
+           "\t" + text_or_empty(name) + "\t" + text_or_empty(value);
 }
 
 CookieJar::CookieJar() {
@@ -42,8 +42,7 @@ void CookieJar::add_line(const std::string &line) {
     curl_easy_setopt(easy_, CURLOPT_COOKIELIST, line.c_str());
 }
 
-void CookieJar::set(const char *name, const char *value, const char *domain, const char *path,
-                    const char *expires) {
+void CookieJar::set(const char *name, const char *value, const char *domain, const char *path, const char *expires) {
     long when = 0;
     if (expires != nullptr && *expires != '\0') {
         time_t parsed = curl_getdate(expires, nullptr);

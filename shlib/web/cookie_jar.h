@@ -16,8 +16,7 @@ public:
 
     CURLSH *share() const { return share_; }
     // A cookie with an expiry text (HTTP date) or none (a session cookie).
-    void set(const char *name, const char *value, const char *domain, const char *path,
-             const char *expires);
+    void set(const char *name, const char *value, const char *domain, const char *path, const char *expires);
     void expire(const char *name, const char *domain, const char *path);
     // A cache text: lines in the Netscape cookie-file form or "Set-Cookie:"
     // lines, one cookie each.
@@ -32,5 +31,5 @@ private:
 };
 
 // The Netscape cookie-file line of one cookie.
-std::string netscape_cookie_line(const char *name, const char *value, const char *domain,
-                                 const char *path, long expires);
+std::string netscape_cookie_line(const char *name, const char *value, const char *domain, const char *path,
+                                 long expires);

@@ -58,8 +58,10 @@ bool parse_request_text(std::string_view bytes, RequestText *request) {
             if (terminated) request->body.assign(rest);
             break;
         }
-        if (header_count < request->headers.size()) request->headers[header_count].assign(line);
-        else request->headers.emplace_back(line);
+        if (header_count < request->headers.size())
+            request->headers[header_count].assign(line);
+        else
+            request->headers.emplace_back(line);
         ++header_count;
     }
     request->headers.resize(header_count);
@@ -69,8 +71,7 @@ bool parse_request_text(std::string_view bytes, RequestText *request) {
 bool has_header(const RequestText &request, std::string_view name) {
     for (const std::string &line : request.headers) {
         std::size_t colon = line.find(':');
-        if (colon == name.size() && strncasecmp(line.data(), name.data(), name.size()) == 0)
-            return true;
+        if (colon == name.size() && strncasecmp(line.data(), name.data(), name.size()) == 0) return true;
     }
     return false;
 }

@@ -9,9 +9,9 @@
 
 struct RequestText {
     std::string method;
-    std::string target;               // as written: "/path?q" or an absolute URL
-    std::string version;              // "HTTP/1.1", "HTTP/1.0", or "" when absent
-    std::vector<std::string> headers; // "Name: value", in order
+    std::string target;                // as written: "/path?q" or an absolute URL
+    std::string version;               // "HTTP/1.1", "HTTP/1.0", or "" when absent
+    std::vector<std::string> headers;  // "Name: value", in order
     std::string body;
 };
 

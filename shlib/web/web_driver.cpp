@@ -73,8 +73,8 @@ DriverConnection *connection_of(intptr_t handle) {
 
 intptr_t add_connection(const char *host, const char *proxy) {
     std::vector<std::unique_ptr<DriverConnection>> &table = state().connections;
-    auto made = std::make_unique<DriverConnection>(host, proxy != nullptr ? proxy : "",
-                                                   state().jar.share(), state().multi);
+    auto made =
+        std::make_unique<DriverConnection>(host, proxy != nullptr ? proxy : "", state().jar.share(), state().multi);
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (table[i] == nullptr) {
             table[i] = std::move(made);
@@ -95,8 +95,8 @@ std::string local_address(intptr_t word) {
     uint32_t address = static_cast<uint32_t>(word);
     if (address != 0) {
         char text[16];
-        std::snprintf(text, sizeof text, "%u.%u.%u.%u", address & 0xff, (address >> 8) & 0xff,
-                      (address >> 16) & 0xff, (address >> 24) & 0xff);
+        std::snprintf(text, sizeof text, "%u.%u.%u.%u", address & 0xff, (address >> 8) & 0xff, (address >> 16) & 0xff,
+                      (address >> 24) & 0xff);
         return text;
     }
     const char *environment = std::getenv("ZR_HTTP_IPAddress");
@@ -226,8 +226,8 @@ int32_t do_cookie(int op, const intptr_t *c) {
     } else if (c[WEB_COOKIE_VALUE] == 0 && c[WEB_COOKIE_DOMAIN] == 0) {
         jar.add_cache(name);
     } else {
-        jar.set(name, text_at(c[WEB_COOKIE_VALUE]), text_at(c[WEB_COOKIE_DOMAIN]),
-                text_at(c[WEB_COOKIE_PATH]), text_at(c[WEB_COOKIE_EXPIRES]));
+        jar.set(name, text_at(c[WEB_COOKIE_VALUE]), text_at(c[WEB_COOKIE_DOMAIN]), text_at(c[WEB_COOKIE_PATH]),
+                text_at(c[WEB_COOKIE_EXPIRES]));
     }
     return 0;
 }

@@ -25,8 +25,8 @@ constexpr int POLL_STEP_MS = 50;
 enum : int { STATUS_FAILED = 1, STATUS_CANCELLED = 2, STATUS_TIMED_OUT = 3 };
 
 bool connect_failure(CURLcode code) {
-    return code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
-           code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_OPERATION_TIMEDOUT;
+    return code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
+           code == CURLE_OPERATION_TIMEDOUT;
 }
 
 // libcurl drops a header whose value is empty; "Name;" sends it empty.
@@ -39,8 +39,7 @@ std::string curl_header_line(const std::string &line) {
 }
 
 bool absolute_url(const std::string &target) {
-    return strncasecmp(target.c_str(), "http://", 7) == 0 ||
-           strncasecmp(target.c_str(), "https://", 8) == 0;
+    return strncasecmp(target.c_str(), "http://", 7) == 0 || strncasecmp(target.c_str(), "https://", 8) == 0;
 }
 
 // Finished connections stay in the multi handle's pool, where any record's
@@ -141,7 +140,8 @@ void WebTransfer::collect_finished() {
 // A receive begins with the wait: its transfer is past sending and waits
 // for the server, so a first perform would only find the socket empty
 // (libcurl returns at once when it has something to do).
-template <typename Done> int WebTransfer::pump(Done done, int limit_ms, Start start, std::string *error) {
+template <typename Done>
+int WebTransfer::pump(Done done, int limit_ms, Start start, std::string *error) {
     bool wait_first = start == Start::WAIT;
     for (;;) {
         if (done()) return 0;
@@ -261,8 +261,7 @@ bool WebTransfer::start_transfer(const RequestSettings &settings, std::string *e
         // The request's own header lines, and nothing of libcurl's that the
         // script did not write (Content-Length of a body excepted).
         curl_slist *list = nullptr;
-        for (const std::string &line : request.headers)
-            list = curl_slist_append(list, curl_header_line(line).c_str());
+        for (const std::string &line : request.headers) list = curl_slist_append(list, curl_header_line(line).c_str());
         for (const char *name : {"Host", "Accept", "Expect", "Content-Type"}) {
             if (has_header(request, name)) continue;
             if (std::strcmp(name, "Content-Type") == 0 && empty_body) continue;
@@ -294,8 +293,7 @@ bool WebTransfer::start_transfer(const RequestSettings &settings, std::string *e
     return true;
 }
 
-int WebTransfer::request(const RequestSettings &settings, RequestOutcome *outcome,
-                         std::string *error) {
+int WebTransfer::request(const RequestSettings &settings, RequestOutcome *outcome, std::string *error) {
     stop_transfer();
     timeout_ms_ = settings.timeout_ms;
     started_ = web_clock();
@@ -307,16 +305,14 @@ int WebTransfer::request(const RequestSettings &settings, RequestOutcome *outcom
         ++attempts;
         transfer_start = web_clock();
         if (!start_transfer(settings, error)) break;
-        status = pump([this] { return header_sent_ && body_sent_ >= body_.size(); }, timeout_ms_, Start::PERFORM,
-                      error);
+        status =
+            pump([this] { return header_sent_ && body_sent_ >= body_.size(); }, timeout_ms_, Start::PERFORM, error);
         if (status == 0) break;
-        bool retry = finished_ && connect_failure(result_) && !header_sent_ &&
-                     attempts <= settings.retries;
+        bool retry = finished_ && connect_failure(result_) && !header_sent_ && attempts <= settings.retries;
         if (!retry) break;
         // Wait the retry interval in poll steps, so a cancel still ends it.
         uint32_t wait_start = web_clock();
-        while (!web_cancel_requested &&
-               web_clock() - wait_start < static_cast<uint32_t>(settings.retry_interval_ms))
+        while (!web_cancel_requested && web_clock() - wait_start < static_cast<uint32_t>(settings.retry_interval_ms))
             curl_multi_poll(multi_, nullptr, 0, POLL_STEP_MS, nullptr);
         if (web_cancel_requested) break;
     }
@@ -364,8 +360,7 @@ bool WebTransfer::header_value(std::string_view name, std::string *value) const 
     for (std::size_t i = 0; i < header_blocks_.size(); ++i) {
         const std::string &line = header_blocks_[i].bytes;
         std::size_t colon = line.find(':');
-        if (colon != name.size() || strncasecmp(line.data(), name.data(), name.size()) != 0)
-            continue;
+        if (colon != name.size() || strncasecmp(line.data(), name.data(), name.size()) != 0) continue;
         std::size_t start = line.find_first_not_of(" \t", colon + 1);
         std::size_t end = line.find_last_not_of(" \t\r\n");
         *value = start == std::string::npos || end < start ? "" : line.substr(start, end - start + 1);
@@ -409,7 +404,8 @@ size_t WebTransfer::on_header(char *data, size_t size, size_t count, void *self_
         self->header_bytes_ = 0;
         self->header_complete_ = false;
         std::size_t space = line.find(' ');
-        self->status_code_ = space != std::string_view::npos ? std::atol(std::string(line.substr(space + 1, 3)).c_str()) : 0;
+        self->status_code_ =
+            space != std::string_view::npos ? std::atol(std::string(line.substr(space + 1, 3)).c_str()) : 0;
         self->interim_ = self->status_code_ >= 100 && self->status_code_ < 200 && self->status_code_ != 101;
     }
     self->header_blocks_.add(data, n);

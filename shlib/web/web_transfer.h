@@ -54,7 +54,7 @@ struct RequestOutcome {
     long connect_end = -1;
     long first_send = 0;
     long last_send = 0;
-    std::string sent;         // the bytes that went out, header and body
+    std::string sent;  // the bytes that went out, header and body
     std::string url;
 };
 
@@ -104,7 +104,8 @@ private:
     // or a cancel arrives. 0 when done() holds or the transfer ended well.
     // A request starts by driving libcurl; a receive by waiting for the socket.
     enum class Start { PERFORM, WAIT };
-    template <typename Done> int pump(Done done, int limit_ms, Start start, std::string *error);
+    template <typename Done>
+    int pump(Done done, int limit_ms, Start start, std::string *error);
     int receive_limit_ms() const;
     // Marks the transfers of the multi handle that ended (any connection's).
     void collect_finished();
@@ -122,7 +123,7 @@ private:
     curl_slist *header_list_ = nullptr;
     std::string base_url_;  // the host as a URL ending in "/"
     std::string url_, target_, method_, body_, interface_;
-    RequestText request_;   // the current request, split (its buffers kept for the next)
+    RequestText request_;  // the current request, split (its buffers kept for the next)
 
     // What the easy handle was last set to; a value that matches is not set again.
     struct AppliedOptions {
@@ -143,7 +144,7 @@ private:
     CURLcode result_ = CURLE_OK;
     char error_buffer_[CURL_ERROR_SIZE] = {0};
     int timeout_ms_ = 0;
-    uint32_t started_ = 0;   // run clock of the current operation's start
+    uint32_t started_ = 0;  // run clock of the current operation's start
 
     // The request being sent.
     std::string sent_;

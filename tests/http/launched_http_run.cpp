@@ -6,8 +6,8 @@
 
 LaunchedHttpRun::LaunchedHttpRun() : LaunchedRun("http-run") {}
 
-int LaunchedHttpRun::launch(const std::string &name, int users, int delay_seconds,
-                            const std::function<void()> &during, int timeout_seconds) {
+int LaunchedHttpRun::launch(const std::string &name, int users, int delay_seconds, const std::function<void()> &during,
+                            int timeout_seconds) {
     launched_run::Suite suite;
     suite.run_lines = "run RunInitTimeSeconds=60 CleanupTimeSeconds=30 RunDurationSeconds=600\n";
     suite.body = "group name=Web users=" + std::to_string(users) + " computers=0\n" + "  script name=" + name +
@@ -27,8 +27,7 @@ int LaunchedHttpRun::launch(const std::string &name, int users, int delay_second
 
 std::vector<pid_t> LaunchedHttpRun::wait_for_delaying_users(int users, int seconds) const {
     return ipc().wait_for_users(
-        users, [](const upshm::Upshm_usr &u) { return u.state == 3 && u.assignment == upshm::ASSIGN_DELAY; },
-        seconds);
+        users, [](const upshm::Upshm_usr &u) { return u.state == 3 && u.assignment == upshm::ASSIGN_DELAY; }, seconds);
 }
 
 std::string http_loop_script(const std::string &address, const std::string &path, int body_bytes, int loops) {
@@ -37,18 +36,28 @@ std::string http_loop_script(const std::string &address, const std::string &path
            "    int conn, i, r, ok, start;\n"
            "    ok = 1;\n"
            "    start = time();\n"
-           "    conn = http_request [\"first\"] \"" + address + "\", " + request + ";\n"
+           "    conn = http_request [\"first\"] \"" +
+           address + "\", " + request +
+           ";\n"
            "    set Server_connection = conn;\n"
            "    i = 0;\n"
-           "    while (i < " + std::to_string(loops) + ") {\n"
+           "    while (i < " +
+           std::to_string(loops) +
+           ") {\n"
            "        if (i > 0)\n"
-           "            http_request [\"again\"] " + request + ";\n"
+           "            http_request [\"again\"] " +
+           request +
+           ";\n"
            "        i = i + 1;\n"
            "        r = http_header_recv [\"head\"] 200;\n"
            "        ok = ok && r;\n"
-           "        r = http_nrecv [\"body\"] " + std::to_string(body_bytes) + ";\n"
+           "        r = http_nrecv [\"body\"] " +
+           std::to_string(body_bytes) +
+           ";\n"
            "        ok = ok && r;\n"
            "    }\n"
-           "    printf(\"requests %d ok %d loop %d %d\\n\", " + std::to_string(loops) + ", ok, start, time());\n"
+           "    printf(\"requests %d ok %d loop %d %d\\n\", " +
+           std::to_string(loops) +
+           ", ok, start, time());\n"
            "}\n";
 }

@@ -26,8 +26,8 @@ public:
     // delay of `delay_seconds`; `during` (when given) runs while the run
     // does. Returns runmaster's exit status (-1 when it did not run; the
     // reason is in error()).
-    int launch(const std::string &name, int users, int delay_seconds,
-               const std::function<void()> &during = nullptr, int timeout_seconds = 180);
+    int launch(const std::string &name, int users, int delay_seconds, const std::function<void()> &during = nullptr,
+               int timeout_seconds = 180);
     const std::string &error() const { return error_; }
 
     // The pids of the users in the live run segment once all `users` of

@@ -49,12 +49,12 @@ TEST(NginxLoadRun, UsersLoopOverHttpCommandsAndTheReportCountsThem) {
     ASSERT_TRUE(nginx.start(site_options(2))) << nginx.error();
     LaunchedHttpRun run;
     ASSERT_EQ(run.setup_error(), "");
-    ASSERT_EQ(run.compile("web_loop", http_loop_script("127.0.0.1:" + std::to_string(nginx.port()), "/hello.txt",
-                                                       17, kLoops)),
+    ASSERT_EQ(run.compile("web_loop",
+                          http_loop_script("127.0.0.1:" + std::to_string(nginx.port()), "/hello.txt", 17, kLoops)),
               "");
     const long accepted_before = accepted_connections(nginx);
-    ASSERT_EQ(run.launch("web_loop", kUsers, 1), 0)
-        << run.error() << run.master_log() << run.read("results/wdf.wri") << run.read("results/e001") << run.read("stderr");
+    ASSERT_EQ(run.launch("web_loop", kUsers, 1), 0) << run.error() << run.master_log() << run.read("results/wdf.wri")
+                                                    << run.read("results/e001") << run.read("stderr");
     const std::string log = run.master_log();
     EXPECT_NE(log.find("\t" + std::to_string(kUsers) + " Normal Terminations.\n"), std::string::npos) << log;
     for (int user = 1; user <= kUsers; ++user) {

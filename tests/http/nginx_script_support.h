@@ -18,8 +18,8 @@
 namespace nginx_scripts {
 
 // The files of the document root, by path.
-extern const char *const HELLO_TEXT;   // /hello.txt (17 bytes)
-extern const char *const INDEX_HTML;   // /index.html: a form with INPUT fields and links
+extern const char *const HELLO_TEXT;  // /hello.txt (17 bytes)
+extern const char *const INDEX_HTML;  // /index.html: a form with INPUT fields and links
 
 // The site: the files above, a 100,000-byte /big.txt, /old redirecting
 // (302) to /hello.txt, /sub/ answering chunked (sub_filter drops the
@@ -67,7 +67,7 @@ protected:
 
     NginxFixture nginx_;
     VuScriptRunner runner_;
-    std::string target_;   // "127.0.0.1:<port>"
+    std::string target_;  // "127.0.0.1:<port>"
 
 private:
     std::vector<std::string> line_;

@@ -32,11 +32,11 @@ TEST_F(WebDriverAgainstNginx, StatusChecksOfOneRequest) {
     struct Case {
         const char *name;
         const char *path;
-        const char *expected;   // the operand of http_header_recv, as VU source
+        const char *expected;  // the operand of http_header_recv, as VU source
         int http_control;
         int passed;
         const char *status_line;
-        int outcome_note;       // 1: the header event's text says "passed through an equivalence"
+        int outcome_note;  // 1: the header event's text says "passed through an equivalence"
     } cases[] = {
         {"a file, by code", "/hello.txt", "200", 0, 1, "HTTP/1.1 200 OK", 0},
         {"a file, by phrase", "/hello.txt", "\"ok\"", 0, 1, "HTTP/1.1 200 OK", 0},
@@ -52,8 +52,12 @@ TEST_F(WebDriverAgainstNginx, StatusChecksOfOneRequest) {
         SCOPED_TRACE(c.name);
         VuScriptRun r = run(std::string("id = http_request [\"q\"] \"ADDRESS\", ") + get(c.path) + ";\n" +
                             "set Server_connection = id;\n"
-                            "set Http_control = " + std::to_string(c.http_control) + ";\n"
-                            "r = http_header_recv [\"q_h\"] " + c.expected + ";\n"
+                            "set Http_control = " +
+                            std::to_string(c.http_control) +
+                            ";\n"
+                            "r = http_header_recv [\"q_h\"] " +
+                            c.expected +
+                            ";\n"
                             "n = http_nrecv [\"q_b\"] 100 %%;\n"
                             "printf(\"%d %d %d\\n\", id, r, n);\n");
         ASSERT_EQ(r.compile_status, 0) << r.compile_err;
@@ -67,8 +71,7 @@ TEST_F(WebDriverAgainstNginx, StatusChecksOfOneRequest) {
         EXPECT_EQ(events[0].connection, 1u);
         EXPECT_EQ(events[0].text.rfind("Connected to \"" + target_ + "\" successfully after 1 attempt\n", 0), 0u)
             << events[0].text;
-        EXPECT_NE(events[0].text.find(std::string("GET ") + c.path + " HTTP/1.1"), std::string::npos)
-            << events[0].text;
+        EXPECT_NE(events[0].text.find(std::string("GET ") + c.path + " HTTP/1.1"), std::string::npos) << events[0].text;
         EXPECT_EQ(events[1].status, c.passed);
         EXPECT_EQ(events[1].id, "q_h");
         EXPECT_NE(events[1].text.find(c.status_line), std::string::npos) << events[1].text;
@@ -102,13 +105,15 @@ TEST_F(WebDriverAgainstNginx, KeptAliveConnectionCarriesEveryRequest) {
                         "printf(\"recv=%d [%s]\\n\", r, _response);\n"
                         "r = http_nrecv [\"hello_rest\"] 100 %%;\n"
                         "printf(\"rest=%d [%s]\\n\", r, _response);\n"
-                        "id2 = http_request [\"index\"] " + get("/index.html") + ";\n" +
+                        "id2 = http_request [\"index\"] " +
+                        get("/index.html") + ";\n" +
                         "r = http_header_recv [\"index_h\"] 200;\n"
                         "v = http_find_values(\"token\", 1, 1, \"mode\", 2, 1, \"step\", 2, 1, \"lang\", 2, 1);\n"
                         "printf(\"id2=%d hdr=%d [%s] [%s] [%s] [%s]\\n\", id2, r, v[0], v[1], v[2], v[3]);\n"
                         "r = http_recv [\"index_end\"] \"</html>\\n$\";\n"
                         "printf(\"end=%d %d\\n\", r, _nrecv);\n"
-                        "http_request [\"big\"] " + get("/big.txt") + ";\n" +
+                        "http_request [\"big\"] " +
+                        get("/big.txt") + ";\n" +
                         "r = http_header_recv [\"big_h\"] 200;\n"
                         "set Max_nrecv_saved = 10;\n"
                         "r = http_nrecv [\"big_b\"] 100000;\n"
@@ -122,22 +127,23 @@ TEST_F(WebDriverAgainstNginx, KeptAliveConnectionCarriesEveryRequest) {
               "recv=1 [ from]\n"
               "rest=1 [ nginx\n]\n"
               "id2=1 hdr=1 [t-42] [plain] [2] [en]\n"
-              "end=1 " + std::to_string(std::string(INDEX_HTML).size()) + "\n"
-              "big=1 100000 [line 0 of ]\n"
-              "disc=1\n");
+              "end=1 " +
+                  std::to_string(std::string(INDEX_HTML).size()) +
+                  "\n"
+                  "big=1 100000 [line 0 of ]\n"
+                  "disc=1\n");
     // One connection for the three requests (and one for the counters).
     EXPECT_EQ(accepted_connections(nginx_) - accepted_before, 2);
     EXPECT_EQ(access_log_requests(nginx_), 3);
 
     std::vector<CommandEvent> events = command_events(r.dir);
-    EXPECT_EQ(names_of(events),
-              (std::vector<std::string>{"http_request", "http_hdr_recv", "http_nrecv", "http_recv", "http_nrecv",
-                                        "http_request2", "http_hdr_recv", "http_recv", "http_request2",
-                                        "http_hdr_recv", "http_nrecv"}));
+    EXPECT_EQ(names_of(events), (std::vector<std::string>{"http_request", "http_hdr_recv", "http_nrecv", "http_recv",
+                                                          "http_nrecv", "http_request2", "http_hdr_recv", "http_recv",
+                                                          "http_request2", "http_hdr_recv", "http_nrecv"}));
     ASSERT_EQ(events.size(), 11u);
     EXPECT_EQ(events[0].text.rfind("Connected to \"" + target_ + "\" successfully after 1 attempt\n", 0), 0u)
         << events[0].text;
-    EXPECT_EQ(events[0].count, 44u);   // the request's length
+    EXPECT_EQ(events[0].count, 44u);  // the request's length
     // The reused connection: no connect event, the keep-alive note.
     for (int i : {5, 8}) {
         EXPECT_EQ(events[i].status, 1);
@@ -154,7 +160,7 @@ TEST_F(WebDriverAgainstNginx, KeptAliveConnectionCarriesEveryRequest) {
     EXPECT_EQ(events[3].text, " from\n");
     EXPECT_EQ(events[4].text, " nginx\n");
     EXPECT_LE(events[4].stamp1, events[4].stamp2);
-    EXPECT_EQ(events[10].count, 100000u % 65536u);   // event counts are kept modulo 65536
+    EXPECT_EQ(events[10].count, 100000u % 65536u);  // event counts are kept modulo 65536
     EXPECT_EQ(events[10].status, 1);
 }
 
@@ -169,7 +175,8 @@ TEST_F(WebDriverAgainstNginx, ChunkedAndGzipBodiesArriveRaw) {
                         "       http_header_info(\"Content-Length\"));\n"
                         "r = http_recv [\"sub_b\"] \"`0d0a`0`0d0a0d0a`$\";\n"
                         "printf(\"sub=%d [%s]\\n\", r, _response);\n"
-                        "http_request [\"gz\"] " + get("/gz/words.txt", "Accept-Encoding: gzip\\r\\n") + ";\n" +
+                        "http_request [\"gz\"] " +
+                        get("/gz/words.txt", "Accept-Encoding: gzip\\r\\n") + ";\n" +
                         "r = http_header_recv [\"gz_h\"] 200;\n"
                         "printf(\"ce=[%s]\\n\", http_header_info(\"Content-Encoding\"));\n"
                         "r = http_nrecv [\"gz_b\"] 100 %%;\n"
@@ -193,8 +200,8 @@ TEST_F(WebDriverAgainstNginx, ChunkedAndGzipBodiesArriveRaw) {
     EXPECT_TRUE(out.ends_with("0d0a300d0a0d0a`]\n")) << out;
     EXPECT_EQ(out.find("compressible", body), std::string::npos) << "the body is not decoded";
     std::vector<CommandEvent> events = command_events(r.dir);
-    EXPECT_EQ(names_of(events), (std::vector<std::string>{"http_request", "http_hdr_recv", "http_recv",
-                                                           "http_request2", "http_hdr_recv", "http_nrecv"}));
+    EXPECT_EQ(names_of(events), (std::vector<std::string>{"http_request", "http_hdr_recv", "http_recv", "http_request2",
+                                                          "http_hdr_recv", "http_nrecv"}));
 }
 
 // A failed connect gives a negative id and its event; the next request that
@@ -204,25 +211,25 @@ TEST_F(WebDriverAgainstNginx, FailedConnectAndDisconnects) {
     const ClosedPort closed;
     const uint16_t closed_port = closed.port();
     ASSERT_NE(closed_port, 0);
-    VuScriptRun r = run("set Connect_retries = 1; set Connect_retry_interval = 50;\n"
-                        "id = http_request [\"down\"] \"127.0.0.1:" + std::to_string(closed_port) + "\", " +
-                        get("/hello.txt") + ";\n" +
-                        "id2 = http_request [\"up\"] \"ADDRESS\", " + get("/hello.txt") + ";\n" +
-                        "set Server_connection = id2;\n"
-                        "r = http_header_recv [\"up_h\"] 200;\n"
-                        "printf(\"%d %d %d\\n\", id, id2, r);\n"
-                        "r = http_disconnect(id2); printf(\"%d\\n\", r);\n"
-                        "r = http_disconnect(id); printf(\"%d\\n\", r);\n"
-                        "r = http_disconnect(7); printf(\"%d\\n\", r);\n");
+    VuScriptRun r =
+        run("set Connect_retries = 1; set Connect_retry_interval = 50;\n"
+            "id = http_request [\"down\"] \"127.0.0.1:" +
+            std::to_string(closed_port) + "\", " + get("/hello.txt") + ";\n" +
+            "id2 = http_request [\"up\"] \"ADDRESS\", " + get("/hello.txt") + ";\n" +
+            "set Server_connection = id2;\n"
+            "r = http_header_recv [\"up_h\"] 200;\n"
+            "printf(\"%d %d %d\\n\", id, id2, r);\n"
+            "r = http_disconnect(id2); printf(\"%d\\n\", r);\n"
+            "r = http_disconnect(id); printf(\"%d\\n\", r);\n"
+            "r = http_disconnect(7); printf(\"%d\\n\", r);\n");
     ASSERT_EQ(r.compile_status, 0) << r.compile_err;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "-1 1 1\n1\n1\n0\n");
     std::vector<CommandEvent> events = command_events(r.dir);
     ASSERT_EQ(names_of(events), (std::vector<std::string>{"http_request", "http_request", "http_hdr_recv"}));
     EXPECT_EQ(events[0].status, 0);
-    EXPECT_EQ(events[0].text.rfind("Failed to connect to \"127.0.0.1:" + std::to_string(closed_port) +
-                                       "\" after 2 attempts: ",
-                                   0),
+    EXPECT_EQ(events[0].text.rfind(
+                  "Failed to connect to \"127.0.0.1:" + std::to_string(closed_port) + "\" after 2 attempts: ", 0),
               0u)
         << events[0].text;
     EXPECT_EQ(events[1].status, 1);

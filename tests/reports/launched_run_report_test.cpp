@@ -26,8 +26,7 @@ namespace {
 
 std::size_t count_of(const std::string &text, const std::string &what) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
 
@@ -69,8 +68,7 @@ protected:
 
 TEST_F(LaunchedRunReport, PerformanceReportReadsEveryInsertedUserLog) {
     launch("order_entry");
-    if (HasFatalFailure())
-        return;
+    if (HasFatalFailure()) return;
     // The test log holds one computer-log insert per merged user log.
     const std::string test_log = read("order_entry.tlg");
     EXPECT_EQ(count_of(test_log, "_QMS4"), static_cast<std::size_t>(kUsers));
@@ -105,29 +103,25 @@ TEST_F(LaunchedRunReport, WebUsersOnTheNullServerLineAreCountedCommandByCommand)
     // The main job's site, served by the fixture server.
     HttpFixtureServer server;
     for (const char *page : {"index.html", "catalog.html", "product.html"}) {
-        FixtureResponse response = FixtureResponse::text(
-            file_text(std::string(TEST_SCRIPTS_DIR) + "/site/" + page), "text/html");
+        FixtureResponse response =
+            FixtureResponse::text(file_text(std::string(TEST_SCRIPTS_DIR) + "/site/" + page), "text/html");
         server.route(std::string(page) == "index.html" ? "/" : std::string("/") + page, response);
     }
     const uint16_t port = server.start();
     ASSERT_NE(port, 0);
     constexpr int kRuns = 2;
     launch("web_shop", "userdata group=-1 user=0 env=WEB_SERVER=127.0.0.1:" + std::to_string(port) + "\n", kRuns);
-    if (HasFatalFailure())
-        return;
+    if (HasFatalFailure()) return;
     // In each run a user visited the home page, five catalogues with three
     // products each, and a missing page: 22 requests on one connection,
     // which the script's http_disconnect closes.
     std::string printed;
-    for (int run = 0; run < kRuns; ++run)
-        printed += "pages 21, bytes 3545, last product 3307, all as expected: yes\n";
-    for (int user = 1; user <= kUsers; ++user)
-        EXPECT_EQ(run_.user_output(user), printed) << "user " << user;
+    for (int run = 0; run < kRuns; ++run) printed += "pages 21, bytes 3545, last product 3307, all as expected: yes\n";
+    for (int user = 1; user <= kUsers; ++user) EXPECT_EQ(run_.user_output(user), printed) << "user " << user;
     const std::vector<RecordedRequest> requests = server.requests();
     EXPECT_EQ(requests.size(), static_cast<std::size_t>(22 * kRuns * kUsers));
     int connections = 0;
-    for (const RecordedRequest &r : requests)
-        connections = std::max(connections, r.connection);
+    for (const RecordedRequest &r : requests) connections = std::max(connections, r.connection);
     EXPECT_EQ(connections, kRuns * kUsers);
 
     ASSERT_EQ(resprep({"status", "-i", "web_shop.tlg", "-o", "status.txt", "-l", "0"}), 0) << channel();
@@ -138,18 +132,17 @@ TEST_F(LaunchedRunReport, WebUsersOnTheNullServerLineAreCountedCommandByCommand)
     } kCommands[] = {{"home", 1},  {"home_hdr", 1},  {"home_body", 1},  {"cat", 5},  {"cat_hdr", 5},  {"cat_body", 5},
                      {"prod", 15}, {"prod_hdr", 15}, {"prod_body", 15}, {"miss", 1}, {"miss_hdr", 1}, {"miss_body", 1}};
     for (const auto &command : kCommands)
-        EXPECT_EQ(launched_run::report_count(status, command.id), command.per_user * kRuns * kUsers) << command.id << "\n"
-                                                                                    << status;
+        EXPECT_EQ(launched_run::report_count(status, command.id), command.per_user * kRuns * kUsers)
+            << command.id << "\n"
+            << status;
     EXPECT_NE(status.find("0.0%"), std::string::npos) << "no unexpected response\n" << status;
     // Every command id fits the 10-character COMMAND ID column, so the rows
     // of the table (the lines that end in a percentage) line up.
     std::istringstream lines(status);
     std::size_t rows = 0, width = 0;
     for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line.back() != '%')
-            continue;
-        if (rows++ == 0)
-            width = line.size();
+        if (line.empty() || line.back() != '%') continue;
+        if (rows++ == 0) width = line.size();
         EXPECT_EQ(line.size(), width) << line << "\n" << status;
     }
     EXPECT_EQ(rows, std::size(kCommands) + 1) << status;  // and the TOTAL row

@@ -30,7 +30,7 @@ std::string read_text(const std::string &path) {
 }
 
 class ResprepSystem : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "resprep-system-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -55,7 +55,8 @@ class ResprepSystem : public testing::Test {
         if (pid == 0) {
             if (::chdir(dir_.c_str()) != 0) ::_exit(120);
             std::string channel = "PIPEPATH=" + file("channel");
-            std::vector<std::string> env_texts{channel, "TZ=UTC", "VELM_ZRHOME=" + std::string(std::getenv("VELM_ZRHOME"))};
+            std::vector<std::string> env_texts{channel, "TZ=UTC",
+                                               "VELM_ZRHOME=" + std::string(std::getenv("VELM_ZRHOME"))};
             if (!extra_env.empty()) env_texts.push_back(extra_env);
             std::vector<char *> env;
             for (std::string &e : env_texts) env.push_back(e.data());
@@ -246,7 +247,8 @@ TEST_F(ResprepSystem, BadInputEndsWithItsDiagnosticAndTheEndOfTheChannel) {
         const char *channel_text;
     } outputs[] = {
         {{"performance", "-i", log, "-l", "0", "-o", file("no/such/dir/x.out")}, "RSP-59-114"},
-        {{"performance", "-i", log, "-l", "0", "-C", "4.1", "-o", "/dev/full"}, "RSP-59-129 the report output /dev/full"},
+        {{"performance", "-i", log, "-l", "0", "-C", "4.1", "-o", "/dev/full"},
+         "RSP-59-129 the report output /dev/full"},
         {{"performance", "-i", log, "-l", "0", "-o", "busy.out"}, "RSP-59-393 the graph data file busy.grp"},
     };
     for (const Output &o : outputs) {
@@ -296,8 +298,9 @@ TEST_F(ResprepSystem, ResponseListingAndItsGraphBlocks) {
     std::string graph = read_text(file("resp.grp"));
     EXPECT_EQ(graph.rfind("# GRAPH_TYPE RESPONSE          1\n# SCALE_FACTOR 1\n", 0), 0u) << graph;
     EXPECT_NE(graph.find("\nGENERAL          2 2\n"), std::string::npos) << graph;
-    EXPECT_NE(graph.find("# SET_TINFO 1 \"task1\" 0 \"login\" \"P\" 100 350 \"Non-X\" \"alice[1]\" 1\n2\n100 350\n1 1\n"),
-              std::string::npos)
+    EXPECT_NE(
+        graph.find("# SET_TINFO 1 \"task1\" 0 \"login\" \"P\" 100 350 \"Non-X\" \"alice[1]\" 1\n2\n100 350\n1 1\n"),
+        std::string::npos)
         << graph;
     EXPECT_EQ(graph.find("query"), std::string::npos) << graph;
 }
@@ -331,7 +334,8 @@ TEST_F(ResprepSystem, ReleaseOneReportHasNoHeadingAndTheOlderTitles) {
     ASSERT_EQ(run({"result", "-i", log, "-l", "0", "-C", "1", "-v", "u", "-o", "old.out"}), 0)
         << read_text(file("stderr"));
     std::string report = read_text(file("old.out"));
-    EXPECT_EQ(report.rfind("\n\n                   RESPONSE TIME REPORT\n\n           Expected Responses Only, ", 0), 0u)
+    EXPECT_EQ(report.rfind("\n\n                   RESPONSE TIME REPORT\n\n           Expected Responses Only, ", 0),
+              0u)
         << report;
     EXPECT_EQ(report.find("Page:"), std::string::npos) << report;
     EXPECT_NE(report.find("\n\n" + std::string(18, ' ') + "\n SUMMARY RESPONSE TIME REPORT\n\n"), std::string::npos)
@@ -369,12 +373,12 @@ TEST_F(ResprepSystem, ClientsOfHttpAndTestCaseRecordsAreTheirConnections) {
     command(78, "conn", 100, 150, 1);  // http_connect: its own span, on connection 1
     command(51, "clientA", 0, 0);      // client_name for line 1 (the last class-3 id)
     user.environment('C', 0, 1);
-    command(58, "s1", 200, 200);       // send, then the receive it times
+    command(58, "s1", 200, 200);  // send, then the receive it times
     command(105, "r1", 300, 400);
     user.environment('n', 0, 6);
-    command(86, "req", 500, 520);      // http_send stores connection 6's start
-    command(82, "page", 600, 700);     // http_recv on connection 6
-    command(40, "tc", 800, 800);       // a passed test case on connection 6
+    command(86, "req", 500, 520);   // http_send stores connection 6's start
+    command(82, "page", 600, 700);  // http_recv on connection 6
+    command(40, "tc", 800, 800);    // a passed test case on connection 6
     ASSERT_EQ(user.finish(), EVLOG_OK);
     const std::string log = user.log_path();
 
@@ -434,7 +438,8 @@ zrtest::UserLogBuilder one_request_user(const std::string &dir, int number, cons
 
 TEST_F(ResprepSystem, ATestLogCutAtARecordBoundaryReportsWhatItHoldsWithAWarning) {
     zrtest::PlaybackBuilder play(file("play"));
-    for (int n : {1, 2}) ASSERT_EQ(one_request_user(play.perfdata_dir(), n, "q" + std::to_string(n)).finish(), EVLOG_OK);
+    for (int n : {1, 2})
+        ASSERT_EQ(one_request_user(play.perfdata_dir(), n, "q" + std::to_string(n)).finish(), EVLOG_OK);
     ASSERT_TRUE(play.merge_computer(0, {1, 2}));
     ASSERT_EQ(play.finish(), EVLOG_OK);
     const std::string whole = read_text(play.log_path());
@@ -477,7 +482,7 @@ TEST_F(ResprepSystem, AnInsertedUserLogMissingOnlyItsEndMarkerIsReadWithAWarning
 
 TEST_F(ResprepSystem, ALogWithoutUserDataSaysSo) {
     ASSERT_EQ(zrtest::write_test_log(file("empty.log"), {}), EVLOG_OK);  // a suite without users
-    zrtest::UserLogBuilder nobody(dir_, 7);                                // a user log with no event
+    zrtest::UserLogBuilder nobody(dir_, 7);                              // a user log with no event
     ASSERT_EQ(nobody.finish(), EVLOG_OK);
     for (const std::string &log : {file("empty.log"), nobody.log_path()}) {
         for (bool load : {false, true}) {

@@ -37,8 +37,7 @@ std::string without_diagnostics(const std::string &record) {
     std::istringstream in(record);
     std::string line, kept;
     while (std::getline(in, line))
-        if (line.rfind("m ", 0) != 0)
-            kept += line + "\n";
+        if (line.rfind("m ", 0) != 0) kept += line + "\n";
     return kept;
 }
 
@@ -108,9 +107,9 @@ protected:
     std::string root_, folder_, last_folder_;
 };
 
-#define SKIP_WHILE_LAUNCH_MODE_IS_MISSING()                                                           \
-    do {                                                                                               \
-        if (launch_mode_missing())                                                                     \
+#define SKIP_WHILE_LAUNCH_MODE_IS_MISSING()                                                               \
+    do {                                                                                                  \
+        if (launch_mode_missing())                                                                        \
             GTEST_SKIP() << "runmaster -L still answers that launch mode is not available in this build"; \
     } while (0)
 
@@ -176,18 +175,20 @@ TEST_F(LaunchMode, ConvertedWorkloadWithAnErrorEndsWithMessage52) {
         SKIP_WHILE_LAUNCH_MODE_IS_MISSING();
         EXPECT_EQ(r.status, 255) << where << "\n" << read_file(last_folder_ + "/master.log");
         const std::string record = launch_message_record(r.messages);
-        const std::string tail = "m \"results/wdf.wri(12): RMA-15-010 0 is below the range of rand_seeds (1 to 2147483647)\\n\"\n"
-                                 "m \"RMA-14-052 \"\nm \"ZRmaster: the workload has errors, terminating\\n\"\nstatus a\n";
+        const std::string tail =
+            "m \"results/wdf.wri(12): RMA-15-010 0 is below the range of rand_seeds (1 to 2147483647)\\n\"\n"
+            "m \"RMA-14-052 \"\nm \"ZRmaster: the workload has errors, terminating\\n\"\nstatus a\n";
         EXPECT_TRUE(record.size() >= tail.size() && record.compare(record.size() - tail.size(), tail.size(), tail) == 0)
-            << where << "\n" << record;
+            << where << "\n"
+            << record;
         EXPECT_FALSE(r.answered) << where << ": no \"i\", so no monitor view";
     }
 }
 
 TEST_F(LaunchMode, StopAfterConversionSendsOnlyTheFinalStatusOnEitherPipeName) {
     for (const char *key : {"0", "7"}) {
-        LaunchRunResult r = run(std::string("key") + key, load("minimal_rev12"), {"-I", "S"},
-                                {{"ZR_MASTER_SHM_KEY", key}});
+        LaunchRunResult r =
+            run(std::string("key") + key, load("minimal_rev12"), {"-I", "S"}, {{"ZR_MASTER_SHM_KEY", key}});
         SKIP_WHILE_LAUNCH_MODE_IS_MISSING();
         EXPECT_EQ(r.status, 255) << "key " << key;
         EXPECT_EQ(read_file(last_folder_ + "/record"), "status a\nexit 255\n") << "key " << key;
@@ -227,8 +228,7 @@ TEST_F(LaunchMode, AnLLaunchFileLogsTheSameMessagesIntoLaunchpipeLog) {
 
 int count_of(const std::string &text, const std::string &what) {
     int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
 
@@ -252,8 +252,7 @@ TEST_F(LaunchMode, AFailureBeforeTheSuiteStartEndsWithItsOwnFatalErrorOnly) {
         Description d = load("minimal_rev12");
         std::vector<LaunchRecord> &records = d.launch.records;
         for (std::size_t i = 0; i < records.size(); ++i)
-            if (records[i].letter == c.dropped)
-                records.erase(records.begin() + static_cast<long>(i--));
+            if (records[i].letter == c.dropped) records.erase(records.begin() + static_cast<long>(i--));
         records.insert(records.begin() + 1, c.added.begin(), c.added.end());
         LaunchRunResult r = run(c.name, d, {});
         SKIP_WHILE_LAUNCH_MODE_IS_MISSING();
@@ -274,7 +273,7 @@ TEST_F(LaunchMode, AFailureBeforeTheSuiteStartEndsWithItsOwnFatalErrorOnly) {
 TEST_F(LaunchMode, TestLogsOutsideTheRunFolderAreRefused) {
     struct Case {
         const char *name;
-        LaunchRecord added;  // after the "L" record; none when its letter is 0
+        LaunchRecord added;    // after the "L" record; none when its letter is 0
         const char *test_log;  // of the "L" record
         const char *escaped;   // the file that must not appear beside the run folder
     } cases[] = {
@@ -285,8 +284,7 @@ TEST_F(LaunchMode, TestLogsOutsideTheRunFolderAreRefused) {
         Description d = load("minimal_rev12");
         ASSERT_EQ(d.launch.records[0].fields.size(), 2u);
         d.launch.records[0].fields[0] = c.test_log;
-        if (c.added.letter != 0)
-            d.launch.records.insert(d.launch.records.begin() + 1, c.added);
+        if (c.added.letter != 0) d.launch.records.insert(d.launch.records.begin() + 1, c.added);
         LaunchRunResult r = run(c.name, d, {"-I", "A"});
         SKIP_WHILE_LAUNCH_MODE_IS_MISSING();
         const std::string record = launch_message_record(r.messages);

@@ -31,11 +31,12 @@ protected:
 TEST_F(LaunchRun, TwoHundredUsersRunACompiledScriptADelayAndASyncPoint) {
     ASSERT_EQ(run_.compile_file("order_entry", std::string(TEST_SCRIPTS_DIR) + "/order_entry.s"), "");
     launched_run::Suite suite;
-    suite.body = "sync name=meet\n"
-                 "group name=Many users=200 computers=0\n"
-                 "  script name=order_entry id=order_entry source=vu-scripts\n"
-                 "  delay seconds=1\n"
-                 "  sync_point ref=1 name=meet\n";
+    suite.body =
+        "sync name=meet\n"
+        "group name=Many users=200 computers=0\n"
+        "  script name=order_entry id=order_entry source=vu-scripts\n"
+        "  delay seconds=1\n"
+        "  sync_point ref=1 name=meet\n";
     suite.test_log = "many.tlg";
     suite.uid = "many";
     launched_run::LaunchSettings settings;
@@ -73,16 +74,16 @@ protected:
     void SetUp() override {
         LaunchRun::SetUp();
         ASSERT_EQ(run_.compile("short", "{\n  delay(10);\n}\n"), "");
-        suite_.body = "group name=One users=1 computers=0\n"
-                      "  script name=short id=short source=vu-scripts\n";
+        suite_.body =
+            "group name=One users=1 computers=0\n"
+            "  script name=short id=short source=vu-scripts\n";
         suite_.test_log = "short.tlg";
         suite_.uid = "short";
     }
     // Runs the suite; "" when it ended with status 0 and the final status "n".
     std::string launch_once() {
         host_standin::LaunchRunResult r = run_.launch(suite_, launched_run::LaunchSettings{});
-        if (!r.error.empty())
-            return r.error;
+        if (!r.error.empty()) return r.error;
         const std::string record = host_standin::launch_message_record(r.messages);
         if (r.status != 0 || record.find("status n\n") == std::string::npos)
             return "status " + std::to_string(r.status) + "\n" + record + run_.master_log();

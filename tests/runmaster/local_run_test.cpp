@@ -34,7 +34,7 @@
 namespace {
 
 struct Outcome {
-    int status = -1;   // exit status, or 128 + signal
+    int status = -1;  // exit status, or 128 + signal
     std::string out;
     std::string err;
 };
@@ -50,8 +50,7 @@ std::string proc_text(pid_t pid, const char *name) {
 std::vector<std::string> nul_separated(const std::string &text) {
     std::vector<std::string> items;
     std::stringstream in(text);
-    for (std::string item; std::getline(in, item, '\0');)
-        items.push_back(item);
+    for (std::string item; std::getline(in, item, '\0');) items.push_back(item);
     return items;
 }
 
@@ -66,8 +65,7 @@ protected:
         char pattern[] = "/tmp/runmaster-local-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder_ = pattern;
-        for (const char *dir : {"tmp", "results", "bin", "bin/NO_EMUL"})
-            mkdir(path(dir).c_str(), 0700);
+        for (const char *dir : {"tmp", "results", "bin", "bin/NO_EMUL"}) mkdir(path(dir).c_str(), 0700);
         // The users run "VUbin_dir/NO_EMUL/vuplayer": the staged player.
         ASSERT_EQ(symlink((root_ + "/bin/vuplayer").c_str(), path("bin/NO_EMUL/vuplayer").c_str()), 0);
     }
@@ -104,8 +102,8 @@ protected:
             int out = open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             int err = open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             int in = open("/dev/null", O_RDONLY);
-            if (chdir(folder_.c_str()) != 0 || out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 ||
-                dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            if (chdir(folder_.c_str()) != 0 || out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+                dup2(err, 2) < 0)
                 _exit(120);
             setenv("TMPDIR", path("tmp").c_str(), 1);
             setenv("ZR_MASTER_IPC_KEY_BASE", base.c_str(), 1);
@@ -113,14 +111,12 @@ protected:
             for (const char *name : {"ZR_MASTER_DEBUG", "ZR_MASTER_SHM_KEY", "ZR_MASTER_VERBOSITY", "STROVAINVOKE"})
                 unsetenv(name);
             std::vector<char *> argv;
-            for (const std::string &a : text)
-                argv.push_back(const_cast<char *>(a.c_str()));
+            for (const std::string &a : text) argv.push_back(const_cast<char *>(a.c_str()));
             argv.push_back(nullptr);
             execv(program.c_str(), argv.data());
             _exit(127);
         }
-        if (during)
-            during(child);
+        if (during) during(child);
         Outcome o;
         int status = 0;
         for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; ++waited) {
@@ -140,8 +136,7 @@ protected:
 
     static int count(const std::string &text, const std::string &what) {
         int n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
         return n;
     }
 
@@ -205,8 +200,7 @@ TEST_F(LocalRun, UsersKilledFromOutsideEndTheRun) {
         EXPECT_TRUE(ipc_.header(&header));
         EXPECT_EQ(header.agents, 0);
         EXPECT_EQ(header.accounting_servers, 0);
-        for (pid_t pid : users)
-            kill(pid, SIGKILL);
+        for (pid_t pid : users) kill(pid, SIGKILL);
     });
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(count(o.out, "Completed Abnormally.\n"), 5) << o.out;

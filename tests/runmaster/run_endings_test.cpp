@@ -59,8 +59,7 @@ constexpr const char *kLooper = R"(/* Asks for the home page without end. */
 bool task_running(const std::string &stat_path) {
     std::ifstream stat(stat_path);
     std::string text;
-    if (!std::getline(stat, text))
-        return false;
+    if (!std::getline(stat, text)) return false;
     const std::size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
@@ -70,12 +69,10 @@ bool task_running(const std::string &stat_path) {
 bool process_running(pid_t pid) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     DIR *dir = opendir(tasks.c_str());
-    if (dir == nullptr)
-        return false;
+    if (dir == nullptr) return false;
     bool any = false;
     while (const dirent *entry = readdir(dir))
-        if (entry->d_name[0] != '.')
-            any = any || task_running(tasks + "/" + entry->d_name + "/stat");
+        if (entry->d_name[0] != '.') any = any || task_running(tasks + "/" + entry->d_name + "/stat");
     closedir(dir);
     return any;
 }
@@ -87,10 +84,8 @@ std::vector<pid_t> wait_until_ended(const std::vector<pid_t> &pids, int seconds)
     do {
         running.clear();
         for (pid_t pid : pids)
-            if (process_running(pid))
-                running.push_back(pid);
-        if (running.empty())
-            break;
+            if (process_running(pid)) running.push_back(pid);
+        if (running.empty()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (std::chrono::steady_clock::now() < until);
     return running;
@@ -98,8 +93,7 @@ std::vector<pid_t> wait_until_ended(const std::vector<pid_t> &pids, int seconds)
 
 std::size_t count_of(const std::string &text, const std::string &what) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
 
@@ -110,9 +104,9 @@ enum class Ending { run_time, sigterm, sigquit, sigkill, user_killed, full_disk 
 struct EndingCase {
     const char *name;
     Ending ending;
-    int status;           // runmaster's exit status (128 + signal when killed)
-    bool merged;          // the master merges the users' logs
-    int stopped_users;    // users whose logs end with their user stop
+    int status;         // runmaster's exit status (128 + signal when killed)
+    bool merged;        // the master merges the users' logs
+    int stopped_users;  // users whose logs end with their user stop
 };
 
 void PrintTo(const EndingCase &c, std::ostream *os) { *os << c.name; }
@@ -126,8 +120,7 @@ protected:
         ASSERT_NE(server_.start(), 0);
     }
     void TearDown() override {
-        if (disk_mounted_)
-            umount2((run_.run_dir() + "/results").c_str(), MNT_DETACH);
+        if (disk_mounted_) umount2((run_.run_dir() + "/results").c_str(), MNT_DETACH);
         EXPECT_EQ(run_.clean_up(), "");
     }
 
@@ -135,8 +128,8 @@ protected:
     // script and the server has answered each of them a few times.
     LaunchRunResult launch(int run_seconds, const std::function<void(const std::vector<pid_t> &)> &during) {
         launched_run::Suite suite;
-        suite.run_lines = "run RunInitTimeSeconds=60 CleanupTimeSeconds=30 RunDurationSeconds=" +
-                          std::to_string(run_seconds) + "\n";
+        suite.run_lines =
+            "run RunInitTimeSeconds=60 CleanupTimeSeconds=30 RunDurationSeconds=" + std::to_string(run_seconds) + "\n";
         suite.body = "group name=Loopers users=" + std::to_string(kUsers) + " computers=0\n" +
                      "  script name=looper id=looper source=vu-scripts\n" +
                      "userdata group=-1 user=0 env=WEB_SERVER=127.0.0.1:" + std::to_string(server_.port()) + "\n";
@@ -147,18 +140,14 @@ protected:
         settings.more_arguments = {"-v", "c"};
         settings.during = [&] {
             users_ = run_.ipc().wait_for_users(kUsers, in_script, 30);
-            if (users_.size() != static_cast<std::size_t>(kUsers))
-                return;  // the status and logs then show why
+            if (users_.size() != static_cast<std::size_t>(kUsers)) return;  // the status and logs then show why
             server_.wait_for_requests(static_cast<std::size_t>(3 * kUsers), 20000);
-            if (during)
-                during(users_);
+            if (during) during(users_);
         };
         return run_.launch(suite, settings);
     }
 
-    std::string run_output() const {
-        return run_.master_log() + run_.read("stdout") + run_.read("stderr");
-    }
+    std::string run_output() const { return run_.master_log() + run_.read("stdout") + run_.read("stderr"); }
 
     // The merged log holds every user's whole log; resprep's status report
     // counts the "loop" requests the server saw (a request sent as the user
@@ -180,8 +169,7 @@ protected:
             << run_.read("channel");
         const std::string report = run_.read("status.txt");
         long served = 0;
-        for (const RecordedRequest &r : server_.requests())
-            served += r.path == "/" ? 1 : 0;
+        for (const RecordedRequest &r : server_.requests()) served += r.path == "/" ? 1 : 0;
         const long loops = served - kUsers;  // each user's first request is its "loop_open"
         EXPECT_EQ(launched_run::report_count(report, "loop_open"), kUsers) << report;
         EXPECT_GE(launched_run::report_count(report, "loop"), loops - kUsers) << report;
@@ -198,8 +186,7 @@ protected:
 TEST_P(RunEndings, KeepEveryResult) {
     const EndingCase &c = GetParam();
     if (c.ending == Ending::full_disk) {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "a small results disk needs a mount";
+        if (geteuid() != 0) GTEST_SKIP() << "a small results disk needs a mount";
         // A results disk that the users' logs fill within the run.
         ASSERT_EQ(mount("tmpfs", (run_.run_dir() + "/results").c_str(), "tmpfs", 0, "size=96k,mode=0700"), 0);
         disk_mounted_ = true;
@@ -247,8 +234,7 @@ TEST_P(RunEndings, KeepEveryResult) {
         EXPECT_EQ(count_of(run_.master_log(), "another run is using"), 0u) << run_output();
     }
     EXPECT_EQ(run_.ipc().left(), "") << run_output();
-    if (c.merged)
-        expect_every_user_merged(c.stopped_users);
+    if (c.merged) expect_every_user_merged(c.stopped_users);
 
     if (c.ending == Ending::full_disk) {
         // Each user told the host why it stopped (its "e" message), and the
@@ -293,14 +279,13 @@ TEST_F(RunEndings, ScriptWithAnInvalidObjectHeaderDoesNotRun) {
     EXPECT_EQ(run_.ipc().left(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Endings, RunEndings,
-    ::testing::Values(EndingCase{"RunTimeExpiry", Ending::run_time, 0, true, kUsers},
-                      EndingCase{"TerminateSignal", Ending::sigterm, 1, true, kUsers},
-                      EndingCase{"QuitSignal", Ending::sigquit, 1, true, kUsers},
-                      EndingCase{"MasterKilled", Ending::sigkill, 128 + SIGKILL, false, 0},
-                      EndingCase{"UserKilled", Ending::user_killed, 0, true, kUsers - 1},
-                      EndingCase{"FullResultsDisk", Ending::full_disk, 255, false, 0}),
-    [](const ::testing::TestParamInfo<EndingCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Endings, RunEndings,
+                         ::testing::Values(EndingCase{"RunTimeExpiry", Ending::run_time, 0, true, kUsers},
+                                           EndingCase{"TerminateSignal", Ending::sigterm, 1, true, kUsers},
+                                           EndingCase{"QuitSignal", Ending::sigquit, 1, true, kUsers},
+                                           EndingCase{"MasterKilled", Ending::sigkill, 128 + SIGKILL, false, 0},
+                                           EndingCase{"UserKilled", Ending::user_killed, 0, true, kUsers - 1},
+                                           EndingCase{"FullResultsDisk", Ending::full_disk, 255, false, 0}),
+                         [](const ::testing::TestParamInfo<EndingCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -11,11 +11,9 @@ namespace run_logs {
 namespace {
 
 uint32_t u32_at(const std::string &blob, std::size_t at) {
-    if (blob.size() < at + 4)
-        return 0;
+    if (blob.size() < at + 4) return 0;
     uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | static_cast<uint8_t>(blob[at + static_cast<std::size_t>(i)]);
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(blob[at + static_cast<std::size_t>(i)]);
     return v;
 }
 
@@ -28,8 +26,7 @@ LoggedEvent current_event() {
         e.type = event.type;
         e.result = event.result;
         e.status = event.status;
-        if (event.result_text != nullptr)
-            e.result_text = event.result_text;
+        if (event.result_text != nullptr) e.result_text = event.result_text;
         for (uint16_t i = 0; i < event.property_count; ++i)
             e.properties.emplace_back(event.properties[i].name ? event.properties[i].name : "",
                                       event.properties[i].value ? event.properties[i].value : "");
@@ -44,8 +41,7 @@ LoggedEvent current_event() {
 
 // Adds one user event (a blob event) to the user's log.
 void decode_blob(const std::string &blob, UserLog &user) {
-    if (blob.empty())
-        return;
+    if (blob.empty()) return;
     const auto type = static_cast<uint8_t>(blob[0]);
     switch (type) {
     case 43:  // "+": user start
@@ -53,12 +49,9 @@ void decode_blob(const std::string &blob, UserLog &user) {
         user.user_number = u32_at(blob, 16);
         user.base_offset = u32_at(blob, EVLOG_USER_START_BASE_OFFSET);
         break;
-    case 44:
-        ++user.user_stops;
-        break;
+    case 44: ++user.user_stops; break;
     case 35:  // script record: 'b' start, 'e' end, the run time at 4
-        if (blob.size() < 3)
-            break;
+        if (blob.size() < 3) break;
         if (blob[2] == 'b' || blob[2] == 'B') {
             user.scripts.push_back(ScriptRun{u32_at(blob, 4), 0, false});
         } else if (blob[2] == 'e' && !user.scripts.empty()) {
@@ -70,8 +63,7 @@ void decode_blob(const std::string &blob, UserLog &user) {
         if (blob.size() > 28 && blob.compare(28, 8, std::string("log_msg\0", 8)) == 0)
             user.messages.push_back(LoggedMessage{u32_at(blob, 12), u32_at(blob, 16)});
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -79,23 +71,20 @@ void decode_blob(const std::string &blob, UserLog &user) {
 
 std::string LoggedEvent::property(const std::string &name) const {
     for (const auto &p : properties)
-        if (p.first == name)
-            return p.second;
+        if (p.first == name) return p.second;
     return "";
 }
 
 bool LoggedEvent::has_property(const std::string &name) const {
     for (const auto &p : properties)
-        if (p.first == name)
-            return true;
+        if (p.first == name) return true;
     return false;
 }
 
 LogWalk read_log(const std::string &path) {
     LogWalk walk;
     walk.open_status = LogOpen(path.c_str(), EVLOG_MODE_READ);
-    if (walk.open_status != EVLOG_OK)
-        return walk;
+    if (walk.open_status != EVLOG_OK) return walk;
     LogGetTotalUsers(&walk.total_users);
     unsigned short s = LogGetFirstEvent();
     // A bound on the walk, far above any run of these tests.
@@ -135,8 +124,7 @@ std::vector<UserLog> user_logs(const LogWalk &walk) {
             current = nullptr;  // the test log's own events
             continue;
         }
-        if (current == nullptr)
-            continue;
+        if (current == nullptr) continue;
         ++current->events;
         if (e.event_class == EVLOG_CLASS_TESTER && e.type == EVLOG_TYPE_VT_START) {
             current->has_vt_start = true;
@@ -148,16 +136,14 @@ std::vector<UserLog> user_logs(const LogWalk &walk) {
     // The test log's own header record opens no user's log.
     std::vector<UserLog> kept;
     for (UserLog &u : users)
-        if (u.inserted || u.has_vt_start || u.user_starts > 0)
-            kept.push_back(std::move(u));
+        if (u.inserted || u.has_vt_start || u.user_starts > 0) kept.push_back(std::move(u));
     return kept;
 }
 
 std::vector<const LoggedEvent *> events_of(const LogWalk &walk, uint32_t event_class, uint32_t type) {
     std::vector<const LoggedEvent *> found;
     for (const LoggedEvent &e : walk.events)
-        if (e.event_class == event_class && e.type == type)
-            found.push_back(&e);
+        if (e.event_class == event_class && e.type == type) found.push_back(&e);
     return found;
 }
 

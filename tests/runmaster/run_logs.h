@@ -50,17 +50,17 @@ struct LoggedMessage {
     uint32_t data_length = 0;
 };
 struct UserLog {
-    bool inserted = false;       // a computer-log insert stood in front of it
-    std::string insert_name;     // its _QMS4
+    bool inserted = false;    // a computer-log insert stood in front of it
+    std::string insert_name;  // its _QMS4
     bool has_vt_start = false;
-    std::string vt;              // _QMS82 of the VT start: "V" and the uid
-    int user_starts = 0;         // user-start ("+") records
+    std::string vt;       // _QMS82 of the VT start: "V" and the uid
+    int user_starts = 0;  // user-start ("+") records
     int user_stops = 0;
-    uint32_t user_number = 0;    // of the user start
-    uint32_t base_offset = 0;    // of the user start: where its data lies in the data file
+    uint32_t user_number = 0;  // of the user start
+    uint32_t base_offset = 0;  // of the user start: where its data lies in the data file
     std::vector<ScriptRun> scripts;
     std::vector<LoggedMessage> messages;  // log_msg records
-    int events = 0;              // every event of the block
+    int events = 0;                       // every event of the block
 };
 
 // The user logs of a walk in their order. Events before the first block

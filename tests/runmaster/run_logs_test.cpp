@@ -54,8 +54,9 @@ protected:
     // `users` users; `during` runs while runmaster runs.
     LaunchRunResult launch(const std::string &body, int users, const std::function<void()> &during = nullptr) {
         launched_run::Suite suite;
-        suite.run_lines = "run RunInitTimeSeconds=60 CleanupTimeSeconds=30 RunDurationSeconds=120 Seed=3\n"
-                          "run PassUserDidNotTerminateRun=1 PassAllUsersExitNormally=1 PassAllProcsReturnPass=1\n";
+        suite.run_lines =
+            "run RunInitTimeSeconds=60 CleanupTimeSeconds=30 RunDurationSeconds=120 Seed=3\n"
+            "run PassUserDidNotTerminateRun=1 PassAllUsersExitNormally=1 PassAllProcsReturnPass=1\n";
         suite.body = body;
         suite.test_log = "runlogs.tlg";
         suite.uid = "run-logs";
@@ -69,9 +70,7 @@ protected:
     std::string master_log() const { return launched_.master_log(); }
     // What to show when a run went wrong: the master log and runmaster's
     // own output.
-    std::string run_output() const {
-        return master_log() + launched_.read("stdout") + launched_.read("stderr");
-    }
+    std::string run_output() const { return master_log() + launched_.read("stdout") + launched_.read("stderr"); }
 
     // The test log: the suite start first, the suite end last, one
     // computer-log insert per user for "u00" whose sizes run back to back
@@ -87,8 +86,7 @@ protected:
         auto ends = run_logs::events_of(walk, EVLOG_CLASS_SUITE, EVLOG_TYPE_SUITE_END);
         EXPECT_EQ(starts.size(), 1u);
         EXPECT_EQ(ends.size(), 1u);
-        if (starts.size() != 1 || ends.size() != 1)
-            return {};
+        if (starts.size() != 1 || ends.size() != 1) return {};
         // Right after the header record, and the suite end last.
         EXPECT_TRUE(walk.events.size() >= 2 && &walk.events[1] == starts[0]);
         EXPECT_EQ(&walk.events.back(), ends[0]);
@@ -137,15 +135,15 @@ protected:
                 EXPECT_EQ(u.scripts.size(), scripts) << u.user_number;
             }
             EXPECT_EQ(u.messages.size(), u.scripts.size()) << u.user_number;
-            for (const run_logs::ScriptRun &s : u.scripts)
-                EXPECT_TRUE(s.ended) << u.user_number;
+            for (const run_logs::ScriptRun &s : u.scripts) EXPECT_TRUE(s.ended) << u.user_number;
             const std::string mine = "\n" + std::to_string(u.user_number) + "\n";
             for (const run_logs::LoggedMessage &m : u.messages) {
                 const unsigned long long at = static_cast<unsigned long long>(u.base_offset) + m.data_offset;
                 ASSERT_LE(at + m.data_length, d00.size()) << u.user_number;
                 const std::string text = d00.substr(static_cast<std::size_t>(at), m.data_length);
                 EXPECT_EQ(text.rfind("<<< log_msg(): script = ", 0), 0u) << text;
-                EXPECT_TRUE(text.size() >= mine.size() && text.compare(text.size() - mine.size(), mine.size(), mine) == 0)
+                EXPECT_TRUE(text.size() >= mine.size() &&
+                            text.compare(text.size() - mine.size(), mine.size(), mine) == 0)
                     << "user " << u.user_number << ": " << text;
             }
         }
@@ -197,16 +195,18 @@ TEST_F(LaunchedRunLogs, TransactorsPaceTheirUsersAtTheirRates) {
     int number = 0;
     for (const PacedGroup &g : groups) {
         body += "group name=" + std::string(g.name) + " users=" + std::to_string(g.users) + " computers=0\n" +
-                "  script name=tick id=tick source=vu-scripts\n" + "  transactor_instance number=" +
-                std::to_string(number++) + " duration=" + std::to_string(g.transactions) + "\n";
+                "  script name=tick id=tick source=vu-scripts\n" +
+                "  transactor_instance number=" + std::to_string(number++) +
+                " duration=" + std::to_string(g.transactions) + "\n";
         users += g.users;
     }
-    body += "scenario name=Tick type=1\n"
-            "  script name=tick id=tick source=vu-scripts\n"
-            "transactor name=Constant type=2 rate=5 units=1 rate_type=1 distribution=1 scenario=0\n"
-            "transactor name=NegExp type=2 rate=10 units=1 rate_type=1 distribution=2 scenario=0\n"
-            "transactor name=PerUser type=1 rate=60 units=2 rate_type=1 distribution=1 scenario=0\n"
-            "transactor name=Total type=1 rate=8 units=1 rate_type=2 distribution=3 range=50 scenario=0\n";
+    body +=
+        "scenario name=Tick type=1\n"
+        "  script name=tick id=tick source=vu-scripts\n"
+        "transactor name=Constant type=2 rate=5 units=1 rate_type=1 distribution=1 scenario=0\n"
+        "transactor name=NegExp type=2 rate=10 units=1 rate_type=1 distribution=2 scenario=0\n"
+        "transactor name=PerUser type=1 rate=60 units=2 rate_type=1 distribution=1 scenario=0\n"
+        "transactor name=Total type=1 rate=8 units=1 rate_type=2 distribution=3 range=50 scenario=0\n";
     LaunchRunResult r = launch(body, users);
     ASSERT_EQ(r.error, "");
     ASSERT_EQ(r.status, 0) << run_output();
@@ -216,8 +216,7 @@ TEST_F(LaunchedRunLogs, TransactorsPaceTheirUsersAtTheirRates) {
 
     // The users by group: user numbers follow the groups in order.
     std::map<uint32_t, const UserLog *> by_number;
-    for (const UserLog &u : logs)
-        by_number[u.user_number] = &u;
+    for (const UserLog &u : logs) by_number[u.user_number] = &u;
     uint32_t next_user = 1;
     for (const PacedGroup &g : groups) {
         SCOPED_TRACE(g.name);
@@ -234,20 +233,16 @@ TEST_F(LaunchedRunLogs, TransactorsPaceTheirUsersAtTheirRates) {
         // per user for an independent transactor, all users together for a
         // coordinated one.
         std::vector<std::vector<uint32_t>> chains;
-        if (g.coordinated)
-            chains.emplace_back();
+        if (g.coordinated) chains.emplace_back();
         for (const UserLog *u : members) {
-            if (!g.coordinated)
-                chains.emplace_back();
+            if (!g.coordinated) chains.emplace_back();
             const uint32_t from = g.coordinated ? earliest_mark_end : u->scripts[0].end_ms;
-            for (std::size_t k = 1; k < u->scripts.size(); ++k)
-                chains.back().push_back(u->scripts[k].start_ms - from);
+            for (std::size_t k = 1; k < u->scripts.size(); ++k) chains.back().push_back(u->scripts[k].start_ms - from);
         }
         for (std::vector<uint32_t> &times : chains) {
             std::sort(times.begin(), times.end());
             EXPECT_EQ(times.size(), static_cast<std::size_t>(g.transactions));
-            if (times.empty())
-                continue;
+            if (times.empty()) continue;
             // Never faster than the rate: each drawn time is rounded to whole
             // ms (+0.499, truncated), and 1 ms more for the clocks' rounding.
             const double step = std::floor(g.min_ms + 0.499);
@@ -264,16 +259,18 @@ TEST_F(LaunchedRunLogs, TransactorsPaceTheirUsersAtTheirRates) {
 
 // ---------------------------------------------------------------- run ends
 
-const std::string kWaitingGroup = "group name=Waiting users=4 computers=0\n"
-                                  "  script name=tick id=tick source=vu-scripts\n"
-                                  "  delay seconds=60\n";
+const std::string kWaitingGroup =
+    "group name=Waiting users=4 computers=0\n"
+    "  script name=tick id=tick source=vu-scripts\n"
+    "  delay seconds=60\n";
 
 bool in_delay(const upshm::Upshm_usr &u) { return u.state == 3 && u.assignment == upshm::ASSIGN_DELAY; }
 
 TEST_F(LaunchedRunLogs, NormalEndLogsEveryUserAndAPassedSuite) {
-    LaunchRunResult r = launch("group name=Ticks users=5 computers=0\n"
-                               "  script name=tick id=tick source=vu-scripts iterations=3\n",
-                               5);
+    LaunchRunResult r = launch(
+        "group name=Ticks users=5 computers=0\n"
+        "  script name=tick id=tick source=vu-scripts iterations=3\n",
+        5);
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.status, 0) << run_output();
     check_user_logs(check_test_log(5, 1, 0, ""), 5, 1, 3);
@@ -285,8 +282,7 @@ TEST_F(LaunchedRunLogs, NormalEndLogsEveryUserAndAPassedSuite) {
 // because not every user completed normally.
 TEST_F(LaunchedRunLogs, UsersKilledWithSigkillKeepTheirLogsInTheMerge) {
     LaunchRunResult r = launch(kWaitingGroup, 4, [&] {
-        for (pid_t pid : ipc_.wait_for_users(4, in_delay))
-            kill(pid, SIGKILL);
+        for (pid_t pid : ipc_.wait_for_users(4, in_delay)) kill(pid, SIGKILL);
     });
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.status, 0) << run_output();

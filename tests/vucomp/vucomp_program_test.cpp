@@ -76,20 +76,16 @@ protected:
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         pid_t child = fork();
         if (child == 0) {
-            if (chdir(folder_.c_str()) != 0)
-                _exit(120);
+            if (chdir(folder_.c_str()) != 0) _exit(120);
             struct rlimit no_core {};
             setrlimit(RLIMIT_CORE, &no_core);
             int in = open(input, O_RDONLY);
-            if (in < 0 || dup2(in, 0) < 0 || dup2(error_fd, 2) < 0)
-                _exit(121);
+            if (in < 0 || dup2(in, 0) < 0 || dup2(error_fd, 2) < 0) _exit(121);
             setenv("TMPDIR", path("tmp").c_str(), 1);
             setenv("ZR_PIPE_DIR", path("pipes").c_str(), 1);
-            if (!root.empty())
-                setenv("VELM_ZRHOME", root.c_str(), 1);
+            if (!root.empty()) setenv("VELM_ZRHOME", root.c_str(), 1);
             std::vector<char *> argv;
-            for (std::string &a : argv_text)
-                argv.push_back(a.data());
+            for (std::string &a : argv_text) argv.push_back(a.data());
             argv.push_back(nullptr);
             execv(program.c_str(), argv.data());
             _exit(122);
@@ -144,8 +140,7 @@ public:
         std::string all;
         char buffer[4096];
         ssize_t n;
-        while ((n = read(fd_, buffer, sizeof buffer)) > 0)
-            all.append(buffer, static_cast<std::size_t>(n));
+        while ((n = read(fd_, buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<std::size_t>(n));
         return all;
     }
 
@@ -292,24 +287,21 @@ TEST_F(VucompProgram, TerminatingSignalsRemoveEverything) {
     // signal while it waits for the fake, and must end it too, so that it
     // cannot write into the removed folder.
     mkfifo(path("release").c_str(), 0600);
-    std::string root = fake_root("exec >/dev/null 2>&1 </dev/null\n: > '" + path("started") +
-                                 "'\nread line < '" + path("release") + "'");
+    std::string root = fake_root("exec >/dev/null 2>&1 </dev/null\n: > '" + path("started") + "'\nread line < '" +
+                                 path("release") + "'");
     struct Case {
         int signal;
         int status;
-    } cases[] = {{SIGINT, 255}, {SIGHUP, 255}, {SIGQUIT, 255}, {SIGTERM, 255},
-                 {SIGABRT, 128 + SIGABRT}};
+    } cases[] = {{SIGINT, 255}, {SIGHUP, 255}, {SIGQUIT, 255}, {SIGTERM, 255}, {SIGABRT, 128 + SIGABRT}};
     for (const Case &c : cases) {
         SCOPED_TRACE(strsignal(c.signal));
         unlink(path("started").c_str());
         ListingReader reader(path("listing"));
         int errors[2];
         ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
-        pid_t child =
-            start({"-L", path("listing"), "-o", "a.vux", "a.s"}, errors[1], "/dev/null", root);
+        pid_t child = start({"-L", path("listing"), "-o", "a.vux", "a.s"}, errors[1], "/dev/null", root);
         close(errors[1]);
-        for (int i = 0; i < 3000 && !exists("started"); ++i)
-            usleep(10000);
+        for (int i = 0; i < 3000 && !exists("started"); ++i) usleep(10000);
         ASSERT_TRUE(exists("started"));
         kill(child, c.signal);
         Outcome o = finish(child, errors[0]);
@@ -317,8 +309,7 @@ TEST_F(VucompProgram, TerminatingSignalsRemoveEverything) {
         // is released (and the check fails).
         int release = open(path("release").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         EXPECT_EQ(release, -1) << "the preprocessor outlived the compiler";
-        if (release >= 0)
-            close(release);
+        if (release >= 0) close(release);
         EXPECT_EQ(o.status, c.status) << o.errors;
         EXPECT_EQ(reader.bytes(), "a");
         EXPECT_FALSE(exists("a.vux"));

@@ -27,8 +27,9 @@ TEST(AutoLoginHandover, ATextWithoutItsFiveFieldsIsUserError137) {
     VuScriptRun r = runner.run(SHOW_VARIABLE, {}, {"ZR_VU_AUTO_LOGIN=login:,me"});
     ASSERT_EQ(r.compile_status, 0) << r.compile_err;
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "VUi: fatal user argument parsing error: \n"
-                     "VUP-36-137: -a: exactly 5 comma-separated texts are needed\n");
+    EXPECT_EQ(r.err,
+              "VUi: fatal user argument parsing error: \n"
+              "VUP-36-137: -a: exactly 5 comma-separated texts are needed\n");
     EXPECT_EQ(r.out, "");
 }
 

@@ -40,10 +40,10 @@ TEST_F(ExternalLibraryNames, CompilerAndPlayerOpenTheSameFile) {
     std::ofstream(dir_ + "/calls.s") << "external_C int func ext_add(a, b) int a, b; { }\n"
                                         "{ print ext_add(2, 40); }\n";
     const std::string object = dir_ + "/calls.vux";
-    ASSERT_EQ(shell(std::string(VUCOMP_PROGRAM) + " -e '" + dir_ + "/userlib' -o '" + object + "' '" + dir_ +
-                        "/calls.s'",
-                    "vucomp"),
-              0)
+    ASSERT_EQ(
+        shell(std::string(VUCOMP_PROGRAM) + " -e '" + dir_ + "/userlib' -o '" + object + "' '" + dir_ + "/calls.s'",
+              "vucomp"),
+        0)
         << slurp(dir_ + "/vucomp.err");
     EXPECT_EQ(shell(std::string(VUPLAYER_PROGRAM) + " -d '" + dir_ + "' '" + object + "'", "vuplayer"), 0)
         << slurp(dir_ + "/vuplayer.err");

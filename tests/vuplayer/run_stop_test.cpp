@@ -39,8 +39,7 @@ constexpr int kRunStateExit = 15;
 template <typename Condition>
 bool eventually(Condition condition) {
     for (int i = 0; i < 3000; ++i) {
-        if (condition())
-            return true;
+        if (condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -52,10 +51,8 @@ int wait_end(pid_t pid) {
     int status = 0;
     for (int i = 0; i < 3000; ++i) {
         const pid_t got = waitpid(pid, &status, WNOHANG);
-        if (got == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (got < 0)
-            return -2;
+        if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (got < 0) return -2;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     kill(pid, SIGKILL);
@@ -66,16 +63,13 @@ int wait_end(pid_t pid) {
 // The user-end records of a user log read back through evlog.
 int user_ends(const std::string &path) {
     int ends = 0;
-    if (LogOpen(path.c_str(), EVLOG_MODE_READ) != EVLOG_OK)
-        return -1;
+    if (LogOpen(path.c_str(), EVLOG_MODE_READ) != EVLOG_OK) return -1;
     for (unsigned short status = LogGetFirstEvent(); status == EVLOG_OK; status = LogGetNextEvent()) {
         uint32_t size = 0;
         void *blob = nullptr;
-        if (LogGetBlobSize(&size) != EVLOG_OK || size < 12 || LogGetBlobPtr(&blob) != EVLOG_OK)
-            continue;
+        if (LogGetBlobSize(&size) != EVLOG_OK || size < 12 || LogGetBlobPtr(&blob) != EVLOG_OK) continue;
         const unsigned char *bytes = static_cast<const unsigned char *>(blob);
-        if (bytes[0] == kUserEndRecord)
-            ++ends;
+        if (bytes[0] == kUserEndRecord) ++ends;
     }
     LogClose();
     return ends;
@@ -91,8 +85,8 @@ FakeRunShape one_script() {
 std::string compile(const FakeRun &run, const std::string &source) {
     const std::string s = run.dir() + "/loop.s";
     std::ofstream(s) << source;
-    const std::string command = std::string(VUCOMP_PROGRAM) + " -o '" + run.dir() + "/loop.vux' '" + s +
-                                "' 2> '" + run.dir() + "/vucomp.err'";
+    const std::string command =
+        std::string(VUCOMP_PROGRAM) + " -o '" + run.dir() + "/loop.vux' '" + s + "' 2> '" + run.dir() + "/vucomp.err'";
     return std::system(command.c_str()) == 0 ? "" : "vucomp: " + run.slurp("vucomp.err");
 }
 
@@ -101,8 +95,7 @@ std::string compile(const FakeRun &run, const std::string &source) {
 pid_t start_player(FakeRun &run, const std::string &source) {
     const std::string errors = compile(run, source);
     EXPECT_EQ(errors, "");
-    if (!errors.empty())
-        return -1;
+    if (!errors.empty()) return -1;
     return run.start_user(VUPLAYER_PROGRAM, "VUi", 0, {"-d", run.dir(), "-q"});
 }
 
@@ -224,13 +217,10 @@ TEST(RunStop, KilledMasterEndsTheScriptWithAnError) {
     ASSERT_GE(master, 0);
     if (master == 0) {
         char byte = 0;
-        if (read(go[0], &byte, 1) != 1)
-            _exit(1);
+        if (read(go[0], &byte, 1) != 1) _exit(1);
         const pid_t user = run.start_user(VUPLAYER_PROGRAM, "VUi", 0, {"-d", run.dir(), "-q"});
-        if (write(told[1], &user, sizeof user) != static_cast<ssize_t>(sizeof user))
-            _exit(1);
-        for (;;)
-            pause();
+        if (write(told[1], &user, sizeof user) != static_cast<ssize_t>(sizeof user)) _exit(1);
+        for (;;) pause();
     }
     // The stand-in goes with the test, however it ends.
     std::unique_ptr<pid_t, void (*)(pid_t *)> stand_in(new pid_t(master), [](pid_t *p) {
@@ -250,8 +240,7 @@ TEST(RunStop, KilledMasterEndsTheScriptWithAnError) {
     const std::string errors = run.slurp("e001");
     EXPECT_NE(errors.find("the run master is gone (its process no longer exists)"), std::string::npos) << errors;
     expect_closed_log(run);
-    for (int fd : {go[0], go[1], told[0], told[1]})
-        close(fd);
+    for (int fd : {go[0], go[1], told[0], told[1]}) close(fd);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ extern char **environ;
 namespace {
 
 struct ProgramRun {
-    int status = -1;       // exit status, or 128 + signal
+    int status = -1;  // exit status, or 128 + signal
     std::string out, err;
 };
 
@@ -99,8 +99,7 @@ bool taken_over(pid_t pid, int signal_number) {
     for (int i = 0; i < 3000; ++i) {
         std::ifstream status("/proc/" + std::to_string(pid) + "/status");
         for (std::string line; std::getline(status, line);)
-            if (line.rfind("SigBlk:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & bit) != 0)
-                return true;
+            if (line.rfind("SigBlk:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & bit) != 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -120,15 +119,17 @@ TEST_F(VuplayerProgram, UsageErrorEndsTheUserWithStatusMinusOne) {
 TEST_F(VuplayerProgram, TerminalDeviceLineStopsAtStartUp) {
     ProgramRun r = run({"-u", "7", "-d", dir_, "-l", "5"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "VUi #007: fatal program initialization error: \n"
-                     "VUP-39-242: device line /dev/tty5 of type 1 cannot be prepared\n");
+    EXPECT_EQ(r.err,
+              "VUi #007: fatal program initialization error: \n"
+              "VUP-39-242: device line /dev/tty5 of type 1 cannot be prepared\n");
 }
 
 TEST_F(VuplayerProgram, NpiLineSpeedMustBeInTheBaudTable) {
     ProgramRun r = run({"-d", dir_, "-l", "x", "-b", "9601", "-D", "NPI"});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "VUi: fatal program initialization error: \n"
-                     "VUP-39-251: baud rate 9601 of device line 1 is not supported\n");
+    EXPECT_EQ(r.err,
+              "VUi: fatal program initialization error: \n"
+              "VUP-39-251: baud rate 9601 of device line 1 is not supported\n");
 }
 
 TEST_F(VuplayerProgram, ScriptsRunInOrderAndTheUserIsLogged) {
@@ -157,8 +158,8 @@ TEST_F(VuplayerProgram, ScriptCompiledByVucompRuns) {
                              "    t = t + \"y\";\n  }\n"
                              "  put_line(t);\n  print fact(10), a[2][3];\n}\n";
     std::string object = dir_ + "/calc.vux";
-    std::string command = std::string(VUCOMP_PROGRAM) + " -o '" + object + "' '" + source +
-                          "' 2> '" + dir_ + "/vucomp.err'";
+    std::string command =
+        std::string(VUCOMP_PROGRAM) + " -o '" + object + "' '" + source + "' 2> '" + dir_ + "/vucomp.err'";
     ASSERT_EQ(std::system(command.c_str()), 0) << slurp(dir_ + "/vucomp.err");
     ProgramRun r = run({"-d", dir_, object});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -192,8 +193,8 @@ TEST_F(VuplayerProgram, RuntimeErrorNamesTheScriptAndSourceLine) {
     b.write(path);
     ProgramRun r = run({"-u", "5", "-d", dir_, path});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "VUi #005: fatal user runtime error: " + path +
-                         ": calc.s, line 3\n\tVUP-36-064: division by zero\n");
+    EXPECT_EQ(r.err,
+              "VUi #005: fatal user runtime error: " + path + ": calc.s, line 3\n\tVUP-36-064: division by zero\n");
 }
 
 TEST_F(VuplayerProgram, InterruptEndsARunningScriptWithTheSignalNumber) {
@@ -258,9 +259,10 @@ TEST_F(VuplayerProgram, CorruptCodeWordIsRefusedByTheLoader) {
     b.write(path);
     ProgramRun r = run({"-u", "9", "-d", dir_, path}, [](pid_t pid) { end_within(pid, 30); });
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "VUi #009: fatal program script initialization error: \nVUP-39-214: the instruction at code "
-                     "offset 16 (concat) is handed an integer for a string in object file " +
-                         path + "\n");
+    EXPECT_EQ(r.err,
+              "VUi #009: fatal program script initialization error: \nVUP-39-214: the instruction at code "
+              "offset 16 (concat) is handed an integer for a string in object file " +
+                  path + "\n");
 }
 
 TEST_F(VuplayerProgram, MemoryFaultInAScriptIsProgramErrorTwo) {

@@ -44,11 +44,11 @@ char parse_signature(ArgDescriptor &descriptor, int count, const char *signature
         }
         uint32_t base;
         switch (*p) {
-            case 'i': base = ARG_INT; break;
-            case 's': base = ARG_STRING; break;
-            case 'I': base = ARG_INT_ADDRESS; break;
-            case 'S': base = ARG_STRING_ADDRESS; break;
-            default: program_error(3, 8, static_cast<int>(static_cast<unsigned char>(*p)));
+        case 'i': base = ARG_INT; break;
+        case 's': base = ARG_STRING; break;
+        case 'I': base = ARG_INT_ADDRESS; break;
+        case 'S': base = ARG_STRING_ADDRESS; break;
+        default: program_error(3, 8, static_cast<int>(static_cast<unsigned char>(*p)));
         }
         set_slot(descriptor, slot, base | (dimensions << 4));
     }

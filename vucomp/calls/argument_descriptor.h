@@ -20,9 +20,9 @@ constexpr uint32_t ARG_INT_ADDRESS = 2;
 constexpr uint32_t ARG_STRING_ADDRESS = 3;
 
 struct ArgDescriptor {
-    uint16_t argc = 0;            // number of arguments
-    uint16_t argm = 0;            // code slots allocated, a multiple of 5
-    std::vector<uint32_t> argt;   // argm / 5 packed words
+    uint16_t argc = 0;           // number of arguments
+    uint16_t argm = 0;           // code slots allocated, a multiple of 5
+    std::vector<uint32_t> argt;  // argm / 5 packed words
 };
 
 // Number of packed words that hold `count` codes.

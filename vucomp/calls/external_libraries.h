@@ -9,8 +9,8 @@
 #include "common/library_file_name.h"
 
 // Mode bits of resolve_external.
-constexpr int RESOLVE_DATA = 0x1;        // a datum, found through addr_<name>()
-constexpr int RESOLVE_ERP_FIRST = 0x2;   // search the ZeRevIzoruv library first
+constexpr int RESOLVE_DATA = 0x1;       // a datum, found through addr_<name>()
+constexpr int RESOLVE_ERP_FIRST = 0x2;  // search the ZeRevIzoruv library first
 
 // Splits the "-e" text at ',' and blanks and registers each library in order.
 void parse_extern_libs(const char *text);

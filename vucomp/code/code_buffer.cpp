@@ -13,8 +13,7 @@ constexpr int PROGRAM_PATCH_OUTSIDE_CODE = 223;
 
 uint32_t CodeBuffer::emit_word(uint32_t word) {
     uint32_t offset = size();
-    if (offset >= limit_)
-        user_error(SET_VU, USER_CODE_TOO_LARGE);
+    if (offset >= limit_) user_error(SET_VU, USER_CODE_TOO_LARGE);
     words_.push_back(word);
     return offset;
 }
@@ -22,8 +21,8 @@ uint32_t CodeBuffer::emit_word(uint32_t word) {
 void CodeBuffer::patch_word(uint32_t instruction_offset, int operand, uint32_t value) {
     uint64_t target = static_cast<uint64_t>(instruction_offset) + 4 * static_cast<int64_t>(operand);
     if (operand < 0 || instruction_offset % 4 != 0 || target >= size())
-        program_error(SET_VU, PROGRAM_PATCH_OUTSIDE_CODE, static_cast<unsigned>(instruction_offset),
-                      operand, static_cast<unsigned>(size()));
+        program_error(SET_VU, PROGRAM_PATCH_OUTSIDE_CODE, static_cast<unsigned>(instruction_offset), operand,
+                      static_cast<unsigned>(size()));
     words_[target / 4] = value;
 }
 

@@ -34,14 +34,10 @@ void set_file_marker_due() { state.file_due = true; }
 bool file_marker_due() { return state.file_due; }
 
 void emit_statement_marker(uint32_t file_string_index, uint32_t line) {
-    if (!state.file_due && state.file == file_string_index &&
-        state.line == line)
-        return;
+    if (!state.file_due && state.file == file_string_index && state.line == line) return;
     emit_marker(file_string_index, line);
 }
 
-void emit_loop_marker(uint32_t file_string_index, uint32_t line) {
-    emit_marker(file_string_index, line);
-}
+void emit_loop_marker(uint32_t file_string_index, uint32_t line) { emit_marker(file_string_index, line); }
 
 void reset_line_markers() { state = MarkerState{}; }

@@ -13,9 +13,9 @@
 
 namespace {
 constexpr int SET_VU = 3;
-constexpr int USER_FIXED_ARRAY_FULL = 19;    // array name
-constexpr int USER_BEYOND_LIMIT = 20;        // array name, index, limit
-constexpr int USER_TOO_LARGE = 23;           // array name, largest size
+constexpr int USER_FIXED_ARRAY_FULL = 19;  // array name
+constexpr int USER_BEYOND_LIMIT = 20;      // array name, index, limit
+constexpr int USER_TOO_LARGE = 23;         // array name, largest size
 constexpr int USER_NO_INT_ARRAY_LEVEL = 194;
 constexpr int USER_NO_STRING_ARRAY_LEVEL = 195;
 constexpr int USER_NO_STRING_ARRAY2_LEVEL = 196;
@@ -24,7 +24,7 @@ constexpr int USER_NO_STRING_LEVEL = 198;
 constexpr int PROGRAM_BAD_ELEMENT_TYPE = 9;  // type
 constexpr int PROGRAM_NO_CHAIN = 10;
 constexpr int PROGRAM_NO_LEVEL = 11;
-constexpr int PROGRAM_BAD_STORE = 18;        // element type of the array, of the value
+constexpr int PROGRAM_BAD_STORE = 18;  // element type of the array, of the value
 
 constexpr int64_t INT32_LIMIT = std::numeric_limits<int32_t>::max();
 const char *const UNNAMED_ARRAY = "INTERNAL";
@@ -54,37 +54,30 @@ ArrayConstants &state() {
 // large. Without a name (a chain still being built) the size is held at
 // the largest value instead: the check with the array's name follows.
 int32_t checked_size(int64_t value, const char *name) {
-    if (value <= INT32_LIMIT)
-        return static_cast<int32_t>(value);
-    if (name != nullptr)
-        user_error(SET_VU, USER_TOO_LARGE, name, static_cast<int>(INT32_LIMIT));
+    if (value <= INT32_LIMIT) return static_cast<int32_t>(value);
+    if (name != nullptr) user_error(SET_VU, USER_TOO_LARGE, name, static_cast<int>(INT32_LIMIT));
     return static_cast<int32_t>(INT32_LIMIT);
 }
 
 std::vector<Dimension *> levels_of(Dimension *chain) {
     std::vector<Dimension *> levels;
-    for (Dimension *level = chain; level != nullptr; level = level->inner.get())
-        levels.push_back(level);
+    for (Dimension *level = chain; level != nullptr; level = level->inner.get()) levels.push_back(level);
     return levels;
 }
 
 // Storage units of a level's elements: embedded array objects or words.
 int32_t element_unit(const Dimension &level) {
-    return level.inner && !level.inner->fixed() ? static_cast<int32_t>(VU_ARRAY_OBJECT_SIZE)
-                                                : VU_SCALAR_ELEMENT_SIZE;
+    return level.inner && !level.inner->fixed() ? static_cast<int32_t>(VU_ARRAY_OBJECT_SIZE) : VU_SCALAR_ELEMENT_SIZE;
 }
 
 // The type of the innermost level reached from this one through fixed levels.
 uint16_t reached_element_type(const Dimension &level) {
     const Dimension *reached = &level;
-    while (reached->inner && reached->inner->fixed())
-        reached = reached->inner.get();
+    while (reached->inner && reached->inner->fixed()) reached = reached->inner.get();
     return reached->element_type;
 }
 
-int32_t words_per_element(const Dimension &level) {
-    return level.element_size / VU_SCALAR_ELEMENT_SIZE;
-}
+int32_t words_per_element(const Dimension &level) { return level.element_size / VU_SCALAR_ELEMENT_SIZE; }
 
 void set_bit(CompilerArray &array, int64_t bit) {
     array.bitmap[static_cast<std::size_t>(bit / 32)] |= 1u << (bit % 32);
@@ -95,18 +88,16 @@ void init_element(CompilerArray &element, const CompilerArray &parent, int32_t i
     element.parent = &parent;
     element.parent_index = index;
     element.flags = parent.flags & ~(VU_ARRAY_FIXED | VU_ARRAY_STORAGE);
-    if (element.dimension->fixed())
-        element.flags |= VU_ARRAY_FIXED;
+    if (element.dimension->fixed()) element.flags |= VU_ARRAY_FIXED;
     element.element_type = reached_element_type(*element.dimension);
-    if (element.dimension->initial_size > 0)
-        grow_array(&element, element.dimension->initial_size - 1);
+    if (element.dimension->initial_size > 0) grow_array(&element, element.dimension->initial_size - 1);
 }
 
 // The next element after the highest set, grown into place.
 int32_t next_element(CompilerArray *array) {
     if (array->highest_set == INT32_LIMIT)
-        user_error(SET_VU, USER_BEYOND_LIMIT, array_name(*array).c_str(),
-                   static_cast<int>(array->highest_set), static_cast<int>(array->dimension->limit));
+        user_error(SET_VU, USER_BEYOND_LIMIT, array_name(*array).c_str(), static_cast<int>(array->highest_set),
+                   static_cast<int>(array->dimension->limit));
     int32_t index = array->highest_set + 1;
     grow_array(array, index);
     array->highest_set = index;
@@ -114,17 +105,15 @@ int32_t next_element(CompilerArray *array) {
 }
 
 int32_t fill_count(const CompilerArray &array, int32_t count) {
-    if (count == -1)
-        return std::max(0, array.dimension->initial_size - (array.highest_set + 1));
+    if (count == -1) return std::max(0, array.dimension->initial_size - (array.highest_set + 1));
     return std::max(0, count);
 }
 
 // Arrays whose elements can be copied into each other word for word.
 bool same_shape(const Dimension *a, const Dimension *b) {
     for (; a != nullptr && b != nullptr; a = a->inner.get(), b = b->inner.get())
-        if (a->limit != b->limit || a->growth_step != b->growth_step ||
-            a->element_size != b->element_size || a->element_type != b->element_type ||
-            a->bitmap_words != b->bitmap_words)
+        if (a->limit != b->limit || a->growth_step != b->growth_step || a->element_size != b->element_size ||
+            a->element_type != b->element_type || a->bitmap_words != b->bitmap_words)
             return false;
     return a == nullptr && b == nullptr;
 }
@@ -132,19 +121,16 @@ bool same_shape(const Dimension *a, const Dimension *b) {
 // Copies every element up to the source's highest set one (the target
 // grows to hold them; its highest set index becomes at least the source's).
 void assign_array(CompilerArray *target, const CompilerArray &source) {
-    if (source.highest_set < 0)
-        return;
+    if (source.highest_set < 0) return;
     grow_array(target, source.highest_set);
     const Dimension &level = *target->dimension;
     if (target->embeds_arrays()) {
-        for (int32_t i = 0; i <= source.highest_set; ++i)
-            assign_array(target->elements[i].get(), *source.elements[i]);
+        for (int32_t i = 0; i <= source.highest_set; ++i) assign_array(target->elements[i].get(), *source.elements[i]);
     } else {
         int64_t words = static_cast<int64_t>(source.highest_set + 1) * words_per_element(level);
         std::copy_n(source.words.begin(), words, target->words.begin());
         std::size_t bitmap_words = std::min(source.bitmap.size(), target->bitmap.size());
-        for (std::size_t w = 0; w < bitmap_words; ++w)
-            target->bitmap[w] |= source.bitmap[w];
+        for (std::size_t w = 0; w < bitmap_words; ++w) target->bitmap[w] |= source.bitmap[w];
     }
     target->highest_set = std::max(target->highest_set, source.highest_set);
 }
@@ -208,8 +194,8 @@ WrittenElements write_elements(const CompilerArray &array) {
     WrittenElements written{};
     // A growable array is written as large as its highest set index needs.
     written.allocated = level.fixed() ? array.allocated : array.highest_set + 1;
-    written.element_count = static_cast<int32_t>(static_cast<int64_t>(level.element_size) *
-                                                 written.allocated / element_unit(level));
+    written.element_count =
+        static_cast<int32_t>(static_cast<int64_t>(level.element_size) * written.allocated / element_unit(level));
     written.bitmap_words = bitmap_words(level, written.allocated);
     if (array.embeds_arrays()) {
         written.storage = static_cast<uint32_t>(s.data.size());
@@ -224,8 +210,8 @@ WrittenElements write_elements(const CompilerArray &array) {
             s.records.push_back({at, RecordKind::Object});
         }
     } else {
-        written.storage = append_bytes(s.data, array.words.data(),
-                                       sizeof(int32_t) * static_cast<std::size_t>(written.element_count));
+        written.storage =
+            append_bytes(s.data, array.words.data(), sizeof(int32_t) * static_cast<std::size_t>(written.element_count));
         append_bitmap(s.data, array, written.bitmap_words);
     }
     return written;
@@ -247,8 +233,8 @@ VuArrayDimensionRecord dimension_file_record(const Dimension &level) {
     return record;
 }
 
-std::unique_ptr<Dimension> new_dimension(int32_t initial, int32_t limit, int32_t step,
-                                         std::unique_ptr<Dimension> inner, uint16_t base_type) {
+std::unique_ptr<Dimension> new_dimension(int32_t initial, int32_t limit, int32_t step, std::unique_ptr<Dimension> inner,
+                                         uint16_t base_type) {
     auto level = std::make_unique<Dimension>();
     level->limit = limit == VU_DIM_NOT_GIVEN ? VU_DIM_NO_LIMIT : limit;
     if (initial == VU_DIM_NOT_GIVEN && step == VU_DIM_NOT_GIVEN && limit != VU_DIM_NOT_GIVEN) {
@@ -264,10 +250,8 @@ std::unique_ptr<Dimension> new_dimension(int32_t initial, int32_t limit, int32_t
 }
 
 void add_array_level(Dimension *chain, std::unique_ptr<Dimension> level) {
-    if (chain == nullptr)
-        program_error(SET_VU, PROGRAM_NO_CHAIN);
-    if (!level)
-        program_error(SET_VU, PROGRAM_NO_LEVEL);
+    if (chain == nullptr) program_error(SET_VU, PROGRAM_NO_CHAIN);
+    if (!level) program_error(SET_VU, PROGRAM_NO_LEVEL);
     Dimension *innermost = levels_of(chain).back();
     uint16_t base_type = innermost->element_type & VU_TYPE_BASE_MASK;
     innermost->inner = std::move(level);
@@ -275,8 +259,7 @@ void add_array_level(Dimension *chain, std::unique_ptr<Dimension> level) {
 }
 
 void init_dimension(Dimension *chain, uint16_t base_type, const char *name) {
-    if (chain == nullptr)
-        program_error(SET_VU, PROGRAM_NO_CHAIN);
+    if (chain == nullptr) program_error(SET_VU, PROGRAM_NO_CHAIN);
     if (base_type != VU_TYPE_INT && base_type != VU_TYPE_STRING)
         program_error(SET_VU, PROGRAM_BAD_ELEMENT_TYPE, static_cast<int>(base_type));
     std::vector<Dimension *> levels = levels_of(chain);
@@ -293,17 +276,15 @@ void init_dimension(Dimension *chain, uint16_t base_type, const char *name) {
             level.element_type = base_type;
         } else {
             level.element_type = static_cast<uint16_t>(inner->element_type + VU_TYPE_ARRAY_LEVEL);
-            element_size = inner->fixed()
-                               ? static_cast<int64_t>(inner->element_size) * inner->limit
-                               : static_cast<int64_t>(VU_ARRAY_OBJECT_SIZE);
+            element_size = inner->fixed() ? static_cast<int64_t>(inner->element_size) * inner->limit
+                                          : static_cast<int64_t>(VU_ARRAY_OBJECT_SIZE);
         }
         level.element_size = checked_size(element_size, name);
         level.initialiser_stride = level.element_size;
         int64_t own_words = 0;
         if (level.fixed())
-            own_words = inner && inner->fixed()
-                            ? static_cast<int64_t>(inner->bitmap_words) * level.limit
-                            : (static_cast<int64_t>(level.limit) + 31) / 32;
+            own_words = inner && inner->fixed() ? static_cast<int64_t>(inner->bitmap_words) * level.limit
+                                                : (static_cast<int64_t>(level.limit) + 31) / 32;
         level.bitmap_words = checked_size(own_words, name);
     }
 }
@@ -318,31 +299,26 @@ std::unique_ptr<Dimension> copy_dimensions(const Dimension &chain) {
     copy->element_type = chain.element_type;
     copy->fixed_string_length = chain.fixed_string_length;
     copy->initialiser_stride = chain.initialiser_stride;
-    if (chain.inner)
-        copy->inner = copy_dimensions(*chain.inner);
+    if (chain.inner) copy->inner = copy_dimensions(*chain.inner);
     return copy;
 }
 
 const Dimension *find_dimension(const Dimension *chain, uint16_t element_type) {
     for (const Dimension *level = chain; level != nullptr; level = level->inner.get())
-        if (level->element_type == element_type)
-            return level;
+        if (level->element_type == element_type) return level;
     return nullptr;
 }
 
 int dimension_levels(const Dimension *chain) {
     int levels = 0;
-    for (const Dimension *level = chain; level != nullptr; level = level->inner.get())
-        ++levels;
+    for (const Dimension *level = chain; level != nullptr; level = level->inner.get()) ++levels;
     return levels;
 }
 
 uint32_t bitmap_words(const Dimension &level, int32_t n) {
-    if (level.bitmap_words != 0)
-        return static_cast<uint32_t>(level.bitmap_words);
+    if (level.bitmap_words != 0) return static_cast<uint32_t>(level.bitmap_words);
     if (level.inner && level.inner->bitmap_words != 0)
-        return static_cast<uint32_t>(
-            checked_size(static_cast<int64_t>(level.inner->bitmap_words) * n, UNNAMED_ARRAY));
+        return static_cast<uint32_t>(checked_size(static_cast<int64_t>(level.inner->bitmap_words) * n, UNNAMED_ARRAY));
     return static_cast<uint32_t>((static_cast<int64_t>(n) + 31) / 32);
 }
 
@@ -352,11 +328,9 @@ CompilerArray *new_array(const Dimension &chain, const std::string &owner, uint3
     array->owned_chain = copy_dimensions(chain);
     array->dimension = array->owned_chain.get();
     array->flags = flags & ~VU_ARRAY_STORAGE;
-    if (array->dimension->fixed())
-        array->flags |= VU_ARRAY_FIXED;
+    if (array->dimension->fixed()) array->flags |= VU_ARRAY_FIXED;
     array->element_type = reached_element_type(*array->dimension);
-    if (array->dimension->initial_size > 0)
-        grow_array(array.get(), array->dimension->initial_size - 1);
+    if (array->dimension->initial_size > 0) grow_array(array.get(), array->dimension->initial_size - 1);
     state().live.push_back(std::move(array));
     return state().live.back().get();
 }
@@ -365,18 +339,15 @@ void release_array(CompilerArray *array) {
     auto &live = state().live;
     auto found = std::find_if(live.begin(), live.end(),
                               [array](const std::unique_ptr<CompilerArray> &a) { return a.get() == array; });
-    if (found != live.end())
-        live.erase(found);
+    if (found != live.end()) live.erase(found);
 }
 
 void grow_array(CompilerArray *array, int32_t index) {
-    if (index < array->allocated)
-        return;
+    if (index < array->allocated) return;
     const Dimension &level = *array->dimension;
     int64_t count;
     if (level.fixed()) {
-        if (array->flags & VU_ARRAY_STORAGE)
-            user_error(SET_VU, USER_FIXED_ARRAY_FULL, array_name(*array).c_str());
+        if (array->flags & VU_ARRAY_STORAGE) user_error(SET_VU, USER_FIXED_ARRAY_FULL, array_name(*array).c_str());
         count = level.limit;
     } else {
         int64_t step = level.growth_step;
@@ -406,23 +377,19 @@ void grow_array(CompilerArray *array, int32_t index) {
 std::string array_name(const CompilerArray &array) {
     std::vector<int32_t> subscripts;
     const CompilerArray *whole = &array;
-    for (; whole->parent != nullptr; whole = whole->parent)
-        subscripts.push_back(whole->parent_index);
+    for (; whole->parent != nullptr; whole = whole->parent) subscripts.push_back(whole->parent_index);
     std::string name = whole->owner.empty() ? UNNAMED_ARRAY : whole->owner;
-    for (auto it = subscripts.rbegin(); it != subscripts.rend(); ++it)
-        name += "[" + std::to_string(*it) + "]";
+    for (auto it = subscripts.rbegin(); it != subscripts.rend(); ++it) name += "[" + std::to_string(*it) + "]";
     return name;
 }
 
 bool element_is_set(const CompilerArray &array, int32_t index) {
-    if (index < 0 || static_cast<std::size_t>(index / 32) >= array.bitmap.size())
-        return false;
+    if (index < 0 || static_cast<std::size_t>(index / 32) >= array.bitmap.size()) return false;
     return (array.bitmap[index / 32] >> (index % 32)) & 1u;
 }
 
 int32_t element_word(const CompilerArray &array, int32_t index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= array.words.size())
-        program_error(SET_VU, PROGRAM_NO_LEVEL);
+    if (index < 0 || static_cast<std::size_t>(index) >= array.words.size()) program_error(SET_VU, PROGRAM_NO_LEVEL);
     return array.words[index];
 }
 
@@ -481,13 +448,12 @@ CompilerArray *new_literal_array(uint16_t element_type, const CompilerArray *fir
     std::unique_ptr<Dimension> inner;
     uint16_t base_type = element_type & VU_TYPE_BASE_MASK;
     if (element_type >= VU_TYPE_ARRAY_LEVEL) {
-        if (first_item == nullptr ||
-            first_item->dimension->element_type + VU_TYPE_ARRAY_LEVEL != element_type)
+        if (first_item == nullptr || first_item->dimension->element_type + VU_TYPE_ARRAY_LEVEL != element_type)
             program_error(SET_VU, PROGRAM_NO_LEVEL);
         inner = copy_dimensions(*first_item->dimension);
     }
-    std::unique_ptr<Dimension> chain = new_dimension(VU_DIM_NOT_GIVEN, VU_DIM_NOT_GIVEN,
-                                                     VU_DIM_NOT_GIVEN, std::move(inner), base_type);
+    std::unique_ptr<Dimension> chain =
+        new_dimension(VU_DIM_NOT_GIVEN, VU_DIM_NOT_GIVEN, VU_DIM_NOT_GIVEN, std::move(inner), base_type);
     return new_array(*chain);
 }
 
@@ -515,8 +481,8 @@ int32_t make_array_constant(CompilerArray *array) {
 int32_t empty_array_constant_index() {
     ArrayConstants &s = state();
     if (s.empty_index == 0) {
-        std::unique_ptr<Dimension> chain = new_dimension(VU_DIM_NOT_GIVEN, VU_DIM_NOT_GIVEN,
-                                                         VU_DIM_NOT_GIVEN, nullptr, VU_TYPE_INT);
+        std::unique_ptr<Dimension> chain =
+            new_dimension(VU_DIM_NOT_GIVEN, VU_DIM_NOT_GIVEN, VU_DIM_NOT_GIVEN, nullptr, VU_TYPE_INT);
         CompilerArray *empty = new_array(*chain);
         s.empty_index = make_array_constant(empty);
         release_array(empty);

@@ -35,8 +35,8 @@ struct Dimension {
 // (initial = limit, step 0); otherwise a missing initial is 0 and a missing
 // step 16. `base_type` (VU_TYPE_INT or VU_TYPE_STRING) is the type of the
 // chain's scalar elements; sizes and types are computed over the chain.
-std::unique_ptr<Dimension> new_dimension(int32_t initial, int32_t limit, int32_t step,
-                                         std::unique_ptr<Dimension> inner, uint16_t base_type);
+std::unique_ptr<Dimension> new_dimension(int32_t initial, int32_t limit, int32_t step, std::unique_ptr<Dimension> inner,
+                                         uint16_t base_type);
 // Appends the level as the innermost of the chain (a further pair of
 // brackets) and recomputes the chain. Program errors 10 and 11 for a
 // missing chain or level.
@@ -83,8 +83,7 @@ struct CompilerArray {
 // A whole array over (its own copy of) the chain, grown to its initial
 // size; the owner names it in messages from the start. Arrays stay until
 // release_array or reset_array_constants.
-CompilerArray *new_array(const Dimension &chain, const std::string &owner = {},
-                         uint32_t flags = 0);
+CompilerArray *new_array(const Dimension &chain, const std::string &owner = {}, uint32_t flags = 0);
 void release_array(CompilerArray *array);
 // Makes room for the index (user errors 19 and 20 as in the player; 23
 // when the storage would pass what 32 bits hold).

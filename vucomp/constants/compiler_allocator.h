@@ -28,5 +28,7 @@ struct CompilerAllocator {
     void deallocate(T *block, std::size_t) { std::free(block); }
 
     template <typename U>
-    bool operator==(const CompilerAllocator<U> &) const { return true; }
+    bool operator==(const CompilerAllocator<U> &) const {
+        return true;
+    }
 };

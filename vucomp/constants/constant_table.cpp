@@ -25,13 +25,10 @@ void init_constants() {
 
 int32_t add_int_constant(int32_t value) {
     std::vector<int32_t> &constants = table();
-    if (constants.empty())
-        init_constants();
+    if (constants.empty()) init_constants();
     for (std::size_t i = 0; i < constants.size(); ++i)
-        if (constants[i] == value)
-            return static_cast<int32_t>(i);
-    if (constants.size() == constants.capacity())
-        constants.reserve(constants.capacity() + CONSTANT_GROWTH);
+        if (constants[i] == value) return static_cast<int32_t>(i);
+    if (constants.size() == constants.capacity()) constants.reserve(constants.capacity() + CONSTANT_GROWTH);
     constants.push_back(value);
     return static_cast<int32_t>(constants.size() - 1);
 }

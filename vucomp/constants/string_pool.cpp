@@ -53,16 +53,13 @@ void append_current_literal(const char *text, std::size_t length) {
 
 const char *current_literal_text() { return pool().literal.c_str(); }
 
-std::size_t current_literal_length() {
-    return pool().has_literal ? pool().literal.size() + 1 : 0;
-}
+std::size_t current_literal_length() { return pool().has_literal ? pool().literal.size() + 1 : 0; }
 
 bool has_current_literal() { return pool().has_literal; }
 
 int32_t add_string(uint16_t kind) {
     Pool &p = pool();
-    StringEntry entry{kind, static_cast<uint32_t>(p.area.size()),
-                      static_cast<uint32_t>(p.literal.size() + 1)};
+    StringEntry entry{kind, static_cast<uint32_t>(p.area.size()), static_cast<uint32_t>(p.literal.size() + 1)};
     p.area.append(p.literal);
     p.area.push_back('\0');
     p.entries.push_back(entry);
@@ -81,9 +78,7 @@ int32_t string_count() { return static_cast<int32_t>(pool().entries.size()); }
 
 const StringEntry &string_entry(int32_t index) { return checked_entry(index); }
 
-const char *string_text(int32_t index) {
-    return pool().area.data() + checked_entry(index).offset;
-}
+const char *string_text(int32_t index) { return pool().area.data() + checked_entry(index).offset; }
 
 const char *string_area() { return pool().area.data(); }
 

@@ -28,8 +28,8 @@ int32_t empty_string_index();
 void clear_current_literal();
 // Appends bytes (no NUL among the `length` counted) to the current literal.
 void append_current_literal(const char *text, std::size_t length);
-const char *current_literal_text();      // NUL-terminated
-std::size_t current_literal_length();    // the NUL included; 0 when there is none
+const char *current_literal_text();    // NUL-terminated
+std::size_t current_literal_length();  // the NUL included; 0 when there is none
 bool has_current_literal();
 
 // Enters the current literal as a new entry of that kind and releases it;

@@ -32,10 +32,8 @@ void cleanup_exit(int status) {
 
     bool again = exiting;
     exiting = true;
-    if (again)
-        status = -1;
-    if (!vuobj::close_object_outputs(status == 0) && !again)
-        system_error(4, SHORT_WRITE, output_path.c_str());
+    if (again) status = -1;
+    if (!vuobj::close_object_outputs(status == 0) && !again) system_error(4, SHORT_WRITE, output_path.c_str());
     close_current_source();
     remove_recorded_paths();
     finish_listing_channel(status);

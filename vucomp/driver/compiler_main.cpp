@@ -38,8 +38,7 @@ constexpr int ALLOCATION_FAILED = 1;  // set 3, subset 8
 // element would run programs from the current folder).
 void put_programs_on_path() {
     std::string root = get_install_root();
-    if (!root.empty())
-        add_root_to_path((root + "/bin").c_str());
+    if (!root.empty()) add_root_to_path((root + "/bin").c_str());
 }
 
 void compiler_init() {
@@ -53,16 +52,14 @@ void compiler_init() {
 
 void compile_source(Compilation &compilation) {
     while (parse_script() == 1) {
-        if (++compilation.top_level_statements == 2 && error_count() == 0)
-            report_error(ONE_MAIN_STATEMENT, "");
+        if (++compilation.top_level_statements == 2 && error_count() == 0) report_error(ONE_MAIN_STATEMENT, "");
     }
 }
 
 void compiler_main(int argc, char **argv) {
     read_common_settings();
     read_compiler_setting_table();
-    if (const char *locale = common_setting(CommonSetting::QM_LOCALE))
-        std::setlocale(LC_ALL, locale);
+    if (const char *locale = common_setting(CommonSetting::QM_LOCALE)) std::setlocale(LC_ALL, locale);
     put_programs_on_path();
 
     set_compiler_phase(PHASE_STARTUP);
@@ -87,11 +84,9 @@ void compiler_main(int argc, char **argv) {
     set_compiler_phase(PHASE_COMPILE);
     Compilation compilation;
     start_source_list(options.sources, settings);
-    while (next_source_file() != 0)
-        compile_source(compilation);
+    while (next_source_file() != 0) compile_source(compilation);
 
-    if (error_count() != 0)
-        cleanup_exit(-1);
+    if (error_count() != 0) cleanup_exit(-1);
     vuobj::write_object_file();
     cleanup_exit(0);
 }

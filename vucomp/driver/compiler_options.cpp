@@ -31,10 +31,8 @@ constexpr int highest_warning_level = 1;
 
 // The whole text must be a number within the bounds.
 bool parse_warning_level(const char *text, int *level) {
-    const std::optional<long long> value =
-        zr::parse_bounded_integer(text, lowest_warning_level, highest_warning_level);
-    if (!value)
-        return false;
+    const std::optional<long long> value = zr::parse_bounded_integer(text, lowest_warning_level, highest_warning_level);
+    if (!value) return false;
     *level = static_cast<int>(*value);
     return true;
 }
@@ -49,59 +47,36 @@ CompilerOptions parse_compiler_options(int argc, char **argv) {
     int letter;
     while ((letter = getopt(argc, argv, option_letters)) != -1) {
         switch (letter) {
-        case 'V':
-            print_version_banner();
-            break;
+        case 'V': print_version_banner(); break;
         case 's':
             options.line_table = false;
             set_line_table_enabled(false);
             break;
-        case 'x':
-            options.preprocess = false;
-            break;
+        case 'x': options.preprocess = false; break;
         case 'w': {
             int level = 0;
             if (!parse_warning_level(optarg, &level))
-                user_error(OPTION_SET, BAD_WARNING_LEVEL, lowest_warning_level,
-                           highest_warning_level);
+                user_error(OPTION_SET, BAD_WARNING_LEVEL, lowest_warning_level, highest_warning_level);
             set_warning_level(level);
             break;
         }
-        case 'O':
-            options.swapped_output = optarg;
-            break;
-        case 'o':
-            options.output = optarg;
-            break;
-        case 'C':
-            vuobj::set_compatibility_release(optarg);
-            break;
-        case 'D':
-            options.definitions.push_back(std::string("-D") + optarg);
-            break;
-        case 'e':
-            parse_extern_libs(optarg);
-            break;
+        case 'O': options.swapped_output = optarg; break;
+        case 'o': options.output = optarg; break;
+        case 'C': vuobj::set_compatibility_release(optarg); break;
+        case 'D': options.definitions.push_back(std::string("-D") + optarg); break;
+        case 'e': parse_extern_libs(optarg); break;
         case 'L':
             errno = 0;
-            if (!open_listing_channel(optarg))
-                system_error(3, LISTING_UNUSABLE, optarg);
+            if (!open_listing_channel(optarg)) system_error(3, LISTING_UNUSABLE, optarg);
             break;
-        case '?':
-            bad_letter = true;
-            break;
-        default:
-            program_error(OPTION_SET, UNHANDLED_OPTION, letter);
+        case '?': bad_letter = true; break;
+        default: program_error(OPTION_SET, UNHANDLED_OPTION, letter);
         }
     }
-    if (bad_letter)
-        user_error(OPTION_SET, USAGE, argc > 0 ? argv[0] : "vucomp");
-    for (int i = optind; i < argc; ++i)
-        options.sources.emplace_back(argv[i]);
-    if (options.sources.empty())
-        options.sources.emplace_back("-");
+    if (bad_letter) user_error(OPTION_SET, USAGE, argc > 0 ? argv[0] : "vucomp");
+    for (int i = optind; i < argc; ++i) options.sources.emplace_back(argv[i]);
+    if (options.sources.empty()) options.sources.emplace_back("-");
     vuobj::set_object_output_paths(options.output.c_str(),
-                                   options.swapped_output.empty() ? nullptr
-                                                                  : options.swapped_output.c_str());
+                                   options.swapped_output.empty() ? nullptr : options.swapped_output.c_str());
     return options;
 }

@@ -8,11 +8,11 @@
 
 struct CompilerOptions {
     std::string output = "VU.out";
-    std::string swapped_output;              // "-O"; empty: no twin
-    bool line_table = true;                  // off with "-s"
-    bool preprocess = true;                  // off with "-x"
-    std::vector<std::string> definitions;    // "-D" arguments, each "-D" + text, in order
-    std::vector<std::string> sources;        // "-" (standard input) when none is given
+    std::string swapped_output;            // "-O"; empty: no twin
+    bool line_table = true;                // off with "-s"
+    bool preprocess = true;                // off with "-x"
+    std::vector<std::string> definitions;  // "-D" arguments, each "-D" + text, in order
+    std::vector<std::string> sources;      // "-" (standard input) when none is given
 };
 
 // Parses argv (getopt from argv[1]; argv[0] names the program). A letter

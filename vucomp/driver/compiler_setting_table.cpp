@@ -13,4 +13,6 @@ constexpr std::array kRows = {
 
 void read_compiler_setting_table() { setting_values<kRows>().read(); }
 
-const char *compiler_setting_value(CompilerSetting which) { return setting_values<kRows>().value(static_cast<std::size_t>(which)); }
+const char *compiler_setting_value(CompilerSetting which) {
+    return setting_values<kRows>().value(static_cast<std::size_t>(which));
+}

@@ -27,27 +27,19 @@ std::string program_name = "vucomp";
 const char *phase_name(int p) {
     switch (p) {
     case PHASE_STARTUP:
-    case PHASE_INIT:
-        return "initialization";
-    case PHASE_ARGUMENTS:
-        return "argument parsing";
-    case PHASE_COMPILE:
-        return "compilation";
-    default:
-        return "runtime";
+    case PHASE_INIT: return "initialization";
+    case PHASE_ARGUMENTS: return "argument parsing";
+    case PHASE_COMPILE: return "compilation";
+    default: return "runtime";
     }
 }
 
 const char *class_name(int c) {
     switch (c) {
-    case CLASS_PROGRAM:
-        return "program";
-    case CLASS_SYSTEM:
-        return "system";
-    case CLASS_SUT:
-        return "SUT";
-    default:
-        return "user";
+    case CLASS_PROGRAM: return "program";
+    case CLASS_SYSTEM: return "system";
+    case CLASS_SUT: return "SUT";
+    default: return "user";
     }
 }
 
@@ -56,8 +48,7 @@ void append_vformat(std::string &out, const char *format, va_list args) {
     va_copy(copy, args);
     int length = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
-    if (length <= 0)
-        return;
+    if (length <= 0) return;
     std::size_t at = out.size();
     out.resize(at + static_cast<std::size_t>(length) + 1);
     std::vsnprintf(out.data() + at, static_cast<std::size_t>(length) + 1, format, args);
@@ -80,28 +71,24 @@ void append_message(std::string &out, int set, int subset, int number, va_list a
 
 void append_position(std::string &out) {
     const char *name = current_source_name();
-    if (source_position_known() && name[0] != '\0')
-        append_format(out, "%s, ", name);
+    if (source_position_known() && name[0] != '\0') append_format(out, "%s, ", name);
     append_format(out, "line %d\n\t", current_line());
 }
 
 void vreport_diagnostic(int level, int set, int number, va_list args) {
-    if (level > warning_level)
-        return;
+    if (level > warning_level) return;
     std::string text;
-    append_format(text, "%s(%d): %s", current_source_name(), current_line(),
-                  level == 1 ? "warning: " : "");
+    append_format(text, "%s(%d): %s", current_source_name(), current_line(), level == 1 ? "warning: " : "");
     append_message(text, set, level == 1 ? 4 : 5, number, args);
     text += '\n';
     write_diagnostic(level == 1 ? LISTING_WARNING : LISTING_ERROR, text);
-    if (level == 0 && ++errors >= max_errors)
-        user_error(3, error_limit_message, max_errors);
+    if (level == 0 && ++errors >= max_errors) user_error(3, error_limit_message, max_errors);
 }
 
 [[noreturn]] void vreport_fatal(int set, int subset, int number, int saved_errno, va_list args) {
     std::string text;
-    append_format(text, "%s%s: %s %s %s error: ", program_name.c_str(), "", "fatal",
-                  class_name(error_class), phase_name(phase));
+    append_format(text, "%s%s: %s %s %s error: ", program_name.c_str(), "", "fatal", class_name(error_class),
+                  phase_name(phase));
     if (std::strcmp(phase_name(phase), "runtime") == 0)
         append_position(text);
     else

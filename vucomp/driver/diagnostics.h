@@ -10,13 +10,7 @@ enum ErrorClass { CLASS_PROGRAM = 0, CLASS_USER = 1, CLASS_SYSTEM = 2, CLASS_SUT
 
 // Phase word: 1 start-up, 2 argument parsing, 3 initialisation,
 // 6 compilation, 7 after a fatal error.
-enum CompilerPhase {
-    PHASE_STARTUP = 1,
-    PHASE_ARGUMENTS = 2,
-    PHASE_INIT = 3,
-    PHASE_COMPILE = 6,
-    PHASE_FATAL = 7
-};
+enum CompilerPhase { PHASE_STARTUP = 1, PHASE_ARGUMENTS = 2, PHASE_INIT = 3, PHASE_COMPILE = 6, PHASE_FATAL = 7 };
 
 void set_compiler_phase(int phase);
 int compiler_phase();

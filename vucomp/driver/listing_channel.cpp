@@ -27,19 +27,15 @@ bool open_listing_channel(const char *path) {
     std::string reason;
     std::optional<std::string> mapped = map_pipe_path(path, &reason);
     if (!mapped) {
-        if (errno == 0)
-            errno = EINVAL;
+        if (errno == 0) errno = EINVAL;
         return false;
     }
     int fd;
-    do
-        fd = open(mapped->c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    do fd = open(mapped->c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     InterruptHold hold;
-    if (channel_fd >= 0)
-        close(channel_fd);
+    if (channel_fd >= 0) close(channel_fd);
     channel_fd = fd;
     channel_broken = false;
     return true;
@@ -57,8 +53,7 @@ void write_diagnostic(char letter, const std::string &text) {
         record += text;
         record += '\0';
         InterruptHold hold;
-        if (zr::write_all(channel_fd, record.data(), record.size()))
-            return;
+        if (zr::write_all(channel_fd, record.data(), record.size())) return;
         channel_broken = true;
     }
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -67,19 +62,16 @@ void write_diagnostic(char letter, const std::string &text) {
 
 void finish_listing_channel(int status) {
     InterruptHold hold;
-    if (channel_fd < 0)
-        return;
+    if (channel_fd < 0) return;
     char end = status == 0 ? 'n' : 'a';
-    if (!channel_broken)
-        zr::write_all(channel_fd, &end, 1);
+    if (!channel_broken) zr::write_all(channel_fd, &end, 1);
     close(channel_fd);
     channel_fd = -1;
 }
 
 void close_listing_channel_for_tests() {
     InterruptHold hold;
-    if (channel_fd >= 0)
-        close(channel_fd);
+    if (channel_fd >= 0) close(channel_fd);
     channel_fd = -1;
     channel_broken = false;
 }

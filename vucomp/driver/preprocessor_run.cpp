@@ -47,10 +47,8 @@ std::string exec_failure_prefix(const char *program) {
     return line;
 }
 
-[[noreturn]] void child_exec(char *const *argv, int capture_fd, const char *failure,
-                             std::size_t failure_length) {
-    for (int signal_number : INTERRUPT_SIGNALS)
-        signal(signal_number, SIG_DFL);
+[[noreturn]] void child_exec(char *const *argv, int capture_fd, const char *failure, std::size_t failure_length) {
+    for (int signal_number : INTERRUPT_SIGNALS) signal(signal_number, SIG_DFL);
     signal(ABORT_SIGNAL, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     sigset_t none;
@@ -76,11 +74,10 @@ std::string exec_failure_prefix(const char *program) {
 }  // namespace
 
 std::vector<std::string> preprocessor_arguments(const std::string &include_option,
-                                                const std::vector<std::string> &definitions,
-                                                const std::string &output,
+                                                const std::vector<std::string> &definitions, const std::string &output,
                                                 const std::string &input) {
-    std::vector<std::string> argv = {PREPROCESSOR_PROGRAM, "--diag_suppress=9", "--preprocess",
-                                     "-IInclude", include_option};
+    std::vector<std::string> argv = {PREPROCESSOR_PROGRAM, "--diag_suppress=9", "--preprocess", "-IInclude",
+                                     include_option};
     argv.insert(argv.end(), definitions.begin(), definitions.end());
     argv.insert(argv.end(), {"-o", output, input});
     return argv;
@@ -88,16 +85,13 @@ std::vector<std::string> preprocessor_arguments(const std::string &include_optio
 
 int run_preprocessor(const std::vector<std::string> &arguments, const std::string &capture_path) {
     std::vector<char *> argv;
-    for (const std::string &argument : arguments)
-        argv.push_back(const_cast<char *>(argument.c_str()));
+    for (const std::string &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
     std::string failure = exec_failure_prefix(arguments[0].c_str());
 
     errno = 0;
-    int capture_fd =
-        open(capture_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (capture_fd < 0)
-        system_error(4, TEMPORARY_UNUSABLE, capture_path.c_str());
+    int capture_fd = open(capture_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (capture_fd < 0) system_error(4, TEMPORARY_UNUSABLE, capture_path.c_str());
 
     // The stopping signals are held across fork so that the child never
     // runs the compiler's handlers; the child resets them before exec.
@@ -105,11 +99,9 @@ int run_preprocessor(const std::vector<std::string> &arguments, const std::strin
     sigprocmask(SIG_BLOCK, &stopping, &saved);
     std::fflush(nullptr);
     pid_t child = fork();
-    if (child == 0)
-        child_exec(argv.data(), capture_fd, failure.data(), failure.size());
+    if (child == 0) child_exec(argv.data(), capture_fd, failure.data(), failure.size());
     int fork_errno = errno;
-    if (child > 0)
-        running_child = child;
+    if (child > 0) running_child = child;
     sigprocmask(SIG_SETMASK, &saved, nullptr);
     close(capture_fd);
     if (child < 0) {
@@ -121,8 +113,7 @@ int run_preprocessor(const std::vector<std::string> &arguments, const std::strin
     // own until running_child is cleared.
     siginfo_t ended{};
     while (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0) {
-        if (errno != EINTR)
-            system_error(3, WAIT_FAILED);
+        if (errno != EINTR) system_error(3, WAIT_FAILED);
     }
     sigprocmask(SIG_BLOCK, &stopping, &saved);
     running_child = 0;
@@ -139,9 +130,7 @@ int run_preprocessor(const std::vector<std::string> &arguments, const std::strin
 
 void end_preprocessor_on_signal() {
     pid_t child = running_child;
-    if (child <= 0)
-        return;
+    if (child <= 0) return;
     kill(child, SIGKILL);
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
 }

@@ -11,8 +11,7 @@ constexpr const char PREPROCESSOR_PROGRAM[] = "edgcpfe";
 // "edgcpfe", "--diag_suppress=9", "--preprocess", "-IInclude", the include
 // option, each definition ("-D..."), "-o", the output, the input.
 std::vector<std::string> preprocessor_arguments(const std::string &include_option,
-                                                const std::vector<std::string> &definitions,
-                                                const std::string &output,
+                                                const std::vector<std::string> &definitions, const std::string &output,
                                                 const std::string &input);
 
 // Starts argv[0] through the PATH search with standard error on the capture

@@ -29,15 +29,12 @@ struct RemovablePath {
 constexpr int max_paths = 16;
 RemovablePath table[max_paths];
 
-
 bool record(const char *path, bool folder) {
     std::size_t length = std::strlen(path);
-    if (length == 0 || length >= PATH_MAX)
-        return false;
+    if (length == 0 || length >= PATH_MAX) return false;
     InterruptHold hold;
     for (RemovablePath &entry : table)
-        if (entry.used && std::strcmp(entry.path, path) == 0)
-            return true;
+        if (entry.used && std::strcmp(entry.path, path) == 0) return true;
     for (RemovablePath &entry : table) {
         if (!entry.used) {
             std::memcpy(entry.path, path, length + 1);
@@ -84,8 +81,7 @@ bool record_removable_folder(const char *path) { return record(path, true); }
 void forget_removable_path(const char *path) {
     InterruptHold hold;
     for (RemovablePath &entry : table)
-        if (entry.used && std::strcmp(entry.path, path) == 0)
-            entry.used = 0;
+        if (entry.used && std::strcmp(entry.path, path) == 0) entry.used = 0;
 }
 
 void remove_recorded_paths() {
@@ -105,8 +101,7 @@ void install_signal_handlers() {
     struct sigaction action {};
     action.sa_handler = interrupted;
     action.sa_mask = stopping_signal_set();
-    for (int signal : INTERRUPT_SIGNALS)
-        sigaction(signal, &action, nullptr);
+    for (int signal : INTERRUPT_SIGNALS) sigaction(signal, &action, nullptr);
     action.sa_handler = aborted;
     action.sa_flags = SA_RESETHAND | SA_NODEFER;
     sigemptyset(&action.sa_mask);
@@ -116,6 +111,5 @@ void install_signal_handlers() {
 
 void forget_all_removable_paths() {
     InterruptHold hold;
-    for (RemovablePath &entry : table)
-        entry.used = 0;
+    for (RemovablePath &entry : table) entry.used = 0;
 }

@@ -44,8 +44,7 @@ std::string base_name(const std::string &path) {
 }
 
 void remove_file(const std::string &path) {
-    if (path.empty())
-        return;
+    if (path.empty()) return;
     unlink(path.c_str());
     forget_removable_path(path.c_str());
 }
@@ -66,13 +65,13 @@ void check_preprocessor_outcome(const std::string &capture_path, int status) {
     }
     char text[200];
     if (WIFSIGNALED(status)) {
-        std::snprintf(text, sizeof text, mc_get_msg_text(4, 3, PREPROCESSOR_SIGNAL_TEXT),
-                      PREPROCESSOR_PROGRAM, WTERMSIG(status));
+        std::snprintf(text, sizeof text, mc_get_msg_text(4, 3, PREPROCESSOR_SIGNAL_TEXT), PREPROCESSOR_PROGRAM,
+                      WTERMSIG(status));
         program_error(3, PREPROCESSOR_FAILED, text);
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::snprintf(text, sizeof text, mc_get_msg_text(4, 3, PREPROCESSOR_STATUS_TEXT),
-                      PREPROCESSOR_PROGRAM, WIFEXITED(status) ? WEXITSTATUS(status) : status);
+        std::snprintf(text, sizeof text, mc_get_msg_text(4, 3, PREPROCESSOR_STATUS_TEXT), PREPROCESSOR_PROGRAM,
+                      WIFEXITED(status) ? WEXITSTATUS(status) : status);
         program_error(3, PREPROCESSOR_FAILED, text);
     }
 }
@@ -87,21 +86,18 @@ std::FILE *preprocess(const std::string &source) {
     std::string capture = temporary_path("cpp-errors");
     std::string blanked = drive_letter_form(temporary_path("blank")) + "_" + base_name(source);
 
-    for (const std::string &path : {output, capture, blanked})
-        record_removable_file(path.c_str());
+    for (const std::string &path : {output, capture, blanked}) record_removable_file(path.c_str());
     if (!blank_if0_blocks(source.c_str(), blanked.c_str(), source.c_str()))
         system_error(3, SOURCE_UNREADABLE, source.c_str());
-    std::vector<std::string> argv =
-        preprocessor_arguments(source_settings.include_option, source_settings.definitions,
-                               drive_letter_form(output), blanked);
+    std::vector<std::string> argv = preprocessor_arguments(source_settings.include_option, source_settings.definitions,
+                                                           drive_letter_form(output), blanked);
     int status = run_preprocessor(argv, capture);
     check_preprocessor_outcome(capture, status);
 
     preprocessed_path = output;
     errno = 0;
     std::FILE *stream = std::fopen(output.c_str(), "r");
-    if (stream == nullptr)
-        system_error(3, OUTPUT_UNREADABLE, PREPROCESSOR_PROGRAM, output.c_str(), source.c_str());
+    if (stream == nullptr) system_error(3, OUTPUT_UNREADABLE, PREPROCESSOR_PROGRAM, output.c_str(), source.c_str());
     set_source_file(source.c_str());
     set_marker_name_substitute(blanked, source);
     remove_file(blanked);
@@ -118,8 +114,7 @@ void open_source(const std::string &name) {
     set_source_file(name.c_str());
     errno = 0;
     std::FILE *stream = std::fopen(name.c_str(), "r");
-    if (stream == nullptr)
-        system_error(3, SOURCE_UNREADABLE, name.c_str());
+    if (stream == nullptr) system_error(3, SOURCE_UNREADABLE, name.c_str());
     if (source_settings.preprocess) {
         std::fclose(stream);
         stream = preprocess(name);
@@ -137,8 +132,7 @@ void start_source_list(const std::vector<std::string> &sources, const SourceSett
 }
 
 void close_current_source() {
-    if (source_stream != nullptr && source_stream != stdin)
-        std::fclose(source_stream);
+    if (source_stream != nullptr && source_stream != stdin) std::fclose(source_stream);
     source_stream = nullptr;
     set_source_stream(nullptr);
     set_marker_name_substitute("", "");
@@ -149,12 +143,10 @@ void close_current_source() {
 int next_source_file() {
     for (;;) {
         close_current_source();
-        if (next_index >= source_list.size())
-            return 0;
+        if (next_index >= source_list.size()) return 0;
         open_source(source_list[next_index++]);
         set_source_stream(source_stream);
         set_current_line(1);
-        if (read_line_marker() != -1)
-            return 1;
+        if (read_line_marker() != -1) return 1;
     }
 }

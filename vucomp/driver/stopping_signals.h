@@ -17,8 +17,7 @@ inline constexpr int ABORT_SIGNAL = SIGABRT;
 inline sigset_t stopping_signal_set() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : INTERRUPT_SIGNALS)
-        sigaddset(&set, signal);
+    for (int signal : INTERRUPT_SIGNALS) sigaddset(&set, signal);
     sigaddset(&set, ABORT_SIGNAL);
     return set;
 }

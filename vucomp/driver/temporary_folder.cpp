@@ -16,19 +16,16 @@ std::string folder;
 }  // namespace
 
 const std::string &private_temporary_folder() {
-    if (!folder.empty())
-        return folder;
+    if (!folder.empty()) return folder;
     const char *tmp = std::getenv("TMPDIR");
     std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
     std::string pattern = base + "/vucomp-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     errno = 0;
-    if (mkdtemp(name.data()) == nullptr)
-        system_error(4, TEMPORARY_UNUSABLE, pattern.c_str());
+    if (mkdtemp(name.data()) == nullptr) system_error(4, TEMPORARY_UNUSABLE, pattern.c_str());
     folder = name.data();
-    if (!record_removable_folder(folder.c_str()))
-        system_error(4, TEMPORARY_UNUSABLE, folder.c_str());
+    if (!record_removable_folder(folder.c_str())) system_error(4, TEMPORARY_UNUSABLE, folder.c_str());
     return folder;
 }
 

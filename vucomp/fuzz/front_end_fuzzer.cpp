@@ -84,8 +84,7 @@ void compile_input() {
     settings.preprocess = false;
     Compilation compilation;
     start_source_list({source_path}, settings);
-    while (next_source_file() != 0)
-        compile_source(compilation);
+    while (next_source_file() != 0) compile_source(compilation);
     if (error_count() == 0)
         vuobj::write_object_file();
     else
@@ -106,20 +105,17 @@ extern "C" void __real_exit(int status);
 
 // Every exit() of the compiler's libraries comes here (the link wraps it).
 extern "C" [[noreturn]] void __wrap_exit(int status) {
-    if (compiling)
-        throw CompilerExit{status};
+    if (compiling) throw CompilerExit{status};
     __real_exit(status);
     __builtin_unreachable();
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") +
-                          "/vucomp-fuzz-XXXXXX";
+    std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/vucomp-fuzz-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr)
-        std::abort();
+    if (mkdtemp(name.data()) == nullptr) std::abort();
     work_folder = name.data();
     source_path = work_folder + "/fuzz.s";
     object_path = work_folder + "/fuzz.vux";
@@ -130,20 +126,17 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // Diagnostics are stdio writes on stderr; the sanitizers and libFuzzer
     // write to descriptor 2 directly, so only the diagnostics go quiet.
     if (std::getenv("VUCOMP_FUZZ_SHOW_DIAGNOSTICS") == nullptr) {
-        if (std::FILE *quiet = std::fopen("/dev/null", "w"))
-            stderr = quiet;
+        if (std::FILE *quiet = std::fopen("/dev/null", "w")) stderr = quiet;
     }
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     int fd = open(source_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        std::abort();
+    if (fd < 0) std::abort();
     for (std::size_t done = 0; done < size;) {
         ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0)
-            std::abort();
+        if (n <= 0) std::abort();
         done += static_cast<std::size_t>(n);
     }
     close(fd);

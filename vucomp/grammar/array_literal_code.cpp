@@ -15,10 +15,8 @@ int32_t pool(CompilerArray *array) {
 
 void release(int32_t literal) {
     GrammarState &s = grammar_state();
-    if (literal <= 0 || static_cast<std::size_t>(literal) >= s.literals.size())
-        return;
-    if (s.literals[literal] != nullptr)
-        release_array(s.literals[literal]);
+    if (literal <= 0 || static_cast<std::size_t>(literal) >= s.literals.size()) return;
+    if (s.literals[literal] != nullptr) release_array(s.literals[literal]);
     s.literals[literal] = nullptr;
 }
 
@@ -26,8 +24,7 @@ void release(int32_t literal) {
 
 CompilerArray *literal_array(int32_t literal) {
     GrammarState &s = grammar_state();
-    if (literal <= 0 || static_cast<std::size_t>(literal) >= s.literals.size())
-        return nullptr;
+    if (literal <= 0 || static_cast<std::size_t>(literal) >= s.literals.size()) return nullptr;
     return s.literals[literal];
 }
 
@@ -40,16 +37,14 @@ int32_t start_literal(uint16_t element_type, int32_t value, int32_t repeat) {
 }
 
 int32_t add_literal_element(int32_t literal, int32_t value, int32_t repeat) {
-    if (CompilerArray *array = literal_array(literal))
-        set_elements(array, value, repeat);
+    if (CompilerArray *array = literal_array(literal)) set_elements(array, value, repeat);
     return literal;
 }
 
 int32_t start_literal_of_arrays(uint16_t element_type, int32_t inner, int32_t repeat) {
     CompilerArray *first = literal_array(inner);
     CompilerArray *array = new_literal_array(element_type, first);
-    if (first != nullptr)
-        set_elements(array, first, repeat);
+    if (first != nullptr) set_elements(array, first, repeat);
     release(inner);
     return pool(array);
 }
@@ -57,8 +52,7 @@ int32_t start_literal_of_arrays(uint16_t element_type, int32_t inner, int32_t re
 int32_t add_literal_array(int32_t literal, int32_t inner, int32_t repeat) {
     CompilerArray *array = literal_array(literal);
     CompilerArray *element = literal_array(inner);
-    if (array != nullptr && element != nullptr)
-        set_elements(array, element, repeat);
+    if (array != nullptr && element != nullptr) set_elements(array, element, repeat);
     release(inner);
     return literal;
 }
@@ -67,8 +61,7 @@ int32_t end_literal(int32_t literal) { return literal; }
 
 int32_t literal_constant(int32_t literal) {
     CompilerArray *array = literal_array(literal);
-    if (array == nullptr)
-        return empty_array_constant_index();
+    if (array == nullptr) return empty_array_constant_index();
     int32_t index = make_array_constant(array);
     release(literal);
     return index;
@@ -76,7 +69,6 @@ int32_t literal_constant(int32_t literal) {
 
 void release_literals() {
     GrammarState &s = grammar_state();
-    for (std::size_t i = 1; i < s.literals.size(); ++i)
-        release(static_cast<int32_t>(i));
+    for (std::size_t i = 1; i < s.literals.size(); ++i) release(static_cast<int32_t>(i));
     s.literals.resize(1);
 }

@@ -20,6 +20,5 @@ void end_call(int32_t symbol) {
     const SymbolNode &node = *get_symbol(symbol);
     bool vu_routine = (node.flags & (SYM_FUNCTION | SYM_PROCEDURE)) && !(node.flags & SYM_EXTERNAL_C);
     emit_call(node, symbol, call.args);
-    if (vu_routine)
-        set_file_marker_due();
+    if (vu_routine) set_file_marker_due();
 }

@@ -28,18 +28,15 @@ int32_t emit_op2(uint32_t opcode, int32_t first, int32_t second) {
 }
 
 void mark_statement() {
-    emit_statement_marker(static_cast<uint32_t>(current_source_string()),
-                          static_cast<uint32_t>(current_line()));
+    emit_statement_marker(static_cast<uint32_t>(current_source_string()), static_cast<uint32_t>(current_line()));
 }
 
 void mark_loop() {
-    emit_loop_marker(static_cast<uint32_t>(current_source_string()),
-                     static_cast<uint32_t>(current_line()));
+    emit_loop_marker(static_cast<uint32_t>(current_source_string()), static_cast<uint32_t>(current_line()));
 }
 
 int32_t take_string_constant() {
-    uint16_t kind = grammar_state().routine.in_body ? STRING_KIND_INSIDE_ROUTINE
-                                                    : STRING_KIND_OUTSIDE_ROUTINE;
+    uint16_t kind = grammar_state().routine.in_body ? STRING_KIND_INSIDE_ROUTINE : STRING_KIND_OUTSIDE_ROUTINE;
     set_concatenation(false);
     return add_string(kind);
 }
@@ -65,8 +62,7 @@ int32_t emit_repository_name() {
 
 const char *pooled_text(int32_t index) {
     GrammarState &s = grammar_state();
-    if (index <= 0 || static_cast<std::size_t>(index) >= s.texts.size())
-        return "";
+    if (index <= 0 || static_cast<std::size_t>(index) >= s.texts.size()) return "";
     return s.texts[static_cast<std::size_t>(index)].c_str();
 }
 
@@ -75,8 +71,7 @@ int32_t readonly_number(int32_t symbol) { return get_symbol(symbol)->value; }
 const char *symbol_name(int32_t symbol) { return get_symbol(symbol)->name.c_str(); }
 
 int32_t constant_at_index(int32_t index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= constant_count())
-        return 0;
+    if (index < 0 || static_cast<std::size_t>(index) >= constant_count()) return 0;
     return constant_at(static_cast<std::size_t>(index));
 }
 

@@ -33,8 +33,7 @@ constexpr int ERROR_SHARED_FUNCTION = 24;
 
 Dimension *shape(int32_t index) {
     GrammarState &s = grammar_state();
-    if (index <= 0 || static_cast<std::size_t>(index) >= s.shapes.size())
-        return nullptr;
+    if (index <= 0 || static_cast<std::size_t>(index) >= s.shapes.size()) return nullptr;
     return s.shapes[static_cast<std::size_t>(index)].get();
 }
 
@@ -43,8 +42,7 @@ Dimension *shape(int32_t index) {
 const Dimension *typed_chain(int32_t shape_index, int type, const std::string &name) {
     Dimension *chain = shape(shape_index);
     if (chain != nullptr)
-        init_dimension(chain, type_base(type) == TYPE_STRING ? VU_TYPE_STRING : VU_TYPE_INT,
-                       name.c_str());
+        init_dimension(chain, type_base(type) == TYPE_STRING ? VU_TYPE_STRING : VU_TYPE_INT, name.c_str());
     return chain;
 }
 
@@ -99,8 +97,7 @@ void end_declaration_list() {
 int32_t new_array_shape(GrammarValue size, int32_t growth) {
     int32_t initial = size.v;
     int32_t limit = size.a;
-    if (size.b == 1 && growth == DIM_NOT_GIVEN)
-        initial = DIM_NOT_GIVEN;  // a single number: a fixed size
+    if (size.b == 1 && growth == DIM_NOT_GIVEN) initial = DIM_NOT_GIVEN;  // a single number: a fixed size
     GrammarState &s = grammar_state();
     s.shapes.push_back(new_dimension(initial, limit, growth, nullptr, VU_TYPE_INT));
     return static_cast<int32_t>(s.shapes.size() - 1);
@@ -145,10 +142,8 @@ void target_declared_array(int32_t symbol, int32_t shape_index) {
 
 void set_routine_header(RoutineKind kind, int type, int flags, int32_t shape_index) {
     RoutineState &r = grammar_state().routine;
-    if (flags & SYM_PERSISTENT)
-        report_error(ERROR_PERSISTENT_FUNCTION);
-    if (flags & SYM_SHARED)
-        report_error(ERROR_SHARED_FUNCTION);
+    if (flags & SYM_PERSISTENT) report_error(ERROR_PERSISTENT_FUNCTION);
+    if (flags & SYM_SHARED) report_error(ERROR_SHARED_FUNCTION);
     r = RoutineState{};
     r.kind = kind;
     r.shape_index = shape_index;
@@ -168,8 +163,7 @@ void declare_routine(int32_t symbol) {
     d.type = r.kind == ROUTINE_FUNC ? type_base(r.type) : TYPE_NONE;
     d.flags = r.flags;
     d.array_shape = typed_chain(r.shape_index, r.type, get_symbol(symbol)->name);
-    if (declare_name(symbol, d))
-        r.type = get_symbol(symbol)->type;
+    if (declare_name(symbol, d)) r.type = get_symbol(symbol)->type;
     r.symbol = symbol;
     r.entry = code_size();
     reset_current_declaration();
@@ -238,8 +232,7 @@ void end_routine(int32_t) {
     RoutineState &r = s.routine;
     SymbolNode *node = get_symbol(r.symbol);
     if (r.flags & SYM_EXTERNAL_C) {
-        if (code_size() != r.body_start)
-            report_error(ERROR_EXTERNAL_BODY, node->name.c_str());
+        if (code_size() != r.body_start) report_error(ERROR_EXTERNAL_BODY, node->name.c_str());
     } else {
         emit_op0(OP_return);
         if (node->flags & (SYM_FUNCTION | SYM_PROCEDURE) && node->value > 0 &&
@@ -252,8 +245,7 @@ void end_routine(int32_t) {
 
 void abandon_routine() {
     GrammarState &s = grammar_state();
-    if (s.routine.kind != ROUTINE_NONE)
-        free_locals();
+    if (s.routine.kind != ROUTINE_NONE) free_locals();
     s.routine = RoutineState{};
     reset_current_declaration();
 }

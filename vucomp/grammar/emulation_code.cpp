@@ -30,8 +30,7 @@ constexpr std::size_t SQL_MIDDLE_SLOTS = 256;
 constexpr std::size_t SQL_MIDDLE_WORDS = 16;
 
 void finish(uint32_t feature) {
-    if (feature != 0)
-        vuobj::set_feature_flag(feature);
+    if (feature != 0) vuobj::set_feature_flag(feature);
 }
 
 }  // namespace
@@ -81,8 +80,7 @@ void set_test_block_opcode(uint32_t opcode) { open_construct().test_opcode = opc
 
 int32_t begin_test_block() {
     int32_t at = emit_op0(open_construct().test_opcode);
-    for (int i = 0; i < 3; ++i)
-        emit_word(0);
+    for (int i = 0; i < 3; ++i) emit_word(0);
     return at;
 }
 

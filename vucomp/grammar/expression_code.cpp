@@ -26,20 +26,16 @@ void begin_logical(uint32_t opcode) {
 
 void end_logical(bool same_operator_follows) {
     GrammarState &s = grammar_state();
-    if (--s.logical_depth > 0)
-        return;
+    if (--s.logical_depth > 0) return;
     s.logical_depth = 0;
     if (same_operator_follows && !s.logical_exits.empty()) {
         uint32_t last = compiled_code().word_at(s.logical_exits.back());
         bool uniform = true;
-        for (uint32_t exit : s.logical_exits)
-            uniform = uniform && compiled_code().word_at(exit) == last;
-        if (uniform)
-            return;
+        for (uint32_t exit : s.logical_exits) uniform = uniform && compiled_code().word_at(exit) == last;
+        if (uniform) return;
     }
     emit_op0(OP_to_bool);
-    for (uint32_t exit : s.logical_exits)
-        patch_word(exit, 1, code_size());
+    for (uint32_t exit : s.logical_exits) patch_word(exit, 1, code_size());
     s.logical_exits.clear();
 }
 
@@ -47,13 +43,10 @@ void finish_logical_from(int32_t start) {
     GrammarState &s = grammar_state();
     std::vector<uint32_t> inside;
     std::vector<uint32_t> outside;
-    for (uint32_t exit : s.logical_exits)
-        (exit >= static_cast<uint32_t>(start) ? inside : outside).push_back(exit);
-    if (inside.empty())
-        return;
+    for (uint32_t exit : s.logical_exits) (exit >= static_cast<uint32_t>(start) ? inside : outside).push_back(exit);
+    if (inside.empty()) return;
     emit_op0(OP_to_bool);
-    for (uint32_t exit : inside)
-        patch_word(exit, 1, code_size());
+    for (uint32_t exit : inside) patch_word(exit, 1, code_size());
     s.logical_exits = std::move(outside);
 }
 
@@ -68,9 +61,7 @@ GrammarValue array_leaf(int32_t symbol) {
     return {static_cast<int32_t>(code_size()), symbol, type_dimensions(get_symbol(symbol)->type)};
 }
 
-GrammarValue array_subscripted(GrammarValue array, int32_t) {
-    return {array.v, array.a, array.b - 1};
-}
+GrammarValue array_subscripted(GrammarValue array, int32_t) { return {array.v, array.a, array.b - 1}; }
 
 void push_array_reference(const GrammarValue &array) {
     const SymbolNode *node = get_symbol(array.a);

@@ -17,28 +17,24 @@ std::vector<void *> stack_blocks;
 
 void *grammar_stack_alloc(std::size_t size) {
     void *block = std::malloc(size);
-    if (block != nullptr)
-        stack_blocks.push_back(block);
+    if (block != nullptr) stack_blocks.push_back(block);
     return block;
 }
 
 void grammar_stack_free(void *block) {
     auto held = std::find(stack_blocks.begin(), stack_blocks.end(), block);
-    if (held != stack_blocks.end())
-        stack_blocks.erase(held);
+    if (held != stack_blocks.end()) stack_blocks.erase(held);
     std::free(block);
 }
 
-GrammarState::GrammarState()
-    : declaration_type(TYPE_NONE), declaration_flags(SYM_DECLARED) {
+GrammarState::GrammarState() : declaration_type(TYPE_NONE), declaration_flags(SYM_DECLARED) {
     texts.emplace_back();
     shapes.emplace_back();
     literals.push_back(nullptr);
 }
 
 GrammarState &grammar_state() {
-    if (current == nullptr)
-        current = new GrammarState();
+    if (current == nullptr) current = new GrammarState();
     return *current;
 }
 
@@ -46,15 +42,13 @@ void reset_grammar_state() {
     delete current;
     current = new GrammarState();
     reset_object_list_code();
-    for (void *block : stack_blocks)
-        std::free(block);
+    for (void *block : stack_blocks) std::free(block);
     stack_blocks.clear();
 }
 
 OpenConstruct &open_construct() {
     GrammarState &s = grammar_state();
-    if (s.open.empty())
-        program_error(3, PROGRAM_NO_OPEN_CONSTRUCT);
+    if (s.open.empty()) program_error(3, PROGRAM_NO_OPEN_CONSTRUCT);
     return s.open.back();
 }
 

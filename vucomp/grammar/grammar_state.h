@@ -17,10 +17,10 @@ struct Dimension;
 
 // A call or an emulation command whose operands are being parsed.
 struct OpenConstruct {
-    ArgDescriptor args;             // a call's actual arguments; sqlsysteminfo's types
-    std::vector<uint8_t> slots;     // SQL and IIOP 2-bit literal slots
+    ArgDescriptor args;                // a call's actual arguments; sqlsysteminfo's types
+    std::vector<uint8_t> slots;        // SQL and IIOP 2-bit literal slots
     std::vector<uint32_t> http_forms;  // http_request argument codes
-    uint32_t test_opcode = 0;       // testcase / emulate
+    uint32_t test_opcode = 0;          // testcase / emulate
 };
 
 enum RoutineKind { ROUTINE_NONE, ROUTINE_PROC, ROUTINE_EXTERNAL_PROC, ROUTINE_FUNC };
@@ -28,10 +28,10 @@ enum RoutineKind { ROUTINE_NONE, ROUTINE_PROC, ROUTINE_EXTERNAL_PROC, ROUTINE_FU
 struct RoutineState {
     RoutineKind kind = ROUTINE_NONE;
     bool in_body = false;
-    int type = 0;          // the function's type word (with array dimensions)
+    int type = 0;  // the function's type word (with array dimensions)
     int flags = 0;
     int symbol = 0;
-    int shape_index = 0;          // array shape pool index, 0 for none
+    int shape_index = 0;  // array shape pool index, 0 for none
     int argument_count = 0;
     uint32_t entry = 0;
     uint32_t body_start = 0;

@@ -20,7 +20,7 @@ constexpr int ERROR_DATAPOOL_FLAGS = 13;
 constexpr int ERROR_COLUMN_WITHOUT_VALUE = 14;
 
 struct DatapoolFlag {
-    int token;       // the keyword, whose vocabulary name the messages use
+    int token;  // the keyword, whose vocabulary name the messages use
     uint32_t file_flag;
 };
 
@@ -41,9 +41,8 @@ static_assert(sizeof DATAPOOL_FLAGS / sizeof DATAPOOL_FLAGS[0] == DP_FLAG_CODE_C
 
 // Pairs of flags that exclude each other.
 constexpr int32_t CONFLICTS[][2] = {
-    {DP_FLAG_RANDOM, DP_FLAG_SHUFFLE},     {DP_FLAG_RANDOM, DP_FLAG_SEQUENTIAL},
-    {DP_FLAG_RANDOM, DP_FLAG_PERSISTENT},  {DP_FLAG_WRAP, DP_FLAG_NOWRAP},
-    {DP_FLAG_SHARED, DP_FLAG_PRIVATE},     {DP_FLAG_PERSISTENT, DP_FLAG_PRIVATE},
+    {DP_FLAG_RANDOM, DP_FLAG_SHUFFLE},     {DP_FLAG_RANDOM, DP_FLAG_SEQUENTIAL}, {DP_FLAG_RANDOM, DP_FLAG_PERSISTENT},
+    {DP_FLAG_WRAP, DP_FLAG_NOWRAP},        {DP_FLAG_SHARED, DP_FLAG_PRIVATE},    {DP_FLAG_PERSISTENT, DP_FLAG_PRIVATE},
     {DP_FLAG_SEQUENTIAL, DP_FLAG_SHUFFLE},
 };
 
@@ -59,8 +58,7 @@ ListState lists;
 const char *flag_name(int32_t code) {
     int token = DATAPOOL_FLAGS[code].token;
     for (const KeywordEntry &k : KEYWORD_TABLE)
-        if (k.token == token)
-            return k.name;
+        if (k.token == token) return k.name;
     return vu_token::token_name(token);
 }
 
@@ -69,8 +67,7 @@ bool valid_code(int32_t code) { return code >= 0 && code < DP_FLAG_CODE_COUNT; }
 uint32_t file_flags(int32_t flags) {
     uint32_t word = 0;
     for (int32_t code = 0; code < DP_FLAG_CODE_COUNT; ++code)
-        if (flags & (1 << code))
-            word |= DATAPOOL_FLAGS[code].file_flag;
+        if (flags & (1 << code)) word |= DATAPOOL_FLAGS[code].file_flag;
     return word;
 }
 
@@ -87,8 +84,7 @@ int32_t begin_datapool_config() {
 }
 
 int32_t add_datapool_flag(int32_t flags, int32_t code) {
-    if (!valid_code(code))
-        return flags;
+    if (!valid_code(code)) return flags;
     for (const auto &pair : CONFLICTS) {
         for (int side = 0; side < 2; ++side) {
             int32_t other = pair[1 - side];
@@ -101,11 +97,9 @@ int32_t add_datapool_flag(int32_t flags, int32_t code) {
     return flags;
 }
 
-void add_datapool_column(int32_t directive, int32_t name_text, int32_t, int32_t value_kind,
-                         int32_t value) {
+void add_datapool_column(int32_t directive, int32_t name_text, int32_t, int32_t value_kind, int32_t value) {
     bool override_or_exclude = lists.flags & ((1 << DP_FLAG_OVERRIDE) | (1 << DP_FLAG_EXCLUDE));
-    if (directive == DP_DIRECTIVE_INCLUDE && !override_or_exclude)
-        return;
+    if (directive == DP_DIRECTIVE_INCLUDE && !override_or_exclude) return;
     if (value_kind == COLUMN_NO_VALUE) {
         report_error(ERROR_COLUMN_WITHOUT_VALUE, pooled_text(name_text));
         return;
@@ -139,8 +133,7 @@ void add_cookie(int32_t name, int32_t value, int32_t third, int32_t fourth, int3
     cookie.value = pooled_text(value);
     cookie.third = pooled_text(third);
     cookie.fourth = pooled_text(fourth);
-    if (secure_text >= 0)
-        cookie.secure = pooled_text(secure_text);
+    if (secure_text >= 0) cookie.secure = pooled_text(secure_text);
     lists.cookies.cookies.insert(lists.cookies.cookies.begin(), std::move(cookie));
 }
 

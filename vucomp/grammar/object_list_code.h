@@ -30,8 +30,7 @@ int32_t datapool_flag_constant(int32_t code);
 // each flag is checked against those before it (error 13).
 int32_t begin_datapool_config();
 int32_t add_datapool_flag(int32_t flags, int32_t code);
-void add_datapool_column(int32_t directive, int32_t name_text, int32_t type_text,
-                         int32_t value_kind, int32_t value);
+void add_datapool_column(int32_t directive, int32_t name_text, int32_t type_text, int32_t value_kind, int32_t value);
 void end_datapool_config(int32_t name_text, int32_t flags);
 
 // secure_text -1: not given.

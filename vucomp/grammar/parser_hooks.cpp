@@ -45,8 +45,7 @@ void recover_from_syntax_error() {
 void end_main_statement() {
     GrammarState &s = grammar_state();
     emit_word(0);
-    if (++s.top_level_statements == 2 && error_count() == 0)
-        report_error(ERROR_MAIN_STATEMENT_TWICE, "");
+    if (++s.top_level_statements == 2 && error_count() == 0) report_error(ERROR_MAIN_STATEMENT_TWICE, "");
 }
 
 int main_statement_count() { return grammar_state().top_level_statements; }

@@ -34,8 +34,7 @@ const char *type_word(int type) {
 int32_t begin_loop(uint32_t opcode, int operands) {
     ++grammar_state().loop_depth;
     int32_t at = emit_op0(opcode);
-    for (int i = 0; i < operands; ++i)
-        emit_word(0);
+    for (int i = 0; i < operands; ++i) emit_word(0);
     return at;
 }
 
@@ -61,8 +60,7 @@ void end_for(int32_t at, int32_t condition, int32_t increment, int32_t body, int
 
 int32_t begin_if() {
     int32_t at = emit_op0(OP_if_else);
-    for (int i = 0; i < 3; ++i)
-        emit_word(0);
+    for (int i = 0; i < 3; ++i) emit_word(0);
     return at;
 }
 
@@ -80,17 +78,14 @@ void emit_loop_exit(uint32_t opcode, int32_t level, const char *keyword) {
     }
     // Level 0 or below leaves the innermost loop; a level beyond the
     // enclosing loops leaves them all.
-    if (level < 1)
-        level = 1;
-    if (level > depth)
-        level = depth;
+    if (level < 1) level = 1;
+    if (level > depth) level = depth;
     emit_op1(opcode, level);
 }
 
 void emit_return_nothing() {
     const RoutineState &r = grammar_state().routine;
-    if (r.kind == ROUTINE_NONE)
-        report_error(ERROR_RETURN_OUTSIDE_ROUTINE);
+    if (r.kind == ROUTINE_NONE) report_error(ERROR_RETURN_OUTSIDE_ROUTINE);
     emit_op0(OP_return);
 }
 
@@ -102,8 +97,8 @@ void emit_return_value(int type) {
         report_error(ERROR_RETURN_VALUE_IN_PROCEDURE);
     } else if (type != r.type) {
         if (type_dimensions(type) != 0 || type_dimensions(r.type) != 0)
-            report_error(ERROR_RETURN_ARRAY_TYPE, type_dimensions(type), type_word(type),
-                         type_dimensions(r.type), type_word(r.type));
+            report_error(ERROR_RETURN_ARRAY_TYPE, type_dimensions(type), type_word(type), type_dimensions(r.type),
+                         type_word(r.type));
         else
             report_error(ERROR_RETURN_TYPE, type_word(type), type_word(r.type));
     }
@@ -112,6 +107,4 @@ void emit_return_value(int type) {
 
 void set_environment_opcode(uint32_t opcode) { grammar_state().environment_opcode = opcode; }
 
-void emit_environment_op(int32_t variable) {
-    emit_op1(grammar_state().environment_opcode, variable);
-}
+void emit_environment_op(int32_t variable) { emit_op1(grammar_state().environment_opcode, variable); }

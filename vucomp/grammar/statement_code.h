@@ -10,8 +10,7 @@
 int32_t begin_loop(uint32_t opcode, int operands);
 void end_while(int32_t opcode_offset, int32_t body, int32_t exit);
 void end_do(int32_t opcode_offset, int32_t condition, int32_t exit);
-void end_for(int32_t opcode_offset, int32_t condition, int32_t increment, int32_t body,
-             int32_t exit);
+void end_for(int32_t opcode_offset, int32_t condition, int32_t increment, int32_t body, int32_t exit);
 int32_t begin_if();
 void end_if(int32_t opcode_offset, int32_t then_block, int32_t else_block, int32_t exit);
 

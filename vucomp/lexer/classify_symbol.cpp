@@ -30,45 +30,31 @@ constexpr ByDimensions INT_VARIABLE{{VAR, A_VAR, AA_VAR, AAA_VAR}};
 int classify_symbol(const SymbolNode &symbol) {
     const int type = symbol.type;
     const int flags = symbol.flags;
-    if ((flags & SYM_KEYWORD) != 0 || type == B_BLTIN || type == B_VBLTIN)
-        return type;
-    if ((flags & SYM_PROCEDURE) != 0)
-        return PROCEDURE;
+    if ((flags & SYM_KEYWORD) != 0 || type == B_BLTIN || type == B_VBLTIN) return type;
+    if ((flags & SYM_PROCEDURE) != 0) return PROCEDURE;
 
     // Dimensions and the by-reference bit aside, the type is int or string.
     const int base = type & ~(TYPE_DIMENSION_MASK | TYPE_INT_REF);
     if (base != TYPE_INT && base != TYPE_STRING)
-        program_error(3, PROGRAM_ERROR_SYMBOL_TYPE, symbol.name.c_str(),
-                      static_cast<unsigned>(type));
+        program_error(3, PROGRAM_ERROR_SYMBOL_TYPE, symbol.name.c_str(), static_cast<unsigned>(type));
     const int d = type_dimensions(type);
 
     if (base == TYPE_STRING) {
-        if ((flags & SYM_READONLY) != 0)
-            return S_RDONLY;
-        if ((flags & SYM_FIXED_BUILTIN) != 0)
-            return S_BLTIN;
+        if ((flags & SYM_READONLY) != 0) return S_RDONLY;
+        if ((flags & SYM_FIXED_BUILTIN) != 0) return S_BLTIN;
         if ((flags & SYM_VARIABLE_BUILTIN) != 0) {
-            if (d > 1)
-                program_error(3, PROGRAM_ERROR_BUILTIN_DIMENSIONS, symbol.name.c_str(), d);
+            if (d > 1) program_error(3, PROGRAM_ERROR_BUILTIN_DIMENSIONS, symbol.name.c_str(), d);
             return d == 0 ? S_VBLTIN : S_A_VBLTIN;
         }
-        if ((flags & SYM_ARGUMENT) != 0)
-            return STRING_ARGUMENT.tokens[d];
-        if ((flags & SYM_FUNCTION) != 0)
-            return STRING_FUNCTION.tokens[d];
+        if ((flags & SYM_ARGUMENT) != 0) return STRING_ARGUMENT.tokens[d];
+        if ((flags & SYM_FUNCTION) != 0) return STRING_FUNCTION.tokens[d];
         return STRING_VARIABLE.tokens[d];
     }
-    if ((flags & SYM_SHARED) != 0)
-        return SH_VAR;
-    if ((flags & SYM_READONLY) != 0)
-        return RDONLY;
-    if ((flags & SYM_FIXED_BUILTIN) != 0)
-        return BLTIN;
-    if ((flags & SYM_VARIABLE_BUILTIN) != 0)
-        return VBLTIN;
-    if ((flags & SYM_ARGUMENT) != 0)
-        return INT_ARGUMENT.tokens[d];
-    if ((flags & SYM_FUNCTION) != 0)
-        return INT_FUNCTION.tokens[d];
+    if ((flags & SYM_SHARED) != 0) return SH_VAR;
+    if ((flags & SYM_READONLY) != 0) return RDONLY;
+    if ((flags & SYM_FIXED_BUILTIN) != 0) return BLTIN;
+    if ((flags & SYM_VARIABLE_BUILTIN) != 0) return VBLTIN;
+    if ((flags & SYM_ARGUMENT) != 0) return INT_ARGUMENT.tokens[d];
+    if ((flags & SYM_FUNCTION) != 0) return INT_FUNCTION.tokens[d];
     return INT_VARIABLE.tokens[d];
 }

@@ -26,24 +26,17 @@ namespace {
 int next_token() {
     for (;;) {
         int c = next_char();
-        if (c == EOF)
-            return 0;
+        if (c == EOF) return 0;
         if (c == '\n') {
-            if (end_source_line() < 0)
-                return 0;
+            if (end_source_line() < 0) return 0;
             continue;
         }
-        if (is_vu_space(c))
-            continue;
-        if (is_vu_digit(c))
-            return read_number(c);
-        if (c == '"' || c == '\'')
-            return read_literal(c);
-        if (is_vu_letter(c) || c == '_')
-            return read_name(c);
+        if (is_vu_space(c)) continue;
+        if (is_vu_digit(c)) return read_number(c);
+        if (c == '"' || c == '\'') return read_literal(c);
+        if (is_vu_letter(c) || c == '_') return read_name(c);
         set_token_value(0);
-        if (c == '\0')
-            return vu_token::INVALID_TOKEN;  // 0 would end the source unseen
+        if (c == '\0') return vu_token::INVALID_TOKEN;  // 0 would end the source unseen
         return read_operator(c);
     }
 }

@@ -42,8 +42,7 @@ void decode_marker_name(char *text) {
     char *out = text;
     auto next = [&in]() -> int { return *in != '\0' ? static_cast<unsigned char>(*in++) : EOF; };
     auto unread = [&in](int c) {
-        if (c != EOF)
-            --in;
+        if (c != EOF) --in;
     };
     while (*in != '\0') {
         int c = next();
@@ -69,16 +68,14 @@ long read_marker_line(char *line, bool *at_end) {
             *at_end = true;
             break;
         }
-        if (c == '\n')
-            break;
+        if (c == '\n') break;
         if (length == MARKER_BUFFER_SIZE - 2) {  // no room for the newline
             unread_char(c);
             return -1;
         }
         line[length++] = static_cast<char>(c);
     }
-    if (length > 0 && line[length - 1] == '\r')
-        --length;
+    if (length > 0 && line[length - 1] == '\r') --length;
     line[length] = '\0';
     return static_cast<long>(length);
 }
@@ -86,17 +83,13 @@ long read_marker_line(char *line, bool *at_end) {
 // A number as "%d" reads it (blanks, a sign, digits), held at the ends of
 // the int range instead of overflowing; false without a digit.
 bool scan_number(const char *text, int *number) {
-    while (std::isspace(static_cast<unsigned char>(*text)))
-        ++text;
+    while (std::isspace(static_cast<unsigned char>(*text))) ++text;
     bool negative = *text == '-';
-    if (*text == '-' || *text == '+')
-        ++text;
-    if (!std::isdigit(static_cast<unsigned char>(*text)))
-        return false;
+    if (*text == '-' || *text == '+') ++text;
+    if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
     long long value = 0;
     for (; std::isdigit(static_cast<unsigned char>(*text)); ++text)
-        if (value <= INT_MAX)
-            value = value * 10 + (*text - '0');
+        if (value <= INT_MAX) value = value * 10 + (*text - '0');
     value = negative ? -value : value;
     *number = static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
     return true;
@@ -105,14 +98,11 @@ bool scan_number(const char *text, int *number) {
 // The line number a marker line gives ("%d", or "%4s%d" with the word
 // "line"), or false when it is no marker.
 bool parse_marker_number(const char *line, int *number) {
-    if (scan_number(line, number))
-        return true;
+    if (scan_number(line, number)) return true;
     const char *word = line;
-    while (std::isspace(static_cast<unsigned char>(*word)))
-        ++word;
+    while (std::isspace(static_cast<unsigned char>(*word))) ++word;
     std::size_t length = 0;
-    while (length < 4 && word[length] != '\0' && !std::isspace(static_cast<unsigned char>(word[length])))
-        ++length;
+    while (length < 4 && word[length] != '\0' && !std::isspace(static_cast<unsigned char>(word[length]))) ++length;
     return length == 4 && std::strncmp(word, "line", 4) == 0 && scan_number(word + 4, number);
 }
 
@@ -121,8 +111,7 @@ bool parse_marker_number(const char *line, int *number) {
 int read_line_marker() {
     for (;;) {
         int c = next_char();
-        if (c == EOF)
-            return -1;
+        if (c == EOF) return -1;
         if (c != '#') {
             unread_char(c);
             return 1;
@@ -133,8 +122,7 @@ int read_line_marker() {
             report_error(ERROR_MARKER_TOO_LONG);
             do {
                 c = next_char();
-                if (c == EOF)
-                    return -1;
+                if (c == EOF) return -1;
             } while (c != '\n');
             count_line();
             continue;
@@ -142,8 +130,7 @@ int read_line_marker() {
         int number = 0;
         if (!parse_marker_number(line, &number)) {
             // The bad line's own newline (pushed back) counts it as a line.
-            if (!at_end)
-                unread_char('\n');
+            if (!at_end) unread_char('\n');
             report_error(ERROR_BAD_MARKER);
             return at_end ? -1 : 1;
         }
@@ -155,8 +142,7 @@ int read_line_marker() {
             bool substituted = !substituted_name.empty() && substituted_name == name;
             set_source_file(substituted ? substitute_name.c_str() : name);
         }
-        if (at_end)
-            return -1;
+        if (at_end) return -1;
     }
 }
 
@@ -169,15 +155,13 @@ void set_source_file(const char *name) {
     const char *current = current_source_name();
     const bool literal_waiting = has_current_literal();
     std::string waiting;
-    if (literal_waiting)
-        waiting.assign(current_literal_text(), current_literal_length() - 1);
+    if (literal_waiting) waiting.assign(current_literal_text(), current_literal_length() - 1);
     source_string = add_string_constant(current, FILE_NAME_STRING_KIND);
     if (literal_waiting) {
         clear_current_literal();
         append_current_literal(waiting.data(), waiting.size());
     }
-    if (line_table_enabled())
-        line_table_add_file(current);
+    if (line_table_enabled()) line_table_add_file(current);
 }
 
 int32_t current_source_string() { return source_string; }
@@ -193,8 +177,7 @@ void add_line_record() {
 }
 
 int end_source_line() {
-    if (error_count() == 0 && line_table_enabled() && code_size() > code_size_at_last_record)
-        add_line_record();
+    if (error_count() == 0 && line_table_enabled() && code_size() > code_size_at_last_record) add_line_record();
     count_line();
     return read_line_marker();
 }

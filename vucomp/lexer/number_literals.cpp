@@ -33,12 +33,9 @@ constexpr uint64_t LARGEST_AFTER_MINUS = LARGEST_DECIMAL + 1;
 constexpr uint64_t LARGEST_PATTERN = UINT32_MAX;
 
 int digit_value(int c) {
-    if (is_vu_digit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (is_vu_digit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return 99;
 }
 
@@ -58,8 +55,7 @@ uint64_t read_digits(unsigned base, std::string &text) {
             text += static_cast<char>(c);
         else if (text.size() == SHOWN_DIGITS)
             text += "...";
-        if (value <= LARGEST_PATTERN)
-            value = value * base + d;
+        if (value <= LARGEST_PATTERN) value = value * base + d;
     }
     return value;
 }

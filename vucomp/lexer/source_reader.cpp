@@ -30,28 +30,23 @@ void set_source_stream(std::FILE *stream) {
 }
 
 int next_char() {
-    if (pushed_count > 0)
-        return pushed_back[--pushed_count];
-    if (source_stream == nullptr)
-        return EOF;
+    if (pushed_count > 0) return pushed_back[--pushed_count];
+    if (source_stream == nullptr) return EOF;
     int c = std::getc(source_stream);
     // A read error is no end of the source: the rest would go uncompiled.
-    if (c == EOF && std::ferror(source_stream))
-        system_error(3, SYSTEM_ERROR_SOURCE_UNREADABLE, current_source_name());
+    if (c == EOF && std::ferror(source_stream)) system_error(3, SYSTEM_ERROR_SOURCE_UNREADABLE, current_source_name());
     return c;
 }
 
 void unread_char(int c) {
-    if (c == EOF || pushed_count == SOURCE_PUSHBACK)
-        return;
+    if (c == EOF || pushed_count == SOURCE_PUSHBACK) return;
     pushed_back[pushed_count++] = c;
 }
 
 // Line numbers stop at the largest a line record, a code marker and a
 // diagnostic can carry.
 void count_line() {
-    if (line_number < INT_MAX)
-        ++line_number;
+    if (line_number < INT_MAX) ++line_number;
 }
 
 void set_current_line(int line) { line_number = line; }
@@ -59,8 +54,7 @@ void set_current_line(int line) { line_number = line; }
 int current_line() { return line_number; }
 
 void set_current_source_name(const char *text, std::size_t length) {
-    if (length > SOURCE_NAME_MAX)
-        length = SOURCE_NAME_MAX;
+    if (length > SOURCE_NAME_MAX) length = SOURCE_NAME_MAX;
     std::memmove(source_name, text, length);  // the text may be the current name
     source_name[length] = '\0';
     position_known = true;

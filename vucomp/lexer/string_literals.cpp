@@ -41,8 +41,7 @@ int read_literal(int quote) {
             read_line_marker();
             break;
         }
-        if (c == quote)
-            break;
+        if (c == quote) break;
         if (c != '\\') {
             text += static_cast<char>(c);
             continue;
@@ -65,27 +64,22 @@ int read_literal(int quote) {
             continue;
         }
         if (quote == '\'' && e != '\'') {
-            if (text.empty())
-                kept_backslash_first = true;
+            if (text.empty()) kept_backslash_first = true;
             text += '\\';
         }
-        if (e == '\n')
-            count_line();
+        if (e == '\n') count_line();
         text += static_cast<char>(e);
     }
 
-    bool character = quote == '\'' &&
-                     (text.size() == 1 || (text.size() == 2 && kept_backslash_first));
+    bool character = quote == '\'' && (text.size() == 1 || (text.size() == 2 && kept_backslash_first));
     if (character) {
         set_token_value(add_int_constant(static_cast<unsigned char>(text.back())));
         return vu_token::NUMBER;
     }
     // The string area keeps texts up to their NUL, so an escaped NUL ends
     // the text there.
-    if (!concatenation())
-        clear_current_literal();
+    if (!concatenation()) clear_current_literal();
     append_current_literal(text.c_str(), std::strlen(text.c_str()));
     set_token_value(0);
     return constant_context() ? vu_token::S_PARM : vu_token::S_CONST;
 }
-

@@ -21,11 +21,16 @@ struct CompatibleRelease {
     uint32_t bit;
 };
 constexpr CompatibleRelease COMPATIBLE_RELEASES[] = {
-    {1, ANY_MINOR, COMPAT_RELEASE_1}, {2, ANY_MINOR, COMPAT_RELEASE_2},
-    {3, 0, COMPAT_RELEASE_3_0},       {3, 1, COMPAT_RELEASE_3_1},
-    {3, 2, COMPAT_RELEASE_3_2},       {3, 3, COMPAT_RELEASE_3_3},
-    {3, 4, COMPAT_RELEASE_3_3},       {3, ANY_MINOR, 0},
-    {4, ANY_MINOR, 0},                {5, ANY_MINOR, 0},
+    {1, ANY_MINOR, COMPAT_RELEASE_1},
+    {2, ANY_MINOR, COMPAT_RELEASE_2},
+    {3, 0, COMPAT_RELEASE_3_0},
+    {3, 1, COMPAT_RELEASE_3_1},
+    {3, 2, COMPAT_RELEASE_3_2},
+    {3, 3, COMPAT_RELEASE_3_3},
+    {3, 4, COMPAT_RELEASE_3_3},
+    {3, ANY_MINOR, 0},
+    {4, ANY_MINOR, 0},
+    {5, ANY_MINOR, 0},
 };
 
 uint32_t release_word = RELEASE_WORD;

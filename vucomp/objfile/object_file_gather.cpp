@@ -20,9 +20,7 @@ namespace vuobj {
 
 namespace {
 
-ArgumentCodes file_codes(const ArgDescriptor &args) {
-    return ArgumentCodes{args.argc, args.argm, args.argt};
-}
+ArgumentCodes file_codes(const ArgDescriptor &args) { return ArgumentCodes{args.argc, args.argm, args.argt}; }
 
 // The fixed-size dimension chain of an external_C array, outermost first.
 // A "string:N" array carries its fixed length on every level.
@@ -30,8 +28,7 @@ std::vector<DimensionRecord> external_dimensions(const ExternalDeclaration &ext,
     const uint16_t base = type_base(type) == TYPE_STRING ? VU_TYPE_STRING : VU_TYPE_INT;
     std::unique_ptr<Dimension> chain;
     for (int i = ext.dimension_count; i-- > 0;)
-        chain = new_dimension(VU_DIM_NOT_GIVEN, ext.dimension_sizes[i], VU_DIM_NOT_GIVEN,
-                              std::move(chain), base);
+        chain = new_dimension(VU_DIM_NOT_GIVEN, ext.dimension_sizes[i], VU_DIM_NOT_GIVEN, std::move(chain), base);
     std::vector<DimensionRecord> records;
     for (const Dimension *level = chain.get(); level != nullptr; level = level->inner.get()) {
         DimensionRecord d = dimension_file_record(*level);
@@ -48,12 +45,9 @@ bool valid_index(int32_t index, int count) { return index >= 1 && index <= count
 uint16_t file_symbol_type(const SymbolNode &node) {
     if (node.flags & SYM_KEYWORD) {
         switch (node.type) {
-        case vu_token::EVAR:
-            return ENV_TYPE_INT;
-        case vu_token::STR_EVAR:
-            return ENV_TYPE_TEXT;
-        case vu_token::BK_EVAR:
-            return ENV_TYPE_LIST;
+        case vu_token::EVAR: return ENV_TYPE_INT;
+        case vu_token::STR_EVAR: return ENV_TYPE_TEXT;
+        case vu_token::BK_EVAR: return ENV_TYPE_LIST;
         }
     }
     return node.type;
@@ -82,15 +76,13 @@ SymbolInput file_symbol(const SymbolNode &node) {
             symbol.arguments = file_codes(r.args);
         }
         return symbol;
-    default:
-        break;
+    default: break;
     }
     if ((node.flags & SYM_EXTERNAL_C) != 0 && valid_index(node.value, external_declaration_count())) {
         const ExternalDeclaration &ext = external_declaration(node.value);
         symbol.external.library_index = static_cast<uint32_t>(ext.library_index);
         if (ext.has_args) symbol.external.arguments = file_codes(ext.args);
-        if (type_dimensions(node.type) != 0)
-            symbol.external.dimensions = external_dimensions(ext, node.type);
+        if (type_dimensions(node.type) != 0) symbol.external.dimensions = external_dimensions(ext, node.type);
         symbol.external.declared = static_cast<uint32_t>(ext.string_length);
     }
     return symbol;
@@ -109,8 +101,7 @@ void write_object_file() {
     for (int32_t i = 1; i <= string_count(); ++i) {
         const StringEntry &entry = string_entry(i);
         const uint32_t length = entry.length > 0 ? entry.length - 1 : 0;
-        contents.strings.push_back(
-            PoolString{static_cast<int16_t>(entry.kind), std::string(string_text(i), length)});
+        contents.strings.push_back(PoolString{static_cast<int16_t>(entry.kind), std::string(string_text(i), length)});
     }
     contents.constants.assign(constant_values(), constant_values() + constant_count());
 
@@ -125,9 +116,8 @@ void write_object_file() {
         contents.array_objects.push_back(array_constant_object(-static_cast<int32_t>(i)));
     const auto &native_data = array_data();
     const auto swapped_data = array_data_swapped();
-    contents.array_data =
-        DualBytes::from_pair(std::vector<uint8_t>(native_data.begin(), native_data.end()),
-                             std::vector<uint8_t>(swapped_data.begin(), swapped_data.end()));
+    contents.array_data = DualBytes::from_pair(std::vector<uint8_t>(native_data.begin(), native_data.end()),
+                                               std::vector<uint8_t>(swapped_data.begin(), swapped_data.end()));
 
     contents.line_table = line_table_records();
     write_object_file(contents);

@@ -92,8 +92,7 @@ uint32_t build_symbols(const ObjectFileContents &contents, ObjectFileImage &imag
         }
         if (has_routine_descriptor(symbol.flags)) {
             record.value = u32_size(s6.size());
-            const RoutineDescriptorHead head{symbol.routine_entry, symbol.arguments.argc,
-                                             symbol.arguments.argm, 0};
+            const RoutineDescriptorHead head{symbol.routine_entry, symbol.arguments.argc, symbol.arguments.argm, 0};
             s6.record(head, ROUTINE_DESCRIPTOR_FIELDS);
             put_packed_codes(s6, symbol.arguments);
         } else if ((symbol.flags & FLAG_EXTERNAL_C) != 0) {
@@ -165,8 +164,10 @@ void build_cookies(const ObjectFileContents &contents, DualBytes &s13) {
             s13.string(cookie.value);
             s13.string(cookie.third);
             s13.string(cookie.fourth);
-            if (cookie.secure) s13.string(*cookie.secure);
-            else s13.missing_string();
+            if (cookie.secure)
+                s13.string(*cookie.secure);
+            else
+                s13.missing_string();
         }
     }
 }
@@ -225,14 +226,27 @@ bool build_object_image(const ObjectFileContents &contents, ObjectFileImage &ima
 
     FilePrefix &p = image.prefix;
     p = FilePrefix{};
-    p.header = FileHeader{contents.release_word, contents.global_count, contents.entry_offset,
-                          size(1), size(2), size(5), size(6), size(7), size(14), size(15),
-                          size(16), size(20)};
+    p.header = FileHeader{contents.release_word,
+                          contents.global_count,
+                          contents.entry_offset,
+                          size(1),
+                          size(2),
+                          size(5),
+                          size(6),
+                          size(7),
+                          size(14),
+                          size(15),
+                          size(16),
+                          size(20)};
     p.shared = SharedBlock{shared_count, at(19), size(19)};
     p.arrays = ArrayBlock{size(3), size(4), size(17), size(18)};
     p.libraries = LibraryBlock{size(8), size(9)};
-    p.datapools = DatapoolBlock{at(10), size(10), u32_size(contents.datapools.size()), at(11),
-                                size(11), u32_size(contents.sync_points.size()),
+    p.datapools = DatapoolBlock{at(10),
+                                size(10),
+                                u32_size(contents.datapools.size()),
+                                at(11),
+                                size(11),
+                                u32_size(contents.sync_points.size()),
                                 contents.feature_flags | FEATURE_ALWAYS};
     p.info = InfoBlock{at(12), size(12)};
     p.cookies = CookieBlock{at(13), u32_size(contents.cookie_caches.size()), size(13)};

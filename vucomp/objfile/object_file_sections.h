@@ -13,7 +13,7 @@ namespace vuobj {
 constexpr int SECTION_COUNT = 20;
 
 struct ObjectFileImage {
-    FilePrefix prefix{};                              // final header and blocks
+    FilePrefix prefix{};                               // final header and blocks
     std::array<DualBytes, SECTION_COUNT + 1> section;  // section[1] is S1 ... section[20] is S20
 };
 

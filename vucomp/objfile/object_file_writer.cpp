@@ -25,9 +25,9 @@ namespace {
 // Catalog set 4 of the compiler: system errors (subset 8) of the object
 // file.
 constexpr int COMPILER_SET = 4;
-constexpr int MSG_OPEN_OUTPUT = 1;     // system: output path
-constexpr int MSG_SHORT_WRITE = 4;     // system: output path
-constexpr int MSG_SEEK = 5;            // system: output path
+constexpr int MSG_OPEN_OUTPUT = 1;  // system: output path
+constexpr int MSG_SHORT_WRITE = 4;  // system: output path
+constexpr int MSG_SEEK = 5;         // system: output path
 
 constexpr const char *DEFAULT_OUTPUT = "VU.out";
 
@@ -76,8 +76,7 @@ void discard_outputs() {
 
 void put(int which, const std::vector<uint8_t> &bytes) {
     if (bytes.empty()) return;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), outputs[which].file) != bytes.size())
-        fail(which, MSG_SHORT_WRITE);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), outputs[which].file) != bytes.size()) fail(which, MSG_SHORT_WRITE);
 }
 
 // Both outputs: the native bytes to the first, the swapped to the second.
@@ -128,8 +127,7 @@ void open_object_outputs() {
         // Without a reader a FIFO fails at once instead of blocking; only a
         // regular file can take the header rewrite, and only a file we
         // may remove again is recorded for removal.
-        const int fd =
-            open(out.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0660);
+        const int fd = open(out.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0660);
         if (fd < 0) fail(i, MSG_OPEN_OUTPUT);
         struct stat info;
         if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -40,9 +40,9 @@ struct ExternalDeclarationInput {
 
 // One written global symbol (S7).
 struct SymbolInput {
-    std::string name;       // empty once removed
+    std::string name;  // empty once removed
     uint16_t type = 0;
-    uint32_t value = 0;     // replaced for routines (S6 offset) and external_C names (S9 offset)
+    uint32_t value = 0;  // replaced for routines (S6 offset) and external_C names (S9 offset)
     uint32_t flags = 0;
     // Routine descriptor (S6), for flags exactly 0x100, 0x200, 0x400 or
     // 0x800: the built-in number or the entry offset, and the arguments.
@@ -90,19 +90,19 @@ struct ObjectFileContents {
     uint32_t global_count = 0;
     uint32_t entry_offset = 0;
     uint32_t feature_flags = FEATURE_ALWAYS;
-    std::vector<PoolString> strings;             // index order: index 1 first
-    std::vector<int32_t> constants;              // index order
-    std::vector<SymbolInput> symbols;            // newest first (S7 order)
-    std::vector<std::string> libraries;          // index order
-    std::vector<DatapoolConfig> datapools;       // newest first
-    std::vector<std::string> sync_points;        // newest first
-    std::vector<ServerEntry> servers;            // newest first
-    std::vector<std::string> idl_repositories;   // newest first
-    std::vector<CookieCache> cookie_caches;      // newest first
+    std::vector<PoolString> strings;            // index order: index 1 first
+    std::vector<int32_t> constants;             // index order
+    std::vector<SymbolInput> symbols;           // newest first (S7 order)
+    std::vector<std::string> libraries;         // index order
+    std::vector<DatapoolConfig> datapools;      // newest first
+    std::vector<std::string> sync_points;       // newest first
+    std::vector<ServerEntry> servers;           // newest first
+    std::vector<std::string> idl_repositories;  // newest first
+    std::vector<CookieCache> cookie_caches;     // newest first
     std::vector<uint32_t> code;
     std::vector<ArrayObjectRecord> array_objects;  // S17 in creation order: constant -1 first
     DualBytes array_data;                          // S18
-    DualBytes line_table;                        // S20; empty with "-s"
+    DualBytes line_table;                          // S20; empty with "-s"
 };
 
 // The release word for a "-C" release text: RELEASE_WORD with at most one

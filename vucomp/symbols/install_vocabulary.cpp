@@ -15,10 +15,10 @@ int installed_groups = 0;
 
 int builtin_type(BuiltinResult result) {
     switch (result) {
-        case BUILTIN_STRING: return TYPE_STRING;
-        case BUILTIN_STRING_ARRAY: return type_with_dimensions(TYPE_STRING, 1);
-        case BUILTIN_BANK: return vu_token::B_VBLTIN;
-        default: return TYPE_INT;
+    case BUILTIN_STRING: return TYPE_STRING;
+    case BUILTIN_STRING_ARRAY: return type_with_dimensions(TYPE_STRING, 1);
+    case BUILTIN_BANK: return vu_token::B_VBLTIN;
+    default: return TYPE_INT;
     }
 }
 
@@ -66,8 +66,8 @@ void install_vocabulary(const char *vu_symbols) {
         ArgDescriptor args;
         parse_signature(args, entry.arg_count, entry.signature);
         int descriptor = add_builtin_descriptor(entry.number, std::move(args));
-        define_symbol(entry.name, builtin_type(entry.result),
-                      entry.variable ? SYM_VARIABLE_BUILTIN : SYM_FIXED_BUILTIN, descriptor);
+        define_symbol(entry.name, builtin_type(entry.result), entry.variable ? SYM_VARIABLE_BUILTIN : SYM_FIXED_BUILTIN,
+                      descriptor);
     }
     // The first release had no bank(): it keeps its index but cannot be named.
     if (groups == 1) remove_symbol("bank");

@@ -88,8 +88,7 @@ void remove_symbol(const char *name) {
 
 int make_local(const SymbolNode *node, int type, int flags, int32_t value) {
     if (globals.empty() || node != &globals.back()) {
-        program_error(3, 239, node ? node->name.c_str() : "",
-                      globals.empty() ? "" : globals.back().name.c_str());
+        program_error(3, 239, node ? node->name.c_str() : "", globals.empty() ? "" : globals.back().name.c_str());
     }
     std::string name = std::move(globals.back().name);
     // The newest global is the newest of its name.

@@ -20,9 +20,7 @@ constexpr int TYPE_DIMENSION_MASK = 0x30;
 constexpr int MAX_ARRAY_DIMENSIONS = 3;
 
 constexpr int type_base(int type) { return type & TYPE_BASE_MASK; }
-constexpr int type_dimensions(int type) {
-    return (type & TYPE_DIMENSION_MASK) >> TYPE_DIMENSION_SHIFT;
-}
+constexpr int type_dimensions(int type) { return (type & TYPE_DIMENSION_MASK) >> TYPE_DIMENSION_SHIFT; }
 constexpr int type_with_dimensions(int type, int dimensions) {
     return (type & ~TYPE_DIMENSION_MASK) | (dimensions << TYPE_DIMENSION_SHIFT);
 }

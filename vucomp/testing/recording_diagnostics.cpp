@@ -47,8 +47,7 @@ void clear_recorded_diagnostics() {
 std::string recorded_numbers() {
     std::string numbers;
     for (const RecordedDiagnostic &d : diagnostics) {
-        if (!numbers.empty())
-            numbers += ' ';
+        if (!numbers.empty()) numbers += ' ';
         numbers += d.kind + std::to_string(d.number);
     }
     return numbers;
@@ -57,8 +56,7 @@ std::string recorded_numbers() {
 std::string recorded_summary() {
     std::string summary;
     for (const RecordedDiagnostic &d : diagnostics) {
-        if (!summary.empty())
-            summary += ' ';
+        if (!summary.empty()) summary += ' ';
         summary += d.kind + std::to_string(d.number) + '@' + std::to_string(d.line);
     }
     return summary;

@@ -12,7 +12,7 @@
 struct RecordedDiagnostic {
     char kind;  // 'W' warning, 'E' error
     int number;
-    int line;   // the line the line source gave when it was reported
+    int line;  // the line the line source gave when it was reported
     std::string text;
 };
 

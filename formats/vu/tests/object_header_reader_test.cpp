@@ -7,8 +7,7 @@
 namespace {
 
 void put_word(std::vector<uint8_t> &bytes, std::size_t at, uint32_t word) {
-    for (int k = 0; k < 4; ++k)
-        bytes[at + k] = static_cast<uint8_t>(word >> (8 * k));
+    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<uint8_t>(word >> (8 * k));
 }
 
 // A header whose every field differs in each of its bytes.

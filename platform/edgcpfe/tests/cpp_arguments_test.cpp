@@ -10,20 +10,18 @@ namespace {
 using Args = std::vector<std::string>;
 
 TEST(EdgcpfeArguments, MapsTheCompilersVectorInOrder) {
-    CppCommand c = cpp_command({"--diag_suppress=9", "--preprocess", "-IInclude",
-                                "-I/root/include", "-DA=1", "-DB", "-o", "/tmp/x/out.i",
-                                "/tmp/x/blank_a.s"});
+    CppCommand c = cpp_command({"--diag_suppress=9", "--preprocess", "-IInclude", "-I/root/include", "-DA=1", "-DB",
+                                "-o", "/tmp/x/out.i", "/tmp/x/blank_a.s"});
     ASSERT_EQ(c.error, "");
-    EXPECT_EQ(c.argv, (Args{"cpp", "-E", "-x", "c", "-undef", "-nostdinc", "-w", "-IInclude",
-                            "-I/root/include", "-DA=1", "-DB", "-o", "/tmp/x/out.i",
-                            "/tmp/x/blank_a.s"}));
+    EXPECT_EQ(c.argv, (Args{"cpp", "-E", "-x", "c", "-undef", "-nostdinc", "-w", "-IInclude", "-I/root/include",
+                            "-DA=1", "-DB", "-o", "/tmp/x/out.i", "/tmp/x/blank_a.s"}));
 }
 
 TEST(EdgcpfeArguments, SeparateValuesAndDashNamesAreMadeSafe) {
     CppCommand c = cpp_command({"-I", "inc", "-D", "X", "-o", "-out", "in.s"});
     ASSERT_EQ(c.error, "");
-    EXPECT_EQ(c.argv, (Args{"cpp", "-E", "-x", "c", "-undef", "-nostdinc", "-w", "-Iinc", "-DX",
-                            "-o", "./-out", "in.s"}));
+    EXPECT_EQ(c.argv,
+              (Args{"cpp", "-E", "-x", "c", "-undef", "-nostdinc", "-w", "-Iinc", "-DX", "-o", "./-out", "in.s"}));
 }
 
 TEST(EdgcpfeArguments, RefusesWhatCppWouldReadDifferently) {
@@ -37,8 +35,7 @@ TEST(EdgcpfeArguments, RefusesWhatCppWouldReadDifferently) {
         {{"a.s", "-o"}, "-o needs a value"},
         {{"a.s", "-D"}, "-D needs a value"},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(cpp_command(c.args).error, c.error);
+    for (const Case &c : cases) EXPECT_EQ(cpp_command(c.args).error, c.error);
 }
 
 }  // namespace

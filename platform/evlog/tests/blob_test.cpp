@@ -12,12 +12,12 @@ TEST(EvlogEventTypes, TableHoldsTheClassesGroupsAndNames) {
         int cls, group;
         const char *name;
     } rows[] = {
-        {0, 2, 0, "user_defined"}, {1, 0, 255, "Reserved"},  {19, 0, 255, "Reserved"},
-        {20, 4, 0, "UserStart"},   {28, 3, 0, "sync_point"}, {33, 5, 0, "environment"},
-        {35, 6, 0, "script start"}, {37, 1, 0, "sattelite"}, {43, 4, 0, "user_start"},
+        {0, 2, 0, "user_defined"},    {1, 0, 255, "Reserved"},      {19, 0, 255, "Reserved"},
+        {20, 4, 0, "UserStart"},      {28, 3, 0, "sync_point"},     {33, 5, 0, "environment"},
+        {35, 6, 0, "script start"},   {37, 1, 0, "sattelite"},      {43, 4, 0, "user_start"},
         {46, 2, 0, "server_connect"}, {47, 2, 0, "server_connect"}, {59, 1, 1, "send_brk"},
-        {78, 3, 4, "http_connect"}, {85, 3, 4, "http_request"}, {112, 2, 5, "bq"},
-        {133, 1, 5, "wsnaddr"},    {134, 1, 0, "nusers"},    {137, 2, 0, "sqlsessionend"},
+        {78, 3, 4, "http_connect"},   {85, 3, 4, "http_request"},   {112, 2, 5, "bq"},
+        {133, 1, 5, "wsnaddr"},       {134, 1, 0, "nusers"},        {137, 2, 0, "sqlsessionend"},
     };
     for (const Row &r : rows) {
         EXPECT_EQ(EvlogEventTypeClass(r.type), r.cls) << r.type;

@@ -73,7 +73,7 @@ std::string read_text(const std::string &path, uint32_t at, uint32_t n) {
 }
 
 class EvlogPlaybackFolder : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         play = std::make_unique<zrtest::PlaybackBuilder>(dir.file("run"));
         for (int n : {1, 2, 3}) {
@@ -121,9 +121,9 @@ TEST_F(EvlogPlaybackFolder, TestLogWalksEveryUserWithItsBlobsAndTexts) {
         if (EvlogEventTypeClass(got[0]) >= 1 && EvlogEventTypeClass(got[0]) <= 3) {
             // The text lies in the computer's data file at base + offset.
             std::string d = play->perfdata_dir() + (i < 2 * expected.size() / 3 ? "/d00" : "/d01");
-            std::string name(reinterpret_cast<const char *>(got.data()) + (EvlogEventTypeClass(got[0]) == 1 ? 24
-                                                                            : EvlogEventTypeClass(got[0]) == 2 ? 28
-                                                                                                               : 40));
+            std::string name(reinterpret_cast<const char *>(got.data()) + (EvlogEventTypeClass(got[0]) == 1   ? 24
+                                                                           : EvlogEventTypeClass(got[0]) == 2 ? 28
+                                                                                                              : 40));
             EXPECT_EQ(read_text(d, base + le32(got, 12), le32(got, 16)), "text of " + name);
         }
     }
@@ -264,8 +264,8 @@ TEST_F(EvlogPlaybackFolder, MissingPartsOfALogThatWasNotFinished) {
     // its events are read, and the walk notes the missing marker.
     uint32_t sizes[3];
     for (int i = 0; i < 3; ++i) sizes[i] = static_cast<uint32_t>(read_bytes(users[i].log_path()).size() - 1);
-    ASSERT_EQ(zrtest::write_test_log(log, {{"u00", sizes[0], 0, 0}, {"u00", sizes[1], sizes[0], 0},
-                                          {"u01", sizes[2] + 1, 0, 1}}),
+    ASSERT_EQ(zrtest::write_test_log(
+                  log, {{"u00", sizes[0], 0, 0}, {"u00", sizes[1], sizes[0], 0}, {"u01", sizes[2] + 1, 0, 1}}),
               0);
     EXPECT_EQ(missing_after_open_and_walk(log, EVLOG_END_OF_LOG), Parts(0, EVLOG_MISSING_USER_LOG_MARKER));
     ASSERT_EQ(LogOpen(log.c_str(), EVLOG_MODE_READ), 0);

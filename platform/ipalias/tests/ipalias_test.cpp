@@ -61,8 +61,7 @@ TEST(IpAlias, InterfacesIncludeLoopbackOnce) {
     ASSERT_GE(n, 1) << error;
     std::vector<std::string> list = dotted(aliases, n);
     int loopback = 0;
-    for (const std::string &a : list)
-        loopback += a == "127.0.0.1";
+    for (const std::string &a : list) loopback += a == "127.0.0.1";
     EXPECT_EQ(loopback, 1);
     EXPECT_EQ(get_ntipaliases(nullptr, nullptr), n);
 }

@@ -42,16 +42,13 @@ TEST(Msgcat, CatalogHasEachMessageOnce) {
     const msgcat::CatalogEntry *entries = msgcat::catalog_entries(&count);
     std::set<std::tuple<int, int, int, int>> seen;
     for (int i = 0; i < count; ++i) {
-        auto key = std::make_tuple(entries[i].identity, entries[i].set, entries[i].subset,
-                                   entries[i].number);
-        EXPECT_TRUE(seen.insert(key).second)
-            << "duplicate " << entries[i].identity << "/" << entries[i].set << "/"
-            << entries[i].subset << "/" << entries[i].number;
+        auto key = std::make_tuple(entries[i].identity, entries[i].set, entries[i].subset, entries[i].number);
+        EXPECT_TRUE(seen.insert(key).second) << "duplicate " << entries[i].identity << "/" << entries[i].set << "/"
+                                             << entries[i].subset << "/" << entries[i].number;
     }
     const msgcat::CatalogIdentity *ids = msgcat::catalog_identities(&count);
     std::set<int> identities;
-    for (int i = 0; i < count; ++i)
-        EXPECT_TRUE(identities.insert(ids[i].identity).second) << ids[i].identity;
+    for (int i = 0; i < count; ++i) EXPECT_TRUE(identities.insert(ids[i].identity).second) << ids[i].identity;
 }
 
 }  // namespace

@@ -25,8 +25,7 @@ using upshm::kUserStateExitedAbnormally;
 template <typename Condition>
 bool eventually(Condition condition) {
     for (int i = 0; i < 3000; ++i) {
-        if (condition())
-            return true;
+        if (condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -61,8 +60,10 @@ TEST(AttachedScripthost, TakesEveryKindOfAssignmentAndExitsNormally) {
     run.assign(0, upshm::ASSIGN_SCRIPT_ADAPTER_16, 1);
     expect_request(run, 0, 3);
     EXPECT_EQ(run.usr(0)->last_script_passed, 0);  // "second" is set to fail
-    for (auto [code, value] : {std::pair{upshm::ASSIGN_DELAY, 20}, {upshm::ASSIGN_DELAY_FROM_START, 1},
-                               {upshm::ASSIGN_TESTCASE_START, 0}, {upshm::ASSIGN_TESTCASE_END, 0}}) {
+    for (auto [code, value] : {std::pair{upshm::ASSIGN_DELAY, 20},
+                               {upshm::ASSIGN_DELAY_FROM_START, 1},
+                               {upshm::ASSIGN_TESTCASE_START, 0},
+                               {upshm::ASSIGN_TESTCASE_END, 0}}) {
         run.assign(0, code, value);
         expect_request(run, 0, 3);
     }
@@ -134,8 +135,7 @@ TEST(AttachedScripthost, RemovedRunEndsAWaitingUserWithAnError) {
     expect_request(run, 0, 0x41);
     run.remove_ipc();
     EXPECT_EQ(run.wait_exit(pid), 1);
-    EXPECT_NE(run.slurp("e001").find("TSEE: the run master is gone ("), std::string::npos)
-        << run.slurp("e001");
+    EXPECT_NE(run.slurp("e001").find("TSEE: the run master is gone ("), std::string::npos) << run.slurp("e001");
 }
 
 TEST(AttachedScripthost, RunItCannotUseStopsItAtOnce) {
@@ -163,9 +163,12 @@ TEST(AttachedScripthost, RunItCannotUseStopsItAtOnce) {
     run.hdr()->users_again = 2;
     pid_t pid = run.start_user(SCRIPTHOST_PROGRAM, "TSEE", 0, {"-d", run.dir()});
     EXPECT_EQ(run.wait_exit(pid), 1);
-    EXPECT_EQ(run.slurp("err0"), "TSEE: run segment (key 0x" +
-                                     [&] { char b[16]; std::snprintf(b, sizeof b, "%x", run.segment_key()); return std::string(b); }() +
-                                     ") is not a run's: two user counts that differ\n");
+    EXPECT_EQ(
+        run.slurp("err0"), "TSEE: run segment (key 0x" + [&] {
+            char b[16];
+            std::snprintf(b, sizeof b, "%x", run.segment_key());
+            return std::string(b);
+        }() + ") is not a run's: two user counts that differ\n");
 }
 
 TEST(AttachedScripthost, SyncPointReleasesEveryUserWhenTheLastArrives) {
@@ -175,17 +178,14 @@ TEST(AttachedScripthost, SyncPointReleasesEveryUserWhenTheLastArrives) {
     FakeRun run(shape);
     ASSERT_TRUE(run.ok());
     pid_t pids[3];
-    for (int i = 0; i < 3; ++i)
-        pids[i] = run.start_user(SCRIPTHOST_PROGRAM, "TSEE", i, {"-d", run.dir()});
+    for (int i = 0; i < 3; ++i) pids[i] = run.start_user(SCRIPTHOST_PROGRAM, "TSEE", i, {"-d", run.dir()});
     for (int n = 0; n < 3; ++n) {
         int user = run.read_request();
         ASSERT_GE(user, 0);
         EXPECT_EQ(run.usr(user)->state, 0x41);
     }
-    for (int i = 0; i < 3; ++i)
-        run.release(i);
-    for (int n = 0; n < 3; ++n)
-        ASSERT_GE(run.read_request(), 0);
+    for (int i = 0; i < 3; ++i) run.release(i);
+    for (int n = 0; n < 3; ++n) ASSERT_GE(run.read_request(), 0);
     const int record = run.syc(0)->shv_index;
     run.assign(0, upshm::ASSIGN_SYNC_POINT, 0);
     run.assign(1, upshm::ASSIGN_SYNC_POINT, 0);
@@ -208,8 +208,7 @@ TEST(AttachedScripthost, SyncPointReleasesEveryUserWhenTheLastArrives) {
         run.assign(i, upshm::ASSIGN_DONE);
         ASSERT_GE(run.read_request(), 0);
     }
-    for (pid_t pid : pids)
-        EXPECT_EQ(run.wait_exit(pid), 0);
+    for (pid_t pid : pids) EXPECT_EQ(run.wait_exit(pid), 0);
 }
 
 TEST(AttachedScripthost, SyncPointTimeOutLetsTheUserGoOn) {
@@ -240,8 +239,8 @@ protected:
     void compile(FakeRun &run, const std::string &name, const std::string &source) {
         const std::string s = run.dir() + "/" + name + ".s";
         std::ofstream(s) << source;
-        const std::string command = std::string(VUCOMP_PROGRAM) + " -o '" + run.dir() + "/" + name +
-                                    ".vux' '" + s + "' 2> '" + run.dir() + "/vucomp.err'";
+        const std::string command = std::string(VUCOMP_PROGRAM) + " -o '" + run.dir() + "/" + name + ".vux' '" + s +
+                                    "' 2> '" + run.dir() + "/vucomp.err'";
         ASSERT_EQ(std::system(command.c_str()), 0) << run.slurp("vucomp.err");
     }
 };
@@ -279,12 +278,10 @@ TEST_F(AttachedVuplayer, ScriptSyncPointWaitsForTheOtherUser) {
     compile(run, "meet", "{\n  sync_point \"sp0\";\n  print \"after\";\n}\n");
     pid_t player = run.start_user(VUPLAYER_PROGRAM, "VUi", 0, {"-d", run.dir(), "-q"});
     pid_t host = run.start_user(SCRIPTHOST_PROGRAM, "TSEE", 1, {"-d", run.dir()});
-    for (int n = 0; n < 2; ++n)
-        ASSERT_GE(run.read_request(), 0);
+    for (int n = 0; n < 2; ++n) ASSERT_GE(run.read_request(), 0);
     run.release(0);
     run.release(1);
-    for (int n = 0; n < 2; ++n)
-        ASSERT_GE(run.read_request(), 0);
+    for (int n = 0; n < 2; ++n) ASSERT_GE(run.read_request(), 0);
     run.assign(0, upshm::ASSIGN_SCRIPT_VU, 0);
     const int record = run.syc(0)->shv_index;
     ASSERT_TRUE(eventually([&] { return run.shv(record)->value == 1; }));

@@ -19,8 +19,7 @@ protected:
         dir_ = pattern;
     }
     void TearDown() override {
-        for (const std::string &f : files_)
-            std::remove(f.c_str());
+        for (const std::string &f : files_) std::remove(f.c_str());
         rmdir(dir_.c_str());
     }
     std::string write(const std::string &name, const std::string &text) {
@@ -48,12 +47,13 @@ TEST_F(WdlPreprocessorTest, EverySourceLineKeepsItsLineAndWordsAreReplaced) {
                           "Results_dir = \"USERS\" # USERS\n"
                           "ASSIGN `USERS` USERSX USERS2 12USERS\n");
     ASSERT_TRUE(run(p)) << err_.str();
-    EXPECT_EQ(out_.str(), "#line 1 \"" + p + "\"\n"
-                          "\n"
-                          "N_users = 10\n"
-                          "# comment USERS stays\n"
-                          "Results_dir = \"USERS\" # USERS\n"
-                          "ASSIGN `USERS` USERSX USERS2 12USERS\n");
+    EXPECT_EQ(out_.str(), "#line 1 \"" + p +
+                              "\"\n"
+                              "\n"
+                              "N_users = 10\n"
+                              "# comment USERS stays\n"
+                              "Results_dir = \"USERS\" # USERS\n"
+                              "ASSIGN `USERS` USERSX USERS2 12USERS\n");
 }
 
 TEST_F(WdlPreprocessorTest, CommandLineDefinitionsAndConditionals) {

@@ -21,7 +21,8 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
         ASSERT_EQ(TSSContext(TSS_CTX_DATAPOOL_DIR, dir.c_str()), 0);
-        write("people", "name,city,note\r\nann,Oslo,\"says \"\"hi\"\", twice\"\nbob,Rome,plain\n\ncid,Bonn,\"two\nlines\"\n");
+        write("people",
+              "name,city,note\r\nann,Oslo,\"says \"\"hi\"\", twice\"\nbob,Rome,plain\n\ncid,Bonn,\"two\nlines\"\n");
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
     void write(const std::string &base, const std::string &text) {
@@ -72,8 +73,7 @@ TEST_F(VusvcDatapools, WrapAndOverrides) {
 TEST_F(VusvcDatapools, ShuffleIsAPermutationTheSameEachOpen) {
     write("many", [] {
         std::string t = "name\n";
-        for (int i = 0; i < 30; ++i)
-            t += "n" + std::to_string(i) + "\n";
+        for (int i = 0; i < 30; ++i) t += "n" + std::to_string(i) + "\n";
         return t;
     }());
     int a = TSSDatapoolOpen("many", TSS_DP_SHUFFLE, 0, nullptr);
@@ -86,8 +86,7 @@ TEST_F(VusvcDatapools, ShuffleIsAPermutationTheSameEachOpen) {
     int r = TSSDatapoolOpen("many", TSS_DP_RANDOM, 0, nullptr);
     std::vector<std::string> random = names(r, 200);
     EXPECT_GT(std::set<std::string>(random.begin(), random.end()).size(), 15u);
-    for (int h : {a, b, r})
-        TSSDatapoolClose(h);
+    for (int h : {a, b, r}) TSSDatapoolClose(h);
 }
 
 TEST_F(VusvcDatapools, RefusedNamesFilesAndFlags) {
@@ -99,12 +98,16 @@ TEST_F(VusvcDatapools, RefusedNamesFilesAndFlags) {
         int flags;
         int code;
     } cases[] = {
-        {"../people", 0, -20}, {"", 0, -20}, {"missing", 0, -21}, {"short", 0, -22},
-        {"quote", 0, -22}, {"empty", 0, -22}, {"people", TSS_DP_WRAP | TSS_DP_NOWRAP, -26},
+        {"../people", 0, -20},
+        {"", 0, -20},
+        {"missing", 0, -21},
+        {"short", 0, -22},
+        {"quote", 0, -22},
+        {"empty", 0, -22},
+        {"people", TSS_DP_WRAP | TSS_DP_NOWRAP, -26},
         {"people", TSS_DP_RANDOM | TSS_DP_SHUFFLE, -26},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(TSSDatapoolOpen(c.name, c.flags, 0, nullptr), c.code) << c.name;
+    for (const Case &c : cases) EXPECT_EQ(TSSDatapoolOpen(c.name, c.flags, 0, nullptr), c.code) << c.name;
     tss_dp_pair nameless[] = {{nullptr, "x"}};
     EXPECT_EQ(TSSDatapoolOpen("people", 0, 1, nameless), -27);
 }
@@ -184,8 +187,7 @@ TEST_F(VusvcDatapools, RunMasterHelpers) {
     ASSERT_EQ(create_pro_file(pro.c_str(), 20, stream, get_dp_seed("people", 1)), 0);
     std::ifstream order(pro);
     std::set<int> records;
-    for (int n; order >> n;)
-        records.insert(n);
+    for (int n; order >> n;) records.insert(n);
     EXPECT_EQ(records.size(), 20u);
     EXPECT_EQ(*records.begin(), 1);
     EXPECT_EQ(*records.rbegin(), 20);

@@ -8,8 +8,18 @@
 
 namespace {
 
-enum { THINK_AVG = 0, THINK_SD = 1, THINK_DIST = 2, THINK_DEF = 3, TYPING_DLY = 4, TIMEOUT_VAL = 10,
-       THINK_MAX = 26, THINK_DLY_SCALE = 31, TYPING_DLY_SCALE = 32, TIMEOUT_SCALE = 34 };
+enum {
+    THINK_AVG = 0,
+    THINK_SD = 1,
+    THINK_DIST = 2,
+    THINK_DEF = 3,
+    TYPING_DLY = 4,
+    TIMEOUT_VAL = 10,
+    THINK_MAX = 26,
+    THINK_DLY_SCALE = 31,
+    TYPING_DLY_SCALE = 32,
+    TIMEOUT_SCALE = 34
+};
 
 void set_int(int var, int n) {
     tss_env_value v{TSS_ENV_INT, n, nullptr, nullptr};
@@ -77,8 +87,9 @@ TEST_F(VusvcDelays, ScaledValues) {
     struct Case {
         int scale, ms, low, high, expected;
     } cases[] = {
-        {100, 1234, 0, 2147483647, 1234}, {50, 1001, 0, 2147483647, 500}, {0, 5000, 0, 2147483647, 0},
-        {300, 2000000000, 0, 2147483647, 2147483647}, {200, 10, 30, 100, 30}, {-100, 10, 0, 100, 0},
+        {100, 1234, 0, 2147483647, 1234}, {50, 1001, 0, 2147483647, 500},
+        {0, 5000, 0, 2147483647, 0},      {300, 2000000000, 0, 2147483647, 2147483647},
+        {200, 10, 30, 100, 30},           {-100, 10, 0, 100, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(delayscale(c.scale, c.ms, c.low, c.high), c.expected) << c.scale << " " << c.ms;
@@ -117,8 +128,7 @@ TEST_F(VusvcDelays, ThinkTimesFollowTheirSettings) {
     EXPECT_TRUE(low && high);
     set_word(THINK_DIST, "NEGEXP");
     long long sum = 0;
-    for (int i = 0; i < 4000; ++i)
-        sum += TSSThink(0);
+    for (int i = 0; i < 4000; ++i) sum += TSSThink(0);
     EXPECT_NEAR(static_cast<double>(sum) / 4000, 1000.0, 80.0);
 }
 

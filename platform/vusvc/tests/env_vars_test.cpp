@@ -11,8 +11,18 @@
 namespace {
 
 constexpr int ENV_ROW = TSS_ENV_COUNT;
-enum { THINK_AVG = 0, THINK_DIST = 2, LINE = 5, PARITY = 6, BAUD = 7, TIMEOUT_ACT = 11, ESCAPE_SEQ = 12,
-       FLOW_CONTROL = 17, MYSSTACK = 20, CHECK_UNREAD = 29 };
+enum {
+    THINK_AVG = 0,
+    THINK_DIST = 2,
+    LINE = 5,
+    PARITY = 6,
+    BAUD = 7,
+    TIMEOUT_ACT = 11,
+    ESCAPE_SEQ = 12,
+    FLOW_CONTROL = 17,
+    MYSSTACK = 20,
+    CHECK_UNREAD = 29
+};
 
 tss_env_value int_value(int n) { return tss_env_value{TSS_ENV_INT, n, nullptr, nullptr}; }
 tss_env_value text_value(const char *t) { return tss_env_value{TSS_ENV_TEXT, 0, t, nullptr}; }
@@ -50,9 +60,9 @@ TEST_F(VusvcEnvVars, KeywordsTakeWordsOrNumbersAndFillBothCells) {
         int number;
         const char *word;
     } cases[] = {
-        {PARITY, text_value("EVEN"), 2, "EVEN"},     {PARITY, int_value(3), 3, "ODD"},
+        {PARITY, text_value("EVEN"), 2, "EVEN"},        {PARITY, int_value(3), 3, "ODD"},
         {TIMEOUT_ACT, text_value("FATAL"), 1, "FATAL"}, {CHECK_UNREAD, int_value(3), 3, "EVERY_INPUT_CMD"},
-        {FLOW_CONTROL, text_value("BOTH"), 4, "BOTH"}, {THINK_DIST, text_value("NEGEXP"), 3, "NEGEXP"},
+        {FLOW_CONTROL, text_value("BOTH"), 4, "BOTH"},  {THINK_DIST, text_value("NEGEXP"), 3, "NEGEXP"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.word);
@@ -67,13 +77,12 @@ TEST_F(VusvcEnvVars, KeywordsTakeWordsOrNumbersAndFillBothCells) {
 }
 
 TEST_F(VusvcEnvVars, RefusedRequestsArePositiveCodes) {
-    tss_env_value even = text_value("even"), seven = int_value(7), word = text_value("9600"),
-                  none = int_value(1);
+    tss_env_value even = text_value("even"), seven = int_value(7), word = text_value("9600"), none = int_value(1);
     EXPECT_EQ(tss_env_set(PARITY, &even), 3);  // keywords are exact
     EXPECT_EQ(tss_env_set(PARITY, &seven), 4);
     EXPECT_EQ(tss_env_set(BAUD, &word), 2);
     EXPECT_EQ(tss_env_set(MYSSTACK, &none), 2);
-    EXPECT_EQ(tss_env_set(30, &none), 1);   // no variable has number 30
+    EXPECT_EQ(tss_env_set(30, &none), 1);  // no variable has number 30
     EXPECT_EQ(tss_env_set(63, &none), 1);
     EXPECT_EQ(tss_env_set(BAUD, nullptr), 6);
     tss_env_value no_line = int_value(0), far_line = int_value(TSS_MAX_LINES + 1);

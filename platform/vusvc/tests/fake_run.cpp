@@ -26,16 +26,13 @@ namespace {
 constexpr uint32_t kUserSetDelta = 0x10000;
 constexpr uint32_t kShvSetDelta = 0x20000;
 
-void copy_text(char *to, std::size_t size, const std::string &from) {
-    std::snprintf(to, size, "%s", from.c_str());
-}
+void copy_text(char *to, std::size_t size, const std::string &from) { std::snprintf(to, size, "%s", from.c_str()); }
 
 }  // namespace
 
 FakeRun::FakeRun(const FakeRunShape &shape) {
     char pattern[] = "/tmp/vusvc-run-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        return;
+    if (mkdtemp(pattern) == nullptr) return;
     dir_ = pattern;
     upshm::AreaCounts counts;
     counts.users = static_cast<uint32_t>(shape.users);
@@ -49,31 +46,23 @@ FakeRun::FakeRun(const FakeRunShape &shape) {
     // The keys of a slot claimed for this run; what a killed earlier holder
     // of the slot left there is removed first.
     key_base_ = slot_.base();
-    if (key_base_ == 0)
-        return;
-    for (uint32_t delta : {0u, kUserSetDelta, kShvSetDelta})
-        remove_ipc_objects(static_cast<key_t>(key_base_ + delta));
+    if (key_base_ == 0) return;
+    for (uint32_t delta : {0u, kUserSetDelta, kShvSetDelta}) remove_ipc_objects(static_cast<key_t>(key_base_ + delta));
     shm_id_ = shmget(static_cast<key_t>(key_base_), offsets_.used_size, IPC_CREAT | IPC_EXCL | 0600);
-    if (shm_id_ < 0)
-        return;
+    if (shm_id_ < 0) return;
     void *base = shmat(shm_id_, nullptr, 0);
-    if (base == reinterpret_cast<void *>(-1))
-        return;
+    if (base == reinterpret_cast<void *>(-1)) return;
     base_ = static_cast<unsigned char *>(base);
     std::memset(base_, 0, offsets_.used_size);
     user_set_ = semget(static_cast<key_t>(key_base_ + kUserSetDelta), shape.users, IPC_CREAT | IPC_EXCL | 0600);
-    if (user_set_ < 0)
-        return;
+    if (user_set_ < 0) return;
     if (counts.shv_records > 0) {
         shv_set_ = semget(static_cast<key_t>(key_base_ + kShvSetDelta), static_cast<int>(counts.shv_records),
                           IPC_CREAT | IPC_EXCL | 0600);
-        if (shv_set_ < 0)
-            return;
-        for (uint32_t i = 0; i < counts.shv_records; ++i)
-            semctl(shv_set_, static_cast<int>(i), SETVAL, 1);
+        if (shv_set_ < 0) return;
+        for (uint32_t i = 0; i < counts.shv_records; ++i) semctl(shv_set_, static_cast<int>(i), SETVAL, 1);
     }
-    if (pipe(treq_) != 0)
-        return;
+    if (pipe(treq_) != 0) return;
     fcntl(treq_[0], F_SETFD, FD_CLOEXEC);
 
     upshm::Upshm_hdr *h = hdr();
@@ -127,8 +116,7 @@ FakeRun::FakeRun(const FakeRunShape &shape) {
         shv(dpl[k].shv_index)->value = -1;
     }
     auto *ts = reinterpret_cast<upshm::Upshm_ts *>(base_ + offsets_.ts);
-    for (std::size_t k = 0; k < shape.scripts.size(); ++k)
-        copy_text(ts[k].name, sizeof ts[k].name, shape.scripts[k]);
+    for (std::size_t k = 0; k < shape.scripts.size(); ++k) copy_text(ts[k].name, sizeof ts[k].name, shape.scripts[k]);
     copy_text(source(0)->suffix, sizeof source(0)->suffix, "vux");
     copy_text(source(0)->datapath, sizeof source(0)->datapath, dir_);
     source(0)->option_offset = -1;
@@ -141,35 +129,23 @@ FakeRun::~FakeRun() {
         waitpid(pid, nullptr, 0);
     }
     remove_ipc();
-    if (base_ != nullptr)
-        shmdt(base_);
+    if (base_ != nullptr) shmdt(base_);
     for (int fd : treq_)
-        if (fd >= 0)
-            close(fd);
-    if (!dir_.empty())
-        std::filesystem::remove_all(dir_);
+        if (fd >= 0) close(fd);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
 }
 
 void FakeRun::remove_ipc() {
-    if (shm_id_ >= 0)
-        shmctl(shm_id_, IPC_RMID, nullptr);
-    if (user_set_ >= 0)
-        semctl(user_set_, 0, IPC_RMID);
-    if (shv_set_ >= 0)
-        semctl(shv_set_, 0, IPC_RMID);
+    if (shm_id_ >= 0) shmctl(shm_id_, IPC_RMID, nullptr);
+    if (user_set_ >= 0) semctl(user_set_, 0, IPC_RMID);
+    if (shv_set_ >= 0) semctl(shv_set_, 0, IPC_RMID);
     shm_id_ = user_set_ = shv_set_ = -1;
 }
 
 upshm::Upshm_hdr *FakeRun::hdr() const { return reinterpret_cast<upshm::Upshm_hdr *>(base_); }
-upshm::Upshm_usr *FakeRun::usr(int i) const {
-    return reinterpret_cast<upshm::Upshm_usr *>(base_ + offsets_.users) + i;
-}
-upshm::Upshm_shv *FakeRun::shv(int i) const {
-    return reinterpret_cast<upshm::Upshm_shv *>(base_ + offsets_.shv) + i;
-}
-upshm::Upshm_syc *FakeRun::syc(int i) const {
-    return reinterpret_cast<upshm::Upshm_syc *>(base_ + offsets_.syc) + i;
-}
+upshm::Upshm_usr *FakeRun::usr(int i) const { return reinterpret_cast<upshm::Upshm_usr *>(base_ + offsets_.users) + i; }
+upshm::Upshm_shv *FakeRun::shv(int i) const { return reinterpret_cast<upshm::Upshm_shv *>(base_ + offsets_.shv) + i; }
+upshm::Upshm_syc *FakeRun::syc(int i) const { return reinterpret_cast<upshm::Upshm_syc *>(base_ + offsets_.syc) + i; }
 upshm::Upshm_source *FakeRun::source(int i) const {
     return reinterpret_cast<upshm::Upshm_source *>(base_ + offsets_.source) + i;
 }
@@ -178,8 +154,7 @@ std::vector<std::string> FakeRun::user_environment(int index, const std::vector<
     std::vector<std::string> env = {"Strova_Key=" + std::to_string(key_base_),
                                     "Strova_Uid=" + std::to_string(index + 1)};
     for (const char *name : {"PATH", "VELM_ZRHOME", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
-        if (const char *value = std::getenv(name))
-            env.push_back(std::string(name) + "=" + value);
+        if (const char *value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     // An extra entry replaces the fixture's entry of the same name.
     for (const std::string &entry : extra) {
         const std::string name = entry.substr(0, entry.find('=') + 1);
@@ -194,13 +169,11 @@ pid_t FakeRun::start_user(const std::string &program, const std::string &argv0, 
     std::vector<std::string> all = {argv0};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char *> argv;
-    for (std::string &a : all)
-        argv.push_back(a.data());
+    for (std::string &a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> env = user_environment(index, extra_env);
     std::vector<char *> envp;
-    for (std::string &e : env)
-        envp.push_back(e.data());
+    for (std::string &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -209,8 +182,7 @@ pid_t FakeRun::start_user(const std::string &program, const std::string &argv0, 
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-        pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     if (pid > 0) {
         children_.push_back(pid);
@@ -222,14 +194,11 @@ pid_t FakeRun::start_user(const std::string &program, const std::string &argv0, 
 int FakeRun::read_request(int limit_ms) {
     pollfd p{treq_[0], POLLIN, 0};
     int n;
-    do
-        n = poll(&p, 1, limit_ms);
+    do n = poll(&p, 1, limit_ms);
     while (n < 0 && errno == EINTR);
-    if (n <= 0)
-        return -1;
+    if (n <= 0) return -1;
     uint16_t index = 0;
-    if (read(treq_[0], &index, sizeof index) != static_cast<ssize_t>(sizeof index))
-        return -1;
+    if (read(treq_[0], &index, sizeof index) != static_cast<ssize_t>(sizeof index)) return -1;
     return index;
 }
 
@@ -261,8 +230,7 @@ int FakeRun::shv_semaphore(int record) const { return semctl(shv_set_, record, G
 
 int FakeRun::wait_exit(pid_t pid) {
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
+    if (waitpid(pid, &status, 0) != pid) return -1;
     std::erase(children_, pid);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

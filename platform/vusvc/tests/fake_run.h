@@ -16,7 +16,7 @@
 
 struct FakeRunShape {
     int users = 1;
-    int shared_variables = 0;      // declared; their records come first
+    int shared_variables = 0;            // declared; their records come first
     std::vector<int> sync_point_users;   // one sync point per entry
     std::vector<std::string> datapools;  // one shared cursor each
     std::vector<std::string> scripts;    // test scripts, all of source 0
@@ -45,8 +45,7 @@ public:
     // Starts a program as a user; its standard output and error go to
     // "<dir>/out<index>" and "<dir>/err<index>".
     pid_t start_user(const std::string &program, const std::string &argv0, int index,
-                     const std::vector<std::string> &args = {},
-                     const std::vector<std::string> &extra_env = {});
+                     const std::vector<std::string> &args = {}, const std::vector<std::string> &extra_env = {});
     // The next index on the treq pipe; -1 when none came within `limit_ms`
     // (a bound against hangs, not a timing check).
     int read_request(int limit_ms = 30000);

@@ -15,10 +15,8 @@ std::vector<long> reference_outputs(long seed, int table_size, int count) {
     const long long m = 2147483647;
     auto next = [&](long long x) { return (16807 * x) % m; };
     long long x = (seed < 0 ? -seed : seed) % m;
-    if (x == 0)
-        x = 1;
-    for (int i = 0; i < 8; ++i)
-        x = next(x);
+    if (x == 0) x = 1;
+    for (int i = 0; i < 8; ++i) x = next(x);
     std::vector<long long> table(static_cast<size_t>(table_size));
     for (long long &slot : table) {
         x = next(x);
@@ -49,22 +47,18 @@ TEST(VusvcRandomStreams, MatchTheDocumentedAlgorithm) {
     }
     std::vector<long> user = reference_outputs(19527, 32, 20);
     tss_init_rng(19527);
-    for (long value : user)
-        EXPECT_EQ(TSSRand(), value - 1);
+    for (long value : user) EXPECT_EQ(TSSRand(), value - 1);
 }
 
 TEST(VusvcRandomStreams, SameSeedSameSequence) {
     tss_init_rng(7);
     std::vector<int> first;
-    for (int i = 0; i < 10; ++i)
-        first.push_back(TSSUniform(1, 1000));
+    for (int i = 0; i < 10; ++i) first.push_back(TSSUniform(1, 1000));
     TSSSeedRand(7);
-    for (int value : first)
-        EXPECT_EQ(TSSUniform(1, 1000), value);
+    for (int value : first) EXPECT_EQ(TSSUniform(1, 1000), value);
     TSSSeedRand(8);
     std::vector<int> other;
-    for (int i = 0; i < 10; ++i)
-        other.push_back(TSSUniform(1, 1000));
+    for (int i = 0; i < 10; ++i) other.push_back(TSSUniform(1, 1000));
     EXPECT_NE(other, first);
 }
 
@@ -82,8 +76,7 @@ TEST(VusvcRandomStreams, DrawsStayInTheirRanges) {
     EXPECT_EQ(TSSUniform(9, 9), 9);
     EXPECT_EQ(TSSNegExp(0), 0);
     long long sum = 0;
-    for (int i = 0; i < 5000; ++i)
-        sum += TSSNegExp(400);
+    for (int i = 0; i < 5000; ++i) sum += TSSNegExp(400);
     EXPECT_NEAR(sum / 5000.0, 400.0, 25.0);
 
     tss_rand_stream *s = alloc_rand(97);
@@ -95,12 +88,10 @@ TEST(VusvcRandomStreams, DrawsStayInTheirRanges) {
         ASSERT_LT(v, 10);
         ++counts[static_cast<size_t>(v)];
     }
-    for (int c : counts)
-        EXPECT_NEAR(c, 1000, 150);
+    for (int c : counts) EXPECT_NEAR(c, 1000, 150);
     EXPECT_EQ(next_uniform(s, 0), 0);
     double mean = 0;
-    for (int i = 0; i < 5000; ++i)
-        mean += next_negexp_dbl(s, 50.0);
+    for (int i = 0; i < 5000; ++i) mean += next_negexp_dbl(s, 50.0);
     EXPECT_NEAR(mean / 5000, 50.0, 4.0);
     free_rand(s);
     EXPECT_EQ(alloc_rand(0), nullptr);

@@ -21,8 +21,7 @@ namespace {
 template <typename Condition>
 bool eventually(Condition condition) {
     for (int i = 0; i < 3000; ++i) {
-        if (condition())
-            return true;
+        if (condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;

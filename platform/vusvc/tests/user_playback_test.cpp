@@ -133,8 +133,8 @@ protected:
             tss_ivset_int(4, c.line);
             tss_ivset_str(50, c.id);
             std::vector<uint8_t> record = command_record(c.size, c.type, c.group, c.count);
-            EXPECT_EQ(tss_log_vu_command(c.size, record.data(), static_cast<int>(std::strlen(c.text)), c.text,
-                                         c.target, static_cast<int>(std::strlen(c.note)), c.note),
+            EXPECT_EQ(tss_log_vu_command(c.size, record.data(), static_cast<int>(std::strlen(c.text)), c.text, c.target,
+                                         static_cast<int>(std::strlen(c.note)), c.note),
                       0);
         }
         tss_env_value think{TSS_ENV_INT, 2500, nullptr, nullptr};
@@ -170,19 +170,16 @@ TEST_F(VusvcUserPlayback, ReaderWalksTheEventsBackWithTheirTexts) {
     // user start, the environment, script start, 3 commands, one change, script end, user end
     ASSERT_GE(blobs.size(), 8u);
     EXPECT_EQ(blobs.front()[0], 43);
-    EXPECT_EQ(u32(&blobs.front()[16]), 7u);        // user number
-    EXPECT_EQ(u32(&blobs.front()[24]), 0u);        // data base offset
+    EXPECT_EQ(u32(&blobs.front()[16]), 7u);         // user number
+    EXPECT_EQ(u32(&blobs.front()[24]), 0u);         // data base offset
     EXPECT_EQ(u16(&blobs.front()[28]) & 0xFF, 29);  // layout level
     EXPECT_EQ(blobs.back()[0], 44);
 
     std::vector<const Blob *> commands_seen, scripts, environment;
     for (const Blob &b : blobs) {
-        if (b[0] == 58 || b[0] == 97 || b[0] == 85)
-            commands_seen.push_back(&b);
-        if (b[0] == 35)
-            scripts.push_back(&b);
-        if (b[0] == 33)
-            environment.push_back(&b);
+        if (b[0] == 58 || b[0] == 97 || b[0] == 85) commands_seen.push_back(&b);
+        if (b[0] == 35) scripts.push_back(&b);
+        if (b[0] == 33) environment.push_back(&b);
     }
     ASSERT_EQ(scripts.size(), 2u);
     EXPECT_EQ((*scripts[0])[2], 'b');
@@ -199,7 +196,7 @@ TEST_F(VusvcUserPlayback, ReaderWalksTheEventsBackWithTheirTexts) {
         EXPECT_EQ(b[2], 1);
         EXPECT_EQ(b[3], c.group);
         EXPECT_EQ(u32(&b[4]), c.count);
-        EXPECT_EQ(u16(&b[8]), i + 1);                       // _cmdcnt
+        EXPECT_EQ(u16(&b[8]), i + 1);                           // _cmdcnt
         EXPECT_EQ(u16(&b[10]), static_cast<unsigned>(c.line));  // _lineno
         uint32_t offset = u32(&b[12]), length = u32(&b[16]);
         ASSERT_LE(static_cast<size_t>(offset) + length, data.size());
@@ -298,8 +295,7 @@ TEST_F(VusvcUserPlayback, TimersSyncPointsMessagesAndActivationAreLogged) {
     std::string data = read_file(dir + "/d009");
     std::vector<Blob> blobs = walk(dir + "/u009");
     std::vector<int> types;
-    for (const Blob &b : blobs)
-        types.push_back(b[0]);
+    for (const Blob &b : blobs) types.push_back(b[0]);
     EXPECT_EQ(types, (std::vector<int>{23, 26, 27, 28, 0, 30}));
     ASSERT_EQ(blobs.size(), 6u);
     EXPECT_EQ(u32(&blobs[2][20]), 100u);
@@ -309,8 +305,7 @@ TEST_F(VusvcUserPlayback, TimersSyncPointsMessagesAndActivationAreLogged) {
     EXPECT_STREQ(reinterpret_cast<const char *>(&blobs[3][40]), "gate");
     const Blob &message = blobs[4];
     EXPECT_STREQ(reinterpret_cast<const char *>(&message[28]), "script_message");
-    EXPECT_EQ(data.substr(u32(&message[12]), u32(&message[16])),
-              "*** datapool_fetch: script = s, source = s ***\n");
+    EXPECT_EQ(data.substr(u32(&message[12]), u32(&message[16])), "*** datapool_fetch: script = s, source = s ***\n");
     EXPECT_EQ(std::string(message.begin() + 28 + 15, message.end()), data);
 }
 
@@ -361,8 +356,7 @@ TEST_F(VusvcUserPlayback, CommandEventsNeedAnOpenLogAndAKnownLayout) {
     ASSERT_FALSE(blobs.empty());
     const Blob *last = nullptr;
     for (const Blob &b : blobs)
-        if (b[0] == 58)
-            last = &b;
+        if (b[0] == 58) last = &b;
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->size(), 255u);
     EXPECT_EQ((*last)[1], 255);

@@ -24,14 +24,12 @@ TEST(VusvcUserRecord, ContextNamesStayInsideTheUserFolder) {
         const char *text;
         int code;
     } cases[] = {
-        {TSS_CTX_LOG_NAME, "/u007", 0},      {TSS_CTX_DATA_NAME, "/d007", 0},
-        {TSS_CTX_LOG_NAME, "/../u007", -7},  {TSS_CTX_LOG_NAME, "u007", -7},
-        {TSS_CTX_DATA_NAME, "/a/d007", -7},  {TSS_CTX_DATA_NAME, "/..", -7},
-        {TSS_CTX_USER_DIR, "", -7},          {TSS_CTX_USER_DIR, nullptr, -7},
-        {99, "x", -7},                       {TSS_CTX_USER_DIR, ".", 0},
+        {TSS_CTX_LOG_NAME, "/u007", 0}, {TSS_CTX_DATA_NAME, "/d007", 0},    {TSS_CTX_LOG_NAME, "/../u007", -7},
+        {TSS_CTX_LOG_NAME, "u007", -7}, {TSS_CTX_DATA_NAME, "/a/d007", -7}, {TSS_CTX_DATA_NAME, "/..", -7},
+        {TSS_CTX_USER_DIR, "", -7},     {TSS_CTX_USER_DIR, nullptr, -7},    {99, "x", -7},
+        {TSS_CTX_USER_DIR, ".", 0},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(TSSContext(c.which, c.text), c.code) << (c.text ? c.text : "null");
+    for (const Case &c : cases) EXPECT_EQ(TSSContext(c.which, c.text), c.code) << (c.text ? c.text : "null");
 }
 
 TEST(VusvcUserRecord, ErrorDetailGivesCodeTextAndLength) {

@@ -12,8 +12,8 @@
 
 namespace {
 
-using reports_test::ChannelCapture;
 using reports_test::channel_text;
+using reports_test::ChannelCapture;
 using reports_test::file_exists;
 using reports_test::TempDir;
 using reports_test::write_file;
@@ -58,7 +58,8 @@ TEST(ReportsArgFiles, SpliceReplacesTheTailAndDeletesTheFile) {
     optind = 3;
     opterr = 0;
     std::string seen;
-    for (int c; (c = getopt(args.argc(), args.argv(), "+a:c:u:")) != -1;) seen += static_cast<char>(c) + std::string(optarg) + ";";
+    for (int c; (c = getopt(args.argc(), args.argv(), "+a:c:u:")) != -1;)
+        seen += static_cast<char>(c) + std::string(optarg) + ";";
     EXPECT_EQ(seen, "clogin;u1-3;");
 }
 

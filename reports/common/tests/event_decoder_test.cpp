@@ -150,8 +150,12 @@ TEST(ReportsEventDecoder, ShortRecordsStayInsideTheBlob) {
     user_defined[0] = 0;
     user_defined.push_back('x');
     user_defined[1] = 200;
-    const Blob blobs[] = {command(85, "cmd", true, 1, 2), command(58, "name"), command(101, "sql"), user_defined,
-                          zrtest::user_blob(43, 1, 0, "bob", 0, 0, 0, 29), zrtest::environment_blob('n', 0, 3, "t"),
+    const Blob blobs[] = {command(85, "cmd", true, 1, 2),
+                          command(58, "name"),
+                          command(101, "sql"),
+                          user_defined,
+                          zrtest::user_blob(43, 1, 0, "bob", 0, 0, 0, 29),
+                          zrtest::environment_blob('n', 0, 3, "t"),
                           zrtest::script_blob('b', 1, 2, "Task")};
     for (const Blob &full : blobs) {
         for (std::size_t n = 1; n <= full.size(); ++n) {

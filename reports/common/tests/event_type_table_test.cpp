@@ -15,10 +15,18 @@ TEST(ReportsEventTypeTable, NamesClassesAndTypesOutsideTheTable) {
         unsigned group;
         const char *name;
     } cases[] = {
-        {0, 2, 0, "user_defined"},     {5, 0, 255, "Reserved"},    {20, 4, 0, "UserStart"},
-        {33, 5, 0, "environment"},     {35, 6, 0, "script start"}, {37, 1, 0, "sattelite"},
-        {46, 2, 0, "server_connect"},  {47, 2, 0, "server_connect"}, {78, 3, 4, "http_connect"},
-        {85, 3, 4, "http_request"},    {112, 2, 5, "bq"},      {133, 1, 5, "wsnaddr"},
+        {0, 2, 0, "user_defined"},
+        {5, 0, 255, "Reserved"},
+        {20, 4, 0, "UserStart"},
+        {33, 5, 0, "environment"},
+        {35, 6, 0, "script start"},
+        {37, 1, 0, "sattelite"},
+        {46, 2, 0, "server_connect"},
+        {47, 2, 0, "server_connect"},
+        {78, 3, 4, "http_connect"},
+        {85, 3, 4, "http_request"},
+        {112, 2, 5, "bq"},
+        {133, 1, 5, "wsnaddr"},
         {137, 2, 0, "sqlsessionend"},
     };
     for (const Case &c : cases) {

@@ -7,8 +7,8 @@
 
 namespace {
 
-using reports_test::ChannelCapture;
 using reports_test::channel_text;
+using reports_test::ChannelCapture;
 
 TEST(ReportsUserList, SelectsByRanges) {
     ChannelCapture channel;
@@ -16,12 +16,8 @@ TEST(ReportsUserList, SelectsByRanges) {
         const char *text;
         std::vector<int64_t> in, out;
     } cases[] = {
-        {"!5-7,9", {4, 8, 10}, {5, 6, 7, 9}},
-        {"10-", {10, 11, 2147483647}, {0, 9}},
-        {"[3-4,8]", {3, 4, 8}, {2, 5, 9}},
-        {"[5-]", {5, 100000}, {4}},
-        {"9,1-3,5", {1, 3, 5, 9}, {4, 6, 10}},
-        {"0", {0}, {1}},
+        {"!5-7,9", {4, 8, 10}, {5, 6, 7, 9}}, {"10-", {10, 11, 2147483647}, {0, 9}}, {"[3-4,8]", {3, 4, 8}, {2, 5, 9}},
+        {"[5-]", {5, 100000}, {4}},           {"9,1-3,5", {1, 3, 5, 9}, {4, 6, 10}}, {"0", {0}, {1}},
     };
     for (const Case &c : cases) {
         std::optional<IdRangeList> list = parse_user_list(c.text, "-u");
@@ -43,16 +39,16 @@ TEST(ReportsUserList, BadListsAreWarningsWithTheOptionName) {
     struct Case {
         const char *text;
         int warning;
-    } cases[] = {{"", 322}, {"x", 322}, {"-3", 322}, {"!", 322}, {"7-5", 323}, {"5-7-9", 323},
-                 {"5-x", 323}, {"5,", 324}, {"5,x", 324}, {"1,-3", 324}};
+    } cases[] = {{"", 322},      {"x", 322},   {"-3", 322}, {"!", 322},   {"7-5", 323},
+                 {"5-7-9", 323}, {"5-x", 323}, {"5,", 324}, {"5,x", 324}, {"1,-3", 324}};
     std::string expected;
     const char *texts[] = {"the list must begin with a number that is not negative",
                            "a range of the list is not a number, a dash and a higher number",
                            "a comma of the list is not followed by a number"};
     for (const Case &c : cases) {
         EXPECT_FALSE(parse_user_list(c.text, "-s")) << c.text;
-        expected += channel_text('w', "TRC-54-" + std::to_string(c.warning) + " -s: " + texts[c.warning - 322] +
-                                          "; the option is ignored");
+        expected += channel_text(
+            'w', "TRC-54-" + std::to_string(c.warning) + " -s: " + texts[c.warning - 322] + "; the option is ignored");
     }
     EXPECT_EQ(channel.bytes(), expected);
 }

@@ -15,8 +15,8 @@
 
 namespace {
 
-using reports_test::ChannelCapture;
 using reports_test::channel_text;
+using reports_test::ChannelCapture;
 using reports_test::TempDir;
 using zrtest::CommandEvent;
 
@@ -55,7 +55,7 @@ Read next() {
 }
 
 class ReportsLogReader : public testing::Test {
-  protected:
+protected:
     void TearDown() override { log_close(); }
     TempDir dir;
 };

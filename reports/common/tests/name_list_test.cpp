@@ -8,20 +8,20 @@
 
 namespace {
 
-using reports_test::ChannelCapture;
 using reports_test::channel_text;
+using reports_test::ChannelCapture;
 
 TEST(ReportsWildcardMatch, WholeNameMatches) {
     struct Case {
         const char *pattern, *name;
         bool match;
     } cases[] = {
-        {"abc", "abc", true},    {"abc", "abcd", false},  {"a?c", "abc", true},   {"a?c", "abbc", false},
-        {"a*c", "abc", true},    {"a*c", "ac", true},     {"a*c", "abd", false},  {"*b", "abc", false},
-        {"*b", "ab", true},      {"*", "", true},         {"*", "~x", true},      {"a*b*c", "aXbYbZc", true},
-        {"a*b*c", "acb", false}, {"*bc*", "xxbcyy", true}, {"?*", "", false},     {"a*?", "a", false},
-        {"a*?", "ab", true},     {"*ab", "aab", true},    {"x*ab*", "xaab", true}, {"A*", "abc", false},
-        {"a**c", "abc", true},   {"*c*c", "cc", true},    {"*c*c", "c", false},   {"", "", true},
+        {"abc", "abc", true},    {"abc", "abcd", false},   {"a?c", "abc", true},    {"a?c", "abbc", false},
+        {"a*c", "abc", true},    {"a*c", "ac", true},      {"a*c", "abd", false},   {"*b", "abc", false},
+        {"*b", "ab", true},      {"*", "", true},          {"*", "~x", true},       {"a*b*c", "aXbYbZc", true},
+        {"a*b*c", "acb", false}, {"*bc*", "xxbcyy", true}, {"?*", "", false},       {"a*?", "a", false},
+        {"a*?", "ab", true},     {"*ab", "aab", true},     {"x*ab*", "xaab", true}, {"A*", "abc", false},
+        {"a**c", "abc", true},   {"*c*c", "cc", true},     {"*c*c", "c", false},    {"", "", true},
     };
     for (const Case &c : cases) EXPECT_EQ(wildcard_match(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
 }
@@ -74,8 +74,8 @@ TEST(ReportsNameList, BadRangesAreWarningsAndNoList) {
         EXPECT_FALSE(parse_name_list(c.text, 'e')) << c.text;
         const char *texts[] = {"a range of the list is not written [a-b]", "a range of the list ends below its start",
                                "a range of the list has no closing ]"};
-        expected += channel_text('w', "RSP-54-" + std::to_string(c.warning) + " -e: " + texts[c.warning - 333] +
-                                          "; the option is ignored");
+        expected += channel_text(
+            'w', "RSP-54-" + std::to_string(c.warning) + " -e: " + texts[c.warning - 333] + "; the option is ignored");
     }
     EXPECT_EQ(channel.bytes(), expected);
 }
@@ -84,7 +84,7 @@ TEST(ReportsBreakdownLevels, DigitsAndLetters) {
     struct Case {
         const char *text, *levels;
         bool command;
-    } cases[] = {{"1", "", false}, {"2", "u", false}, {"3", "t", false}, {"4", "ut", false},
+    } cases[] = {{"1", "", false},     {"2", "u", false},  {"3", "t", false}, {"4", "ut", false},
                  {"ctu", "ctu", true}, {"tc", "tc", true}, {"u", "u", false}};
     for (const Case &c : cases) {
         BreakdownLevels levels;

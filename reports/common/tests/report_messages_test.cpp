@@ -18,8 +18,8 @@
 
 namespace {
 
-using reports_test::ChannelCapture;
 using reports_test::channel_text;
+using reports_test::ChannelCapture;
 
 TEST(ReportsMessages, CatalogErrorsAndWarningsCarryIdentityAndText) {
     ChannelCapture channel(19);
@@ -31,9 +31,10 @@ TEST(ReportsMessages, CatalogErrorsAndWarningsCarryIdentityAndText) {
     msg_error(4242);  // not in the catalog: a text without conversions
     EXPECT_EQ(catalog_error_count(), 2);
     std::string bytes = channel.bytes();
-    std::string expected = channel_text('e', "RSP-59-397 the event log cannot be opened") +
-                           channel_text('w', "RSP-54-213 cannot open the argument file /tmp/args") +
-                           channel_text('w', "RSP-54-333 -c: a range of the list is not written [a-b]; the option is ignored");
+    std::string expected =
+        channel_text('e', "RSP-59-397 the event log cannot be opened") +
+        channel_text('w', "RSP-54-213 cannot open the argument file /tmp/args") +
+        channel_text('w', "RSP-54-333 -c: a range of the list is not written [a-b]; the option is ignored");
     ASSERT_GT(bytes.size(), expected.size());
     EXPECT_EQ(bytes.substr(0, expected.size()), expected);
     EXPECT_NE(bytes.find("RSP-59-4242 "), std::string::npos);
@@ -60,7 +61,8 @@ TEST(ReportsMessages, SevenSystemErrorsAreSentAndTheEighthEndsTheProgram) {
     }
     EXPECT_EQ(errno, 0);
     error_with_errno("plain %s", "text", true);  // no errno: no suffix
-    std::string with_text = channel_text('e', std::string("resprep: cannot read x.log (") + std::strerror(ENOENT) + ")\n");
+    std::string with_text =
+        channel_text('e', std::string("resprep: cannot read x.log (") + std::strerror(ENOENT) + ")\n");
     std::string expected = "p 33";
     for (int i = 0; i < 6; ++i) expected += with_text;
     expected += channel_text('e', "resprep: plain text \n");

@@ -11,8 +11,8 @@
 
 namespace {
 
-using reports_test::ChannelCapture;
 using reports_test::channel_text;
+using reports_test::ChannelCapture;
 
 std::string written(const GraphOptions &options) {
     char *text = nullptr;

@@ -17,13 +17,13 @@ bool file_exists(const std::string &path);
 // Opens the channel on a file and starts the progress and message state
 // afresh; closes the channel again at the end of the test.
 class ChannelCapture {
-  public:
+public:
     explicit ChannelCapture(int catalog_identity = 19);
     ~ChannelCapture();
     std::string bytes() const { return read_file(path_); }
     const std::string &path() const { return path_; }
 
-  private:
+private:
     TempDir dir_;
     std::string path_;
 };

@@ -16,7 +16,7 @@ namespace {
 
 // Runs in a private folder so that the default file names land there.
 class ResprepGraphFileTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         reset_resprep_settings();
         graph_options_init(resprep_settings().graph_options);
@@ -49,7 +49,7 @@ TEST(ResprepGraphNames, DefaultPerKindAndDerivedFromTheOutput) {
     EXPECT_EQ(graph_file_name(ReportKind::performance, "report.out"), "report.grp");
     EXPECT_EQ(graph_file_name(ReportKind::performance, "report.txt"), "report.txt.grp");
     EXPECT_EQ(graph_file_name(ReportKind::performance, ".out"), ".out.grp");  // fewer than 5 characters
-    const char *expected[][2] = {{"1", "st"}, {"2", "nd"}, {"3", "rd"}, {"4", "th"}, {"11", "th"},
+    const char *expected[][2] = {{"1", "st"},  {"2", "nd"},  {"3", "rd"},  {"4", "th"},  {"11", "th"},
                                  {"12", "th"}, {"13", "th"}, {"21", "st"}, {"100", "th"}};
     for (auto &row : expected) EXPECT_STREQ(percentile_suffix(std::stoi(row[0])), row[1]) << row[0];
 }
@@ -59,7 +59,7 @@ TEST(ResprepGraphUnits, RoundedValuesGiveExactUnits) {
     EXPECT_EQ(graph_units(1.234, 100), 123);  // 1234 ms in a 7-wide table
     EXPECT_EQ(graph_units(33.3, 10), 333);
     EXPECT_EQ(graph_units(66.7, 10), 667);
-    EXPECT_EQ(graph_units(0.29, 100), 29);    // 0.29 is 0.28999... in binary
+    EXPECT_EQ(graph_units(0.29, 100), 29);  // 0.29 is 0.28999... in binary
 }
 
 TEST_F(ResprepGraphFileTest, PerformanceFileColumnsRowsAndPatchedCount) {
@@ -88,14 +88,15 @@ TEST_F(ResprepGraphFileTest, PerformanceFileColumnsRowsAndPatchedCount) {
         graph.performance_row(row);
         graph.performance_total_done();
     }
-    std::string expected = "# GRAPH_TYPE PERFORMANCE\n# SCALE_FACTOR 100\n# X_TITLE \"say 'x'\"\n# Y_TITLE \"\"\n"
-                           "# HEADER_STRINGS \"Performance Report\"\n" +
-                           options_block() +
-                           "# POINT_LABELS \"MIN\" \"50th\" \"70th\" \"80th\" \"90th\" \"95th\" \"MAX\"\n"
-                           "ARRAY          3 7\n# XAXIS Values\n0 50 70 80 90 95 100\n"
-                           "# SET_LABEL \"cmd1\"     2 123 50 1\n 100 100 100 113 100 100 123\n"
-                           "# SET_LABEL \"NULL_CMDID\"     2 123 50 1\n 100 100 100 113 100 100 123\n"
-                           "# SET_LABEL \"TOTAL\"     2 123 50 0\n 100 100 100 113 100 100 123\n";
+    std::string expected =
+        "# GRAPH_TYPE PERFORMANCE\n# SCALE_FACTOR 100\n# X_TITLE \"say 'x'\"\n# Y_TITLE \"\"\n"
+        "# HEADER_STRINGS \"Performance Report\"\n" +
+        options_block() +
+        "# POINT_LABELS \"MIN\" \"50th\" \"70th\" \"80th\" \"90th\" \"95th\" \"MAX\"\n"
+        "ARRAY          3 7\n# XAXIS Values\n0 50 70 80 90 95 100\n"
+        "# SET_LABEL \"cmd1\"     2 123 50 1\n 100 100 100 113 100 100 123\n"
+        "# SET_LABEL \"NULL_CMDID\"     2 123 50 1\n 100 100 100 113 100 100 123\n"
+        "# SET_LABEL \"TOTAL\"     2 123 50 0\n 100 100 100 113 100 100 123\n";
     EXPECT_EQ(contents("performanc.grp"), expected);
     EXPECT_EQ(channel.bytes(), "");
 }
@@ -123,13 +124,14 @@ TEST_F(ResprepGraphFileTest, StatusFileRowsPercentagesAndClose) {
     graph.status_row(row);
     graph.status_done();
     EXPECT_FALSE(graph.is_open());
-    std::string expected = "# GRAPH_TYPE STATUS\n# SCALE_FACTOR 10\n# X_TITLE \"\"\n# VERSION 2\n# Y_TITLE \"\"\n"
-                           "# HEADER_STRINGS\nARRAY          3 4\n# XAXIS Values - not used\n10 40 70 100\n"
-                           "# FOOTER_STRINGS \"the 'end'\"\n" +
-                           options_block() +
-                           "# SET_LABEL \"cmd\" 3 1\n1 2  333  667\n"
-                           "# SET_LABEL \"cmd\" 3 1\n3 0 1000    0\n"
-                           "# SET_LABEL \"TOTAL\" 6 0\n4 2  667  333\n";
+    std::string expected =
+        "# GRAPH_TYPE STATUS\n# SCALE_FACTOR 10\n# X_TITLE \"\"\n# VERSION 2\n# Y_TITLE \"\"\n"
+        "# HEADER_STRINGS\nARRAY          3 4\n# XAXIS Values - not used\n10 40 70 100\n"
+        "# FOOTER_STRINGS \"the 'end'\"\n" +
+        options_block() +
+        "# SET_LABEL \"cmd\" 3 1\n1 2  333  667\n"
+        "# SET_LABEL \"cmd\" 3 1\n3 0 1000    0\n"
+        "# SET_LABEL \"TOTAL\" 6 0\n4 2  667  333\n";
     EXPECT_EQ(contents("run.grp"), expected);
     // Once closed, later rows write nothing and no second file is made.
     graph.status_row(row);

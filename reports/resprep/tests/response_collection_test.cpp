@@ -15,8 +15,8 @@ using reports_test::ChannelCapture;
 using reports_test::TempDir;
 using zrtest::CommandEvent;
 
-constexpr uint8_t kActivate = 23, kDeactivate = 30, kVersion = 45, kSend = 58, kKeystroke = 66,
-                  kHttpRecv = 82, kHttpSend = 86, kSqlNrecv = 105;
+constexpr uint8_t kActivate = 23, kDeactivate = 30, kVersion = 45, kSend = 58, kKeystroke = 66, kHttpRecv = 82,
+                  kHttpSend = 86, kSqlNrecv = 105;
 
 CommandEvent ev(uint8_t type, const std::string &name, uint32_t first, uint32_t last = 0, uint8_t status = 1) {
     CommandEvent e;
@@ -29,7 +29,7 @@ CommandEvent ev(uint8_t type, const std::string &name, uint32_t first, uint32_t 
 }
 
 class ResprepCollection : public testing::Test {
-  protected:
+protected:
     ResprepCollection() {
         windows.set({{0, kOpenTime}});
         user.user_start("alice", 741476940);

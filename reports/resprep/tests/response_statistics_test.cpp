@@ -32,8 +32,7 @@ TEST(ResprepStatistics, PercentilesInterpolateByHundredths) {
         bool exact;
         double want;
     } cases[] = {{50, false, 3}, {90, false, 4.6}, {90, true, 4}, {95, false, 4.8}, {70, false, 3.8}, {0, false, 1}};
-    for (const Case &c : cases)
-        EXPECT_DOUBLE_EQ(stat_percentile(r.data(), r.size(), c.p, c.exact), c.want) << c.p;
+    for (const Case &c : cases) EXPECT_DOUBLE_EQ(stat_percentile(r.data(), r.size(), c.p, c.exact), c.want) << c.p;
     ResponseArray one = times({1234});
     EXPECT_DOUBLE_EQ(stat_percentile(one.data(), 1, 95, false), 1234);
 }
@@ -52,7 +51,7 @@ TEST(ResprepStatistics, HalfUpRoundingOfTheBinaryValue) {
         int32_t ms;
         const char *two, *three;
     } cases[] = {{1005, "1.00", "1.005"}, {1125, "1.13", "1.125"}, {1994, "1.99", "1.994"},
-                 {1995, "2.00", "1.995"}, {2, "0.00", "0.002"},      {15, "0.02", "0.015"}};
+                 {1995, "2.00", "1.995"}, {2, "0.00", "0.002"},    {15, "0.02", "0.015"}};
     for (const Case &c : cases) {
         char two[32], three[32];
         std::snprintf(two, sizeof two, "%.2f", round_half_up(c.ms / 1000.0, 2));
@@ -123,13 +122,13 @@ TEST(ResprepStatistics, KeySortIsTheComparatorsStableSort) {
         int log_version;
         bool wide;  // client, user and time over their whole ranges
     } cases[] = {
-        {"", false, false, 5, false},   {"", true, false, 5, false},    {"", false, true, 5, false},
-        {"u", false, false, 5, false},  {"t", false, false, 5, false},  {"c", true, true, 5, false},
-        {"ut", false, false, 5, false}, {"tu", false, false, 5, false}, {"ct", false, false, 5, false},
-        {"cu", true, false, 5, false},  {"uc", false, false, 5, false}, {"tc", false, true, 5, false},
+        {"", false, false, 5, false},    {"", true, false, 5, false},    {"", false, true, 5, false},
+        {"u", false, false, 5, false},   {"t", false, false, 5, false},  {"c", true, true, 5, false},
+        {"ut", false, false, 5, false},  {"tu", false, false, 5, false}, {"ct", false, false, 5, false},
+        {"cu", true, false, 5, false},   {"uc", false, false, 5, false}, {"tc", false, true, 5, false},
         {"utc", false, false, 5, false}, {"ctu", true, false, 5, false}, {"tcu", false, false, 5, false},
-        {"u", false, false, 4, false},  {"ut", true, true, 4, false},   {"uct", false, false, 5, true},
-        {"", false, false, 5, true},    {"ctu", false, false, 5, true},
+        {"u", false, false, 4, false},   {"ut", true, true, 4, false},   {"uct", false, false, 5, true},
+        {"", false, false, 5, true},     {"ctu", false, false, 5, true},
     };
     std::mt19937 random(11);
     for (const Case &c : cases) {
@@ -147,7 +146,8 @@ TEST(ResprepStatistics, KeySortIsTheComparatorsStableSort) {
                 r.command_id = static_cast<int32_t>(random() % 6);
                 r.task = task_offsets[random() % 4];
                 if (c.wide) {
-                    r.client = static_cast<int32_t>(random() % 3 == 0 ? INT32_MIN + random() % 3 : INT32_MAX - random() % 3);
+                    r.client =
+                        static_cast<int32_t>(random() % 3 == 0 ? INT32_MIN + random() % 3 : INT32_MAX - random() % 3);
                     r.user = random() % 2 ? 1 : UINT32_MAX - random() % 2;
                     r.response_time = random() % 2 ? INT32_MIN + 5 : INT32_MAX - static_cast<int32_t>(random() % 4);
                 } else {
@@ -161,13 +161,12 @@ TEST(ResprepStatistics, KeySortIsTheComparatorsStableSort) {
                 r.outcome = static_cast<char>('A' + i % 26);  // tells equal-key records apart
             }
             auto same = [](const ResponseArray &a, const ResponseArray &b) {
-                return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                                  [](const ResponseRecord &x, const ResponseRecord &y) {
-                                      return x.outcome == y.outcome && x.response_time == y.response_time &&
-                                             x.user == y.user && x.task == y.task && x.client == y.client &&
-                                             x.client_kind == y.client_kind &&
-                                             x.end_time == y.end_time && x.command_id == y.command_id;
-                                  });
+                return std::equal(
+                    a.begin(), a.end(), b.begin(), b.end(), [](const ResponseRecord &x, const ResponseRecord &y) {
+                        return x.outcome == y.outcome && x.response_time == y.response_time && x.user == y.user &&
+                               x.task == y.task && x.client == y.client && x.client_kind == y.client_kind &&
+                               x.end_time == y.end_time && x.command_id == y.command_id;
+                    });
             };
             ResponseArray want = records, got = records;
             std::stable_sort(want.begin(), want.end(), [&](const ResponseRecord &a, const ResponseRecord &b) {

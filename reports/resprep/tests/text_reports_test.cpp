@@ -15,15 +15,15 @@ namespace {
 
 // Records every row the tables hand to the graph file.
 class RecordingGraph : public GraphRows {
-  public:
+public:
     bool wanted() const override { return true; }
     void performance_columns() override { ++columns; }
     void performance_row(const ResponseRowFigures &row) override { performance.push_back(row); }
     void performance_total_done() override { ++totals; }
     void status_row(const StatusRowFigures &row) override { status.push_back(row); }
     void status_done() override { ++status_closed; }
-    void response_block(const ResponseRecord &, const std::string &, const std::string &, int32_t,
-                        const std::string &, bool) override {
+    void response_block(const ResponseRecord &, const std::string &, const std::string &, int32_t, const std::string &,
+                        bool) override {
         ++blocks;
     }
     void response_listing_done(int32_t ranks) override { listing_ranks = ranks; }
@@ -34,7 +34,7 @@ class RecordingGraph : public GraphRows {
 };
 
 class ResprepTextReports : public testing::Test {
-  protected:
+protected:
     ResprepTextReports() : collector(collection, windows) {
         text.heading = "Time of Emulation Session: Wed Jun 30 1993 21:49";
         text.parameters = {"-i", "log"};
@@ -75,17 +75,16 @@ TEST_F(ResprepTextReports, DefaultPerformanceTableLayoutAndFigures) {
     add(collector.expected, "cmd1", 1000);
     const std::string out = run(DriverSettings{});
     // mean 1230, deviation 230, percentiles 1000 + p/100 * 460.
-    const std::string want =
-        "\n" + text.heading + std::string(66 - text.heading.size(), ' ') + " Page:    1 \n\n" +
-        "                   RESPONSE TIME REPORT\n"
-        "           Expected Responses Only, Response Times in Seconds\n\n"
-        "Report Parameters: -i log\n\n"
-        "COMMAND ID   NUM  MEAN  ST DEV   MIN             PERCENTILES               MAX\n"
-        "----------   ---  ----  ------   ---             -----------               ---\n"
-        "                                       50th   70th   80th   90th   95th\n"
-        "cmd1           2   1.23   0.23   1.00   1.23   1.32   1.37   1.41   1.44   1.46\n"
-        "           ----- ------ ------ ------ ------ ------ ------ ------ ------ ------\n"
-        "TOTAL          2   1.23   0.23   1.00   1.23   1.32   1.37   1.41   1.44   1.46\n";
+    const std::string want = "\n" + text.heading + std::string(66 - text.heading.size(), ' ') + " Page:    1 \n\n" +
+                             "                   RESPONSE TIME REPORT\n"
+                             "           Expected Responses Only, Response Times in Seconds\n\n"
+                             "Report Parameters: -i log\n\n"
+                             "COMMAND ID   NUM  MEAN  ST DEV   MIN             PERCENTILES               MAX\n"
+                             "----------   ---  ----  ------   ---             -----------               ---\n"
+                             "                                       50th   70th   80th   90th   95th\n"
+                             "cmd1           2   1.23   0.23   1.00   1.23   1.32   1.37   1.41   1.44   1.46\n"
+                             "           ----- ------ ------ ------ ------ ------ ------ ------ ------ ------\n"
+                             "TOTAL          2   1.23   0.23   1.00   1.23   1.32   1.37   1.41   1.44   1.46\n";
     EXPECT_EQ(out, want);
     EXPECT_EQ(graph.columns, 1);
     ASSERT_EQ(graph.performance.size(), 2u);
@@ -453,7 +452,8 @@ TEST_F(ResprepTextReports, NoPageRunsPastThePageLength) {
                 EXPECT_LE(std::count(out.begin() + static_cast<std::ptrdiff_t>(start),
                                      out.begin() + static_cast<std::ptrdiff_t>(end), '\n'),
                           length)
-                    << "page " << pages + 1 << "\n" << out;
+                    << "page " << pages + 1 << "\n"
+                    << out;
                 ++pages;
                 start = end + 1;
             }

@@ -32,8 +32,8 @@ TEST(ResprepTimeWindows, TouchingIntervalsCountAsOneStretch) {
 
 TEST(ResprepTimeWindows, PeriodsMergeAsAPlainUnion) {
     // "-T 10-20,30-" stays two periods; no gap is bridged.
-    EXPECT_TRUE(same(merge_time_periods(W({{10000, 20000}, {30000, kOpenTime}})),
-                     W({{10000, 20000}, {30000, kOpenTime}})));
+    EXPECT_TRUE(
+        same(merge_time_periods(W({{10000, 20000}, {30000, kOpenTime}})), W({{10000, 20000}, {30000, kOpenTime}})));
     EXPECT_TRUE(same(merge_time_periods(W({{5, 15}, {10, 20}})), W({{5, 20}})));
 }
 

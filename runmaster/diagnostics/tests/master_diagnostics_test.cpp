@@ -78,8 +78,9 @@ TEST_F(MasterDiagnostics, SystemClassOnlyWithAnErrorNumber) {
         int error_number;
         const char *line;
     } cases[] = {
-        {ENOENT, "ZRmaster: fatal system workload parsing error: \nRMA-18-144 cannot open the workload "
-                 "file w.wdl, No such file or directory\n"},
+        {ENOENT,
+         "ZRmaster: fatal system workload parsing error: \nRMA-18-144 cannot open the workload "
+         "file w.wdl, No such file or directory\n"},
         {0, "ZRmaster: fatal user workload parsing error: \nRMA-18-144 cannot open the workload file w.wdl\n"},
     };
     set_master_phase(PHASE_WORKLOAD_READING);
@@ -95,15 +96,14 @@ TEST_F(MasterDiagnostics, PhaseNamesOfTheFatalLine) {
     struct Case {
         int phase;
         const char *name;
-    } cases[] = {{1, "initialization"}, {5, "initialization"}, {2, "argument parsing"},
-                 {3, "suite processing"}, {4, "workload parsing"}, {7, "runtime"}, {-1, "runtime"}};
+    } cases[] = {{1, "initialization"},   {5, "initialization"}, {2, "argument parsing"}, {3, "suite processing"},
+                 {4, "workload parsing"}, {7, "runtime"},        {-1, "runtime"}};
     for (const Case &c : cases) {
         set_master_phase(c.phase);
         testing::internal::CaptureStderr();
         EXPECT_THROW(master_fatal_internal(1, 502), Terminated);
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err.substr(0, err.find('\n')),
-                  std::string("ZRmaster: fatal program ") + c.name + " error: ");
+        EXPECT_EQ(err.substr(0, err.find('\n')), std::string("ZRmaster: fatal program ") + c.name + " error: ");
     }
 }
 
@@ -139,8 +139,7 @@ TEST_F(MasterDiagnostics, WarningLevelZeroHidesAndDoesNotCountWarnings) {
 
 TEST_F(MasterDiagnostics, FiftiethWorkloadErrorIsFatalUserErrorFive) {
     testing::internal::CaptureStderr();
-    for (int i = 1; i < 50; ++i)
-        workload_error(132, i);
+    for (int i = 1; i < 50; ++i) workload_error(132, i);
     EXPECT_EQ(master_error_count(), 49);
     try {
         workload_error(132, 50);

@@ -7,10 +7,8 @@
 TEST(MasterSettings, LetterASetsOnlyTheMarkedSwitches) {
     reset_master_settings_for_tests();
     EXPECT_TRUE(set_master_verbosity("a"));
-    for (char on : std::string("pischt"))
-        EXPECT_TRUE(master_verbosity(on)) << on;
-    for (char off : std::string("zwSP"))
-        EXPECT_FALSE(master_verbosity(off)) << off;
+    for (char on : std::string("pischt")) EXPECT_TRUE(master_verbosity(on)) << on;
+    for (char off : std::string("zwSP")) EXPECT_FALSE(master_verbosity(off)) << off;
     EXPECT_TRUE(set_master_verbosity("zP"));
     EXPECT_TRUE(master_verbosity('z'));
     EXPECT_TRUE(master_verbosity('P'));

@@ -24,7 +24,7 @@ namespace {
 constexpr const char *kPipeBaseName = "//./PIPE/LAUNCHPIPE";
 constexpr const char *kFakePipeFile = "launchpipe_log";
 constexpr const char *kUserTerminationFormat = "\nUser requested termination of %s run.\n";
-constexpr int kDefaultMonitorViewTimeout = 60;   // seconds
+constexpr int kDefaultMonitorViewTimeout = 60;  // seconds
 constexpr unsigned kPollMs = 250;
 constexpr unsigned kAfterViewMs = 750;
 
@@ -42,11 +42,9 @@ LaunchPipe &pipe_state = *new LaunchPipe;
 int now() { return static_cast<int>(get_time_ms()); }
 
 int key_offset_now() {
-    if (pipe_state.key_offset_set)
-        return pipe_state.key_offset;
+    if (pipe_state.key_offset_set) return pipe_state.key_offset;
     const char *text = master_setting_value(MasterSetting::ZR_MASTER_SHM_KEY);
-    if (text == nullptr)
-        return 0;
+    if (text == nullptr) return 0;
     char *end = nullptr;
     long value = std::strtol(text, &end, 10);
     return end != text && value > 0 && value <= 255 ? static_cast<int>(value) : 0;
@@ -65,8 +63,7 @@ void lose_main_channel() {
 }
 
 void close_reverse_channel() {
-    if (pipe_state.reverse_fd >= 0)
-        ::close(pipe_state.reverse_fd);
+    if (pipe_state.reverse_fd >= 0) ::close(pipe_state.reverse_fd);
     pipe_state.reverse_fd = -1;
 }
 
@@ -78,8 +75,7 @@ bool user_termination_text(const std::string &text) {
 }
 
 void send_text(bool keep, const std::string &text) {
-    if (pipe_state.stream == nullptr)
-        return;
+    if (pipe_state.stream == nullptr) return;
     master_debug("\n%06d: b/4 writing 'm' to launchpipe\n", now());
     std::fputc('m', pipe_state.stream);
     std::fwrite(text.data(), 1, text.size(), pipe_state.stream);
@@ -93,8 +89,7 @@ void send_text(bool keep, const std::string &text) {
 }
 
 void diagnostics_sink(const char *text) {
-    if (!user_termination_text(text))
-        send_text(true, text);
+    if (!user_termination_text(text)) send_text(true, text);
 }
 
 // The path of a channel name: the FIFO a pipe name stands for.
@@ -143,28 +138,22 @@ void open_launch_pipe() {
     // writes that follow block as usual.
     int fd = settings.log_to_file ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
                                   : ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd < 0)
-        master_fatal_system(1, 128, kind, name);
+    if (fd < 0) master_fatal_system(1, 128, kind, name);
     if (!settings.log_to_file) {
         int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-            master_fatal_system(1, 128, kind, name);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) master_fatal_system(1, 128, kind, name);
     }
     pipe_state.fd = fd;
-    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0)
-        master_fatal_system(1, 129, kind, name);
+    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) master_fatal_system(1, 129, kind, name);
     pipe_state.stream = ::fdopen(fd, "w");
-    if (pipe_state.stream == nullptr)
-        master_fatal_system(1, 130, kind, name, fd);
+    if (pipe_state.stream == nullptr) master_fatal_system(1, 130, kind, name, fd);
     master_debug("%06d: opened launch %s, fd = %d, fp = 0x%lx\n", now(), kind, fd,
                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(pipe_state.stream)));
-    if (settings.log_to_file)
-        return;
+    if (settings.log_to_file) return;
     const std::string reverse_name = pipe_state.name + "2";
     const std::string reverse_path = channel_path(reverse_name, kind);
     pipe_state.reverse_fd = ::open(reverse_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (pipe_state.reverse_fd < 0)
-        master_fatal_system(1, 131, kind, reverse_name.c_str());
+    if (pipe_state.reverse_fd < 0) master_fatal_system(1, 131, kind, reverse_name.c_str());
     master_debug("%06d: opened launch %s2, fd = %d\n", now(), name, pipe_state.reverse_fd);
 }
 
@@ -174,11 +163,9 @@ bool launch_pipe_open() { return pipe_state.fd >= 0; }
 bool launch_reverse_channel_open() { return pipe_state.reverse_fd >= 0; }
 
 void write_launch_code(const char *code) {
-    if (pipe_state.fd < 0)
-        return;
+    if (pipe_state.fd < 0) return;
     master_debug("%06d: b/4 writing \"%s\" to launchpipe\n", now(), code);
-    if (pipe_state.stream != nullptr)
-        std::fflush(pipe_state.stream);
+    if (pipe_state.stream != nullptr) std::fflush(pipe_state.stream);
     if (!zr::write_all(pipe_state.fd, code, std::strlen(code))) {
         int saved = errno;
         lose_main_channel();
@@ -189,11 +176,9 @@ void write_launch_code(const char *code) {
 }
 
 void send_launch_guilog(const void *data, int32_t length) {
-    if (pipe_state.fd < 0)
-        return;
+    if (pipe_state.fd < 0) return;
     master_debug("%06d: b/4 writing guilog info (%d) to launchpipe\n", now(), static_cast<int>(length));
-    if (pipe_state.stream != nullptr)
-        std::fflush(pipe_state.stream);
+    if (pipe_state.stream != nullptr) std::fflush(pipe_state.stream);
     const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
     if (!zr::write_all(pipe_state.fd, "g", 1) || !zr::write_all(pipe_state.fd, &length, sizeof length) ||
         !zr::write_all(pipe_state.fd, data, size)) {
@@ -205,8 +190,7 @@ void send_launch_guilog(const void *data, int32_t length) {
 }
 
 void send_launch_message(bool keep, const char *format, ...) {
-    if (pipe_state.stream == nullptr || std::strcmp(format, kUserTerminationFormat) == 0)
-        return;
+    if (pipe_state.stream == nullptr || std::strcmp(format, kUserTerminationFormat) == 0) return;
     va_list args;
     va_start(args, format);
     va_list copy;
@@ -214,34 +198,30 @@ void send_launch_message(bool keep, const char *format, ...) {
     int n = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
     std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0)
-        std::vsnprintf(text.data(), text.size() + 1, format, args);
+    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
     va_end(args);
     send_text(keep, text);
 }
 
 void send_launch_user_exit(int32_t user_index, const char *userlist, int position, const char *error_text) {
-    if (pipe_state.stream == nullptr)
-        return;
+    if (pipe_state.stream == nullptr) return;
     master_debug("\n%06d: b/4 writing 'e' to launchpipe\n", now());
     std::fputc('e', pipe_state.stream);
     std::fwrite(&user_index, sizeof user_index, 1, pipe_state.stream);
-    int n = std::fprintf(pipe_state.stream, "User %s[%d] exited with message:\r\n%s", userlist, position + 1,
-                         error_text);
+    int n =
+        std::fprintf(pipe_state.stream, "User %s[%d] exited with message:\r\n%s", userlist, position + 1, error_text);
     std::fputc('\0', pipe_state.stream);
     std::fflush(pipe_state.stream);
     master_debug("%06d: after writing %d + 5 bytes to launchpipe\n", now(), n);
 }
 
 void wait_for_monitor_view() {
-    if (pipe_state.reverse_fd < 0)
-        return;
+    if (pipe_state.reverse_fd < 0) return;
     int timeout = kDefaultMonitorViewTimeout;
     if (const char *text = master_setting_value(MasterSetting::ZR_MASTER_MONITOR_VIEW_TIMEOUT)) {
         char *end = nullptr;
         long value = std::strtol(text, &end, 10);
-        if (end != text)
-            timeout = value < -1 ? -1 : value > 86400L * 365 ? 86400 * 365 : static_cast<int>(value);
+        if (end != text) timeout = value < -1 ? -1 : value > 86400L * 365 ? 86400 * 365 : static_cast<int>(value);
     }
     if (timeout < 0) {
         master_debug("%06d: Skipping monitor view, timeout = %d\n", now(), timeout);
@@ -250,8 +230,7 @@ void wait_for_monitor_view() {
     }
     const bool limited = timeout > 0;
     const unsigned deadline = get_time_ms() + static_cast<unsigned>(timeout) * 1000u;
-    if (limited)
-        master_debug("%06d: polling for %d seconds\n", now(), timeout);
+    if (limited) master_debug("%06d: polling for %d seconds\n", now(), timeout);
     const std::string reverse_name = pipe_state.name + "2";
     while (true) {
         master_debug("%06d: b/4 polling launchpipe2\n", now());
@@ -261,8 +240,7 @@ void wait_for_monitor_view() {
             master_trace("%06d: after reading %c from launchpipe2\n", now(), byte);
             break;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
             // Wrap-safe: the deadline has passed when now - deadline is
             // "positive" in 32-bit arithmetic.

@@ -11,8 +11,7 @@ namespace {
 enum class Step { Complete, NeedMore, Broken };
 
 bool int_at(const std::string &bytes, std::size_t at, int32_t *value) {
-    if (bytes.size() < at + 4)
-        return false;
+    if (bytes.size() < at + 4) return false;
     std::memcpy(value, bytes.data() + at, 4);
     return true;
 }
@@ -33,8 +32,7 @@ Step parse(const std::string &bytes, std::size_t at, Message *m, std::size_t *us
         *used = 1;
         return Step::Complete;
     case 's':
-        if (bytes.size() < at + 2)
-            return Step::NeedMore;
+        if (bytes.size() < at + 2) return Step::NeedMore;
         if (bytes[at + 1] != 'A' && bytes[at + 1] != 'P' && bytes[at + 1] != 'R') {
             *error = "\"s\" is not followed by A, P or R";
             return Step::Broken;
@@ -45,14 +43,12 @@ Step parse(const std::string &bytes, std::size_t at, Message *m, std::size_t *us
         return Step::Complete;
     case 'g': {
         int32_t length = 0;
-        if (!int_at(bytes, at + 1, &length))
-            return Step::NeedMore;
+        if (!int_at(bytes, at + 1, &length)) return Step::NeedMore;
         if (length < 0) {
             *error = "\"g\" with a negative length";
             return Step::Broken;
         }
-        if (bytes.size() - at - 5 < static_cast<std::size_t>(length))
-            return Step::NeedMore;
+        if (bytes.size() - at - 5 < static_cast<std::size_t>(length)) return Step::NeedMore;
         m->kind = Message::GuiLog;
         m->number = length;
         m->text = bytes.substr(at + 5, static_cast<std::size_t>(length));
@@ -64,13 +60,11 @@ Step parse(const std::string &bytes, std::size_t at, Message *m, std::size_t *us
         std::size_t text_at = at + 1;
         m->number = 0;
         if (letter == 'e') {
-            if (!int_at(bytes, at + 1, &m->number))
-                return Step::NeedMore;
+            if (!int_at(bytes, at + 1, &m->number)) return Step::NeedMore;
             text_at += 4;
         }
         std::size_t nul = bytes.find('\0', text_at);
-        if (nul == std::string::npos)
-            return Step::NeedMore;
+        if (nul == std::string::npos) return Step::NeedMore;
         m->kind = letter == 'm' ? Message::Text : Message::UserExit;
         m->text = bytes.substr(text_at, nul - text_at);
         *used = nul + 1 - at;
@@ -96,8 +90,7 @@ void MessageReader::feed(const void *bytes, std::size_t count) {
 }
 
 bool MessageReader::next(Message *message) {
-    if (broken() || at_ >= buffer_.size())
-        return false;
+    if (broken() || at_ >= buffer_.size()) return false;
     Message m;
     std::size_t used = 0;
     std::string why;
@@ -106,11 +99,8 @@ bool MessageReader::next(Message *message) {
         at_ += used;
         *message = std::move(m);
         return true;
-    case Step::NeedMore:
-        return false;
-    case Step::Broken:
-        error_ = why + " (byte " + std::to_string(at_) + ")";
-        return false;
+    case Step::NeedMore: return false;
+    case Step::Broken: error_ = why + " (byte " + std::to_string(at_) + ")"; return false;
     }
     return false;
 }
@@ -120,8 +110,7 @@ std::vector<Message> decode_launch_messages(const std::string &bytes, std::strin
     reader.feed(bytes.data(), bytes.size());
     std::vector<Message> out;
     Message m;
-    while (reader.next(&m))
-        out.push_back(m);
+    while (reader.next(&m)) out.push_back(m);
     error->clear();
     if (reader.broken())
         *error = reader.error();

@@ -13,8 +13,8 @@ namespace launch_pipe {
 struct Message {
     enum Kind { Agents, Initialised, GuiLog, Text, UserExit, Status };
     Kind kind = Text;
-    int32_t number = 0;   // "g": the data length; "e": the user index
-    std::string text;     // "g": the data; "m", "e": the text; status: its letters
+    int32_t number = 0;  // "g": the data length; "e": the user index
+    std::string text;    // "g": the data; "m", "e": the text; status: its letters
 };
 
 class MessageReader {

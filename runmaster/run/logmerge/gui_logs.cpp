@@ -17,17 +17,13 @@ GuiLogInfo register_gui_logs(bool local_gui_users, const std::vector<int> &gui_a
     }
     for (int host : gui_agent_host_indices) {
         ++info.count;
-        if (host >= 1 && host < 256)
-            info.table[host] = 1;
+        if (host >= 1 && host < 256) info.table[host] = 1;
     }
-    if (info.count == 0)
-        return info;
+    if (info.count == 0) return info;
     master_debug("Registering %d GUI Log(s):", static_cast<int>(info.count));
     for (int i = 0; i < 256; ++i)
-        if (info.table[i])
-            master_debug(" %d", i);
+        if (info.table[i]) master_debug(" %d", i);
     master_debug("\n");
-    if (master_launch_mode() && gui_log_sink != nullptr)
-        gui_log_sink(info);
+    if (master_launch_mode() && gui_log_sink != nullptr) gui_log_sink(info);
     return info;
 }

@@ -35,18 +35,15 @@ constexpr int kBusyErrno = ETXTBSY;  // a file still in use: left alone
 
 void set_context(int context, int internal_error) {
     unsigned short code = LogFileSetContext(context);
-    if (code != EVLOG_OK)
-        master_fatal_internal(1, internal_error, static_cast<int>(code));
+    if (code != EVLOG_OK) master_fatal_internal(1, internal_error, static_cast<int>(code));
 }
 
 // Creates a merge file afresh: what an earlier run left there (with its
 // mode, or as a link) is removed first, so nothing is appended to it.
 void create_merge_file(logmerge::MergeFile &file) {
-    if (unlink(file.name.c_str()) != 0 && errno != ENOENT)
-        master_fatal_system(1, 195, file.name.c_str());
+    if (unlink(file.name.c_str()) != 0 && errno != ENOENT) master_fatal_system(1, 195, file.name.c_str());
     file.fd = open(file.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, file.mode);
-    if (file.fd < 0)
-        master_fatal_system(1, 195, file.name.c_str());
+    if (file.fd < 0) master_fatal_system(1, 195, file.name.c_str());
     file.written = 0;
     file.sizes.clear();
 }
@@ -56,13 +53,11 @@ void create_merge_file(logmerge::MergeFile &file) {
 bool append_data_file(const char *name, uint64_t *size) {
     int fd = open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT)
-            return false;
+        if (errno == ENOENT) return false;
         master_fatal_system(1, 93, name);
     }
     struct stat info {};
-    if (fstat(fd, &info) != 0)
-        master_fatal_system(1, 94, name);
+    if (fstat(fd, &info) != 0) master_fatal_system(1, 94, name);
     logmerge::MergeFile &d00 = merge_state().data;
     uint8_t buffer[kChunk];
     uint64_t left = static_cast<uint64_t>(info.st_size);
@@ -74,12 +69,10 @@ bool append_data_file(const char *name, uint64_t *size) {
             master_fatal_internal(1, 270, name);
         }
         if (got < 0 || static_cast<std::size_t>(got) != want) {
-            if (got > 0)
-                errno = 0;
+            if (got > 0) errno = 0;
             master_fatal_system(1, 198, name);
         }
-        if (!zr::write_all(d00.fd, buffer, want))
-            master_fatal_system(1, 199, d00.name.c_str());
+        if (!zr::write_all(d00.fd, buffer, want)) master_fatal_system(1, 199, d00.name.c_str());
         left -= want;
     }
     close(fd);
@@ -138,30 +131,26 @@ void copy_event_log(const char *name, long long data_offset) {
 // later wherever the master then stands.
 std::string absolute_name(const char *name) {
     char here[4096];
-    if (getcwd(here, sizeof here) == nullptr)
-        return name;
+    if (getcwd(here, sizeof here) == nullptr) return name;
     return std::string(here) + "/" + name;
 }
 
 // A merge file is complete when its bytes are on disk and it closed
 // without error (a full disk may show only here).
 void finish_merge_file(logmerge::MergeFile &file, int system_error) {
-    if (file.fd < 0)
-        return;
+    if (file.fd < 0) return;
     const bool synced = fsync(file.fd) == 0 || errno == EINVAL;
     const int saved = errno;
     const bool closed = close(file.fd) == 0;
     file.fd = -1;
     if (!synced || !closed) {
-        if (!synced)
-            errno = saved;
+        if (!synced) errno = saved;
         master_fatal_system(1, system_error, file.name.c_str());
     }
 }
 
 void remove_user_file(const char *name) {
-    if (unlink(name) == 0)
-        return;
+    if (unlink(name) == 0) return;
     if (errno == ENOENT)
         master_warning(79, name, errno);
     else if (errno == EPERM || errno == EACCES)
@@ -173,20 +162,16 @@ void remove_user_file(const char *name) {
 }  // namespace
 
 void enter_results_dir() {
-    if (merge_state().in_results_dir)
-        return;
+    if (merge_state().in_results_dir) return;
     std::string dir = results_directory();
-    if (chdir(dir.c_str()) != 0)
-        master_fatal_system(1, 57, dir.c_str());
+    if (chdir(dir.c_str()) != 0) master_fatal_system(1, 57, dir.c_str());
     merge_state().in_results_dir = true;
 }
 
 void enter_local_results_dir() {
-    if (merge_state().in_local_results_dir)
-        return;
+    if (merge_state().in_local_results_dir) return;
     std::string dir = local_results_directory();
-    if (chdir(dir.c_str()) != 0)
-        master_fatal_system(1, 359, dir.c_str());
+    if (chdir(dir.c_str()) != 0) master_fatal_system(1, 359, dir.c_str());
     merge_state().in_local_results_dir = true;
 }
 
@@ -202,8 +187,7 @@ void open_local_merge_files(int local_users) {
 
 void merge_local_user_logs(int user_number, int cleanup_seconds) {
     logmerge::MergeState &s = merge_state();
-    if (!s.opened || s.data.fd < 0 || s.log.fd < 0)
-        master_fatal_internal(1, 277);
+    if (!s.opened || s.data.fd < 0 || s.log.fd < 0) master_fatal_internal(1, 277);
     enter_results_dir();
     char log_name[16], data_name[16];
     std::snprintf(log_name, sizeof log_name, "%c%03d", 'u', user_number);
@@ -213,8 +197,7 @@ void merge_local_user_logs(int user_number, int cleanup_seconds) {
     const uint32_t data_start = s.data.written;
     uint64_t data_size = 0;
     const bool has_data = append_data_file(data_name, &data_size);
-    if (has_data)
-        s.data.written = static_cast<uint32_t>(s.data.written + data_size);
+    if (has_data) s.data.written = static_cast<uint32_t>(s.data.written + data_size);
 
     struct stat info {};
     const bool has_log = stat(log_name, &info) == 0;
@@ -225,11 +208,9 @@ void merge_local_user_logs(int user_number, int cleanup_seconds) {
     else
         copy_event_log(log_name, has_data ? static_cast<long long>(data_start) : -1);
 
-    if (launch_settings().keep_local)
-        return;
+    if (launch_settings().keep_local) return;
     for (const char *name : {has_data ? data_name : nullptr, has_log ? log_name : nullptr})
-        if (name)
-            s.merged_user_files.push_back(absolute_name(name));
+        if (name) s.merged_user_files.push_back(absolute_name(name));
 }
 
 void close_local_merge_files() {
@@ -237,11 +218,9 @@ void close_local_merge_files() {
     finish_merge_file(s.data, 199);
     finish_merge_file(s.log, 200);
     // Only now is every merged user's content safe in "d00" and "u00".
-    for (const std::string &name : s.merged_user_files)
-        remove_user_file(name.c_str());
+    for (const std::string &name : s.merged_user_files) remove_user_file(name.c_str());
     s.merged_user_files.clear();
-    if (!s.opened || s.data.written != 0)
-        return;
+    if (!s.opened || s.data.written != 0) return;
     if (unlink(s.data.name.c_str()) != 0) {
         if (errno == 0 || errno == ENOENT || errno == EPERM)
             master_warning(81, s.data.name.c_str(), errno);
@@ -252,8 +231,7 @@ void close_local_merge_files() {
 
 void insert_local_logs(const char *local_host_name) {
     logmerge::MergeState &s = merge_state();
-    if (!s.opened)
-        master_fatal_internal(1, 277);
+    if (!s.opened) master_fatal_internal(1, 277);
     insert_a_log(local_host_name, s.log.name.c_str(), static_cast<int>(s.log.sizes.size()), s.log.sizes.data(), 0);
 }
 
@@ -263,7 +241,6 @@ const std::vector<uint32_t> &merged_log_sizes() { return merge_state().log.sizes
 void reset_log_merge_for_tests() {
     logmerge::MergeState &s = merge_state();
     for (logmerge::MergeFile *file : {&s.data, &s.log})
-        if (file->fd >= 0)
-            close(file->fd);
+        if (file->fd >= 0) close(file->fd);
     s = logmerge::MergeState{};
 }

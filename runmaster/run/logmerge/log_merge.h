@@ -18,8 +18,8 @@
 
 // ---- GUI logs ----
 struct GuiLogInfo {
-    int32_t count = 0;           // local flag plus the agents with GUI users
-    uint8_t table[256] = {};     // 1 at each host index that produces a GUI log
+    int32_t count = 0;        // local flag plus the agents with GUI users
+    uint8_t table[256] = {};  // 1 at each host index that produces a GUI log
 };
 // Where the "g" message goes in launch mode (the launch pipe's writer of a
 // count and the 256-byte table). None by default.

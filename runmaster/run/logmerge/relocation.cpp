@@ -38,13 +38,10 @@ bool keep_local() { return launch_settings().keep_local; }
 
 // "u" or "d" and a number: a user's file that stays when results are kept.
 bool is_user_file(const char *name) {
-    if (name[0] != 'u' && name[0] != 'd')
-        return false;
-    if (name[1] == '\0')
-        return false;
+    if (name[0] != 'u' && name[0] != 'd') return false;
+    if (name[1] == '\0') return false;
     for (const char *p = name + 1; *p != '\0'; ++p)
-        if (!std::isdigit(static_cast<unsigned char>(*p)))
-            return false;
+        if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
     return true;
 }
 
@@ -62,8 +59,7 @@ std::string absolute(const char *path) {
 // folder the launch file was read in, wherever the merge has gone since.
 std::string launch_path(const std::string &path) {
     const std::string &start = launch_settings().run_folder;
-    if (path.empty() || path[0] == '/' || start.empty())
-        return absolute(path.c_str());
+    if (path.empty() || path[0] == '/' || start.empty()) return absolute(path.c_str());
     return absolute((start + "/" + path).c_str());
 }
 
@@ -76,8 +72,7 @@ int create_target(const char *from, const char *to) {
     master_debug("\t\t%06d: before remote creat()\n", now());
     const char *text = master_setting_value(MasterSetting::ZR_MASTER_REMOTECREATE_RETRIES);
     int retries = text != nullptr ? std::atoi(text) : 1;
-    if (retries < 1)
-        retries = 1;
+    if (retries < 1) retries = 1;
     master_debug("\t\t%06d: creat() retry count = %d\n", now(), retries);
     int fd = open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0660);
     for (int attempt = 0; fd < 0 && errno == kBusyErrno && attempt < retries; ++attempt) {
@@ -86,14 +81,12 @@ int create_target(const char *from, const char *to) {
         master_debug("\t\t%06d: retrying remote creat()\n", now());
         fd = open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0660);
     }
-    if (fd < 0)
-        master_warning(93, from, to, errno);
+    if (fd < 0) master_warning(93, from, to, errno);
     return fd;
 }
 
 void remove_entry(const char *name, int warning) {
-    if (unlink(name) != 0)
-        master_warning(warning, name, errno);
+    if (unlink(name) != 0) master_warning(warning, name, errno);
 }
 
 // Moves the master log into the target folder and goes on logging there.
@@ -105,8 +98,7 @@ void relocate_master_log(const std::string &log_path, const char *target) {
     if (relocate_file(log_path.c_str(), to.c_str())) {
         open_master_log(to.c_str(), true);
         master_debug("...log file relocation successful, logging re-enabled\n");
-        if (!keep_local() && unlink(log_path.c_str()) != 0)
-            master_warning(101, log_path.c_str(), errno);
+        if (!keep_local() && unlink(log_path.c_str()) != 0) master_warning(101, log_path.c_str(), errno);
     } else {
         open_master_log(log_path.c_str(), true);
     }
@@ -145,15 +137,12 @@ int relocate_file(const char *from, const char *to) {
     while (left > 0) {
         std::size_t want = left < static_cast<long long>(block) ? static_cast<std::size_t>(left) : block;
         ssize_t got = read(in, buffer.data(), want);
-        if (got == 0)
-            master_fatal_internal(1, 339, from);
+        if (got == 0) master_fatal_internal(1, 339, from);
         if (got < 0 || static_cast<std::size_t>(got) != want) {
-            if (got > 0)
-                errno = 0;
+            if (got > 0) errno = 0;
             master_fatal_system(1, 354, from);
         }
-        if (!zr::write_all(out, buffer.data(), want))
-            master_fatal_system(1, 355, to);
+        if (!zr::write_all(out, buffer.data(), want)) master_fatal_system(1, 355, to);
         left -= static_cast<long long>(want);
     }
     master_debug("\t\t%06d: before close()'es\n", now());
@@ -169,30 +158,24 @@ void relocate_dir(const char *directory, const char *target, bool with_master_lo
     // The master log is set aside when it lies in this directory.
     const std::string log_path = master_log_open() ? absolute(master_log_path()) : std::string();
     const std::string target_dir = target != nullptr ? absolute(target) : std::string();
-    if (chdir(here.c_str()) != 0)
-        master_fatal_system(1, 356, directory);
+    if (chdir(here.c_str()) != 0) master_fatal_system(1, 356, directory);
     forget_working_dirs();
     DIR *dir = opendir(".");
-    if (dir == nullptr)
-        master_fatal_system(1, 357, directory);
+    if (dir == nullptr) master_fatal_system(1, 357, directory);
     std::vector<std::string> names;
-    while (dirent *entry = readdir(dir))
-        names.emplace_back(entry->d_name);
+    while (dirent *entry = readdir(dir)) names.emplace_back(entry->d_name);
     closedir(dir);
 
     std::string master_log_entry;
     for (const std::string &name : names) {
-        if (name == "." || name == "..")
-            continue;
-        if (keep_local() && is_user_file(name.c_str()))
-            continue;
+        if (name == "." || name == "..") continue;
+        if (keep_local() && is_user_file(name.c_str())) continue;
         if (with_master_log && !log_path.empty() && here + "/" + name == log_path) {
             master_log_entry = log_path;
             continue;
         }
         if (target == nullptr) {
-            if (!keep_local())
-                remove_entry(name.c_str(), 95);
+            if (!keep_local()) remove_entry(name.c_str(), 95);
             continue;
         }
         const std::size_t needed = target_dir.size() + 1 + name.size();
@@ -203,21 +186,17 @@ void relocate_dir(const char *directory, const char *target, bool with_master_lo
         if (relocate_file(name.c_str(), (target_dir + "/" + name).c_str()) && !keep_local())
             remove_entry(name.c_str(), 95);
     }
-    if (!master_log_entry.empty() && target != nullptr)
-        relocate_master_log(master_log_entry, target_dir.c_str());
+    if (!master_log_entry.empty() && target != nullptr) relocate_master_log(master_log_entry, target_dir.c_str());
     if (!keep_local() && directory_is_empty(here)) {
-        if (chdir("..") != 0)
-            master_fatal_system(1, 358, directory);
-        if (rmdir(here.c_str()) != 0)
-            master_warning(96, directory, errno);
+        if (chdir("..") != 0) master_fatal_system(1, 358, directory);
+        if (rmdir(here.c_str()) != 0) master_warning(96, directory, errno);
     }
 }
 
 void relocate_results(bool aborted) {
     const LaunchSettings &s = launch_settings();
     // A run that ended while its launch file was read made no local results.
-    if (!s.local_side_made)
-        return;
+    if (!s.local_side_made) return;
     master_debug("%06d: starting relocation of local results to datastore\n", now());
     const std::string local_results = launch_path(s.local_userlogdir_path);
     const std::string store_results = launch_path(s.userlogdir_path);
@@ -229,8 +208,7 @@ void relocate_results(bool aborted) {
     // The agent logs.
     const std::string local_agent_logs = agent_log_dir(local_results);
     const std::string store_agent_logs = agent_log_dir(store_results);
-    if (!aborted)
-        mkdir(store_agent_logs.c_str(), 0750);  // beside the data store's results, when missing
+    if (!aborted) mkdir(store_agent_logs.c_str(), 0750);  // beside the data store's results, when missing
     relocate_dir(local_agent_logs.c_str(), aborted ? nullptr : store_agent_logs.c_str(), false);
 
     // The local computer's attached files.
@@ -249,15 +227,14 @@ void relocate_results(bool aborted) {
         } else {
             relocate_dir(local_attached0.c_str(), nullptr, false);
         }
-        if (chdir(local_parent.c_str()) != 0)
-            master_fatal_system(1, 360, local_attached.c_str());
+        if (chdir(local_parent.c_str()) != 0) master_fatal_system(1, 360, local_attached.c_str());
         if (!keep_local() && rmdir(local_attached.c_str()) != 0 && errno != ENOENT)
             master_warning(98, local_attached.c_str(), errno);
     }
 
     // The results and the test log.
-    const std::string local_log = s.local_masterlogfile_path.empty() ? std::string()
-                                                                     : launch_path(s.local_masterlogfile_path);
+    const std::string local_log =
+        s.local_masterlogfile_path.empty() ? std::string() : launch_path(s.local_masterlogfile_path);
     const std::string store_log = launch_path(s.masterlogfile_path);
     if (aborted) {
         relocate_dir(local_results.c_str(), nullptr, false);
@@ -272,10 +249,8 @@ void relocate_results(bool aborted) {
     }
 
     const std::string &parent = local_parent;
-    if (chdir((parent + "/..").c_str()) != 0)
-        master_fatal_system(1, 361, parent.c_str());
+    if (chdir((parent + "/..").c_str()) != 0) master_fatal_system(1, 361, parent.c_str());
     forget_working_dirs();
-    if (!keep_local() && rmdir(parent.c_str()) != 0)
-        master_warning(99, parent.c_str(), errno);
+    if (!keep_local() && rmdir(parent.c_str()) != 0) master_warning(99, parent.c_str(), errno);
     master_debug("%06d: completed relocation of local results to datastore\n", now());
 }

@@ -24,20 +24,14 @@ bool log_is_big_endian(const void *image) {
 
 int copy_user_log(const char *name, bool swap, long long data_offset, void **image, uint32_t *size,
                   unsigned short *code) {
-    if (name == nullptr || name[0] == '\0' || image == nullptr || size == nullptr || code == nullptr)
-        return 1;
+    if (name == nullptr || name[0] == '\0' || image == nullptr || size == nullptr || code == nullptr) return 1;
     *code = LogFileOpen(name, EVLOG_MODE_LOAD);
-    if (*code == EVLOG_OK)
-        *code = LogFileGetStartLogFilePtr(image);
-    if (*code == EVLOG_OK)
-        *code = LogFileGetSize(size);
+    if (*code == EVLOG_OK) *code = LogFileGetStartLogFilePtr(image);
+    if (*code == EVLOG_OK) *code = LogFileGetSize(size);
     int ends_with_marker = 1;
-    if (*code == EVLOG_OK)
-        *code = IsLastByteEOF(&ends_with_marker);
-    if (*code != EVLOG_OK)
-        return 2;
-    if (!ends_with_marker)
-        ++*size;
+    if (*code == EVLOG_OK) *code = IsLastByteEOF(&ends_with_marker);
+    if (*code != EVLOG_OK) return 2;
+    if (!ends_with_marker) ++*size;
     const bool big_endian = *size >= 4 && log_is_big_endian(*image);
 
     EvlogEvent event;
@@ -48,10 +42,8 @@ int copy_user_log(const char *name, bool swap, long long data_offset, void **ima
         uint32_t blob_size = 0;
         void *blob = nullptr;
         status = LogFileGetBlobSize(&blob_size);
-        if (status == EVLOG_OK && blob_size > 0)
-            status = LogFileGetBlobPtr(&blob);
-        if (status != EVLOG_OK)
-            break;
+        if (status == EVLOG_OK && blob_size > 0) status = LogFileGetBlobPtr(&blob);
+        if (status != EVLOG_OK) break;
         uint8_t *record = static_cast<uint8_t *>(blob);
         if (event.type == EVLOG_TYPE_BLOB && record != nullptr && record[0] == '+' && data_offset >= 0 &&
             blob_size >= EVLOG_USER_START_BASE_OFFSET + 4)
@@ -64,22 +56,16 @@ int copy_user_log(const char *name, bool swap, long long data_offset, void **ima
                 break;
             }
             status = EvlogByteSwapBlob(record, blob_size);
-            if (status != EVLOG_OK)
-                break;
+            if (status != EVLOG_OK) break;
         }
-        if (swap && (status = LogFileByteSwapEvent()) != EVLOG_OK)
-            break;
-        if (event.type == EVLOG_TYPE_END)
-            break;
+        if (swap && (status = LogFileByteSwapEvent()) != EVLOG_OK) break;
+        if (event.type == EVLOG_TYPE_END) break;
         status = LogFileGetNextEvent(&event);
     }
     EventClear(&event);
-    if (result != 0)
-        return result;
-    if (status == EVLOG_END_OF_LOG)
-        status = EVLOG_OK;
-    if (status == EVLOG_OK && swap)
-        status = LogFileByteSwapFirstEvent();
+    if (result != 0) return result;
+    if (status == EVLOG_END_OF_LOG) status = EVLOG_OK;
+    if (status == EVLOG_OK && swap) status = LogFileByteSwapFirstEvent();
     *code = status;
     return status == EVLOG_OK ? 0 : 2;
 }

@@ -39,8 +39,7 @@ upshm::Upshm_usr &record_of(int index) { return run_segment().usr()[index]; }
 
 void serve_next_task(int index) {
     RunCounters &c = run_counters();
-    if (master_phase() == PHASE_USERS_STARTING)
-        check_start_task_progress(index, false);
+    if (master_phase() == PHASE_USERS_STARTING) check_start_task_progress(index, false);
     if (c.task_term_count > 0 && user_in_test_script(index)) {
         if (++c.task_completions >= c.task_term_count) {
             master_print("*** %s Task Termination Count Exceeded: %ld\n\n", master_program_name(),
@@ -56,12 +55,9 @@ void serve_next_task(int index) {
 void serve_ready(int index) {
     (void)index;
     StartGroups &g = start_groups();
-    if (g.left_in_group < 0)
-        master_fatal_internal(1, 67, g.left_in_group);
-    if (g.left_in_group > 0)
-        create_one_user();
-    if (++g.ready != g.created)
-        return;
+    if (g.left_in_group < 0) master_fatal_internal(1, 67, g.left_in_group);
+    if (g.left_in_group > 0) create_one_user();
+    if (++g.ready != g.created) return;
     start_users();
     if (g.owing_start_tasks == 0) {
         if (!g.all_created())
@@ -77,11 +73,9 @@ void collect_children() {
     int status = 0;
     pid_t pid;
     while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
-        if (side_command_ended(pid))
-            continue;
+        if (side_command_ended(pid)) continue;
         const int index = forget_user_pid(pid);
-        if (index >= 0)
-            user_process_ended(index);
+        if (index >= 0) user_process_ended(index);
     }
 }
 
@@ -97,18 +91,10 @@ void dispatch_request(int index) {
     master_debug("request #%d: from user %d, state = 0x%0x, lsp = %d\n", ++run_counters().requests, index + 1,
                  static_cast<unsigned>(state), record.last_script_passed);
     switch (state) {
-    case upshm::kUserStateNextTaskWanted:
-        serve_next_task(index);
-        break;
-    case upshm::kUserStateReady:
-        serve_ready(index);
-        break;
-    case upshm::kUserStateExited:
-        serve_user_exit(index, true);
-        break;
-    case upshm::kUserStateExitedAbnormally:
-        serve_user_exit(index, false);
-        break;
+    case upshm::kUserStateNextTaskWanted: serve_next_task(index); break;
+    case upshm::kUserStateReady: serve_ready(index); break;
+    case upshm::kUserStateExited: serve_user_exit(index, true); break;
+    case upshm::kUserStateExitedAbnormally: serve_user_exit(index, false); break;
     default:
         // File requests (upshm::kUserStateFileRequest) come only from users
         // on agents.
@@ -118,8 +104,7 @@ void dispatch_request(int index) {
 }
 
 void serve_treq_bytes(const unsigned char *bytes, int count) {
-    if (count % 2 != 0)
-        master_fatal_internal(1, 66, count, 2);
+    if (count % 2 != 0) master_fatal_internal(1, 66, count, 2);
     // The users served in this pass are released together at its end.
     struct Pass {
         Pass() { begin_release_pass(); }
@@ -130,8 +115,7 @@ void serve_treq_bytes(const unsigned char *bytes, int count) {
         std::memcpy(&index, bytes + at, sizeof index);
         // 0xFFFF announces a virtual-host request; none come without the
         // virtual host manager.
-        if (index == 0xFFFF)
-            continue;
+        if (index == 0xFFFF) continue;
         dispatch_request(index);
     }
     end_release_pass();
@@ -148,15 +132,12 @@ void run_users() {
         while (!ready) {
             check_alarm();
             const int s = wait_for_master_event(treq_read_fd(), alarm_time_left_ms(), &ready);
-            if (s)
-                serve_master_signal(s);
+            if (s) serve_master_signal(s);
         }
         ssize_t n;
-        do
-            n = ::read(treq_read_fd(), bytes, sizeof bytes);
+        do n = ::read(treq_read_fd(), bytes, sizeof bytes);
         while (n < 0 && errno == EINTR);
-        if (n < 0)
-            master_fatal_system(1, 33);
+        if (n < 0) master_fatal_system(1, 33);
         const uint32_t now = get_time_ms();
         master_debug("%06d: read %d bytes in %d ms\n", clock_now(), static_cast<int>(n),
                      static_cast<int>(now - last_read_ms));
@@ -166,11 +147,9 @@ void run_users() {
 }
 
 void user_process_ended(int index) {
-    if (master_phase() == PHASE_TERMINATING)
-        return;
+    if (master_phase() == PHASE_TERMINATING) return;
     upshm::Upshm_usr &record = record_of(index);
-    if ((record.state & upshm::kUserStateAliveBit) == 0)
-        return;   // its exit request is on its way, or it was counted
+    if ((record.state & upshm::kUserStateAliveBit) == 0) return;  // its exit request is on its way, or it was counted
     record.state = upshm::kUserStateExitedAbnormally;
     serve_user_exit(index, false);
 }

@@ -30,20 +30,17 @@ upshm::Upshm_usr &record_of(int index) { return run_segment().usr()[index]; }
 int group_first() { return start_groups().created - start_groups().current_group_size; }
 
 void release_or_fail(int index, int error_number) {
-    if (!vs_semctl(index, 1))
-        master_fatal_system(1, error_number, index + 1);
+    if (!vs_semctl(index, 1)) master_fatal_system(1, error_number, index + 1);
 }
 
 // Counts a start-group user down once; the last one opens the next group
 // or starts the run.
 void count_down_start_tasks(int index) {
     UserInfo *info = user_info(index);
-    if (!info || info->start_tasks_counted)
-        return;
+    if (!info || info->start_tasks_counted) return;
     info->start_tasks_counted = true;
     StartGroups &g = start_groups();
-    if (--g.owing_start_tasks > 0)
-        return;
+    if (--g.owing_start_tasks > 0) return;
     clearalarm();
     if (!g.all_created())
         create_users(start_tmout);
@@ -55,19 +52,16 @@ void count_down_start_tasks(int index) {
 
 void check_start_task_progress(int index, bool exiting) {
     const UserInfo *info = user_info(index);
-    if (!info || info->start_tasks == 0)
-        return;
+    if (!info || info->start_tasks == 0) return;
     const bool done = exiting ? start_group_user_exits_ok()
                               : user_in_test_script(index) && user_tasks_assigned(index) == info->start_tasks;
-    if (done)
-        count_down_start_tasks(index);
+    if (done) count_down_start_tasks(index);
 }
 
 void start_users() {
     StartGroups &g = start_groups();
     master_debug("%06d: start_users(), left_in_group = %d\n", clock_now(), g.left_in_group);
-    if (g.owing_start_tasks == 0)
-        clearalarm();
+    if (g.owing_start_tasks == 0) clearalarm();
     RunSegment &s = run_segment();
     if (g.group_is_whole_run()) {
         // One set-all per set; the monitor's slot after the users stays 0.
@@ -75,8 +69,7 @@ void start_users() {
             const int first = static_cast<int>(j) * upshm::kSemaphoresPerSet;
             const int members = std::min(upshm::kSemaphoresPerSet, s.user_semaphore_total - first);
             std::vector<unsigned short> values(static_cast<size_t>(std::max(members, 0)), 0);
-            for (int m = 0; m < members; ++m)
-                values[m] = first + m < static_cast<int>(s.counts.users) ? 1 : 0;
+            for (int m = 0; m < members; ++m) values[m] = first + m < static_cast<int>(s.counts.users) ? 1 : 0;
             if (members > 0 && ::semctl(s.user_semaphore_sets[j], 0, SETALL, values.data()) != 0)
                 master_fatal_system(1, 317, static_cast<int>(j));
         }
@@ -91,8 +84,7 @@ void mark_run_started() {
     run_segment().hdr()->run_state = upshm::RUN_RUN;
     master_print("*** %s Run Started Successfully\n", master_program_name());
     const int run_time = int_param(IntParam::Run_time).value;
-    if (run_time != 0)
-        setalarm(run_time, run_tmout);
+    if (run_time != 0) setalarm(run_time, run_tmout);
 }
 
 void start_tmout(int) {
@@ -129,13 +121,10 @@ void start_tmout(int) {
                 info->completion_reported = true;
             }
             break;
-        default:
-            master_warning(43, i + 1, static_cast<unsigned>(state));
-            break;
+        default: master_warning(43, i + 1, static_cast<unsigned>(state)); break;
         }
     }
-    if (master_launch_mode())
-        master_warning(44, run_segment().hdr()->cleanup_time);
+    if (master_launch_mode()) master_warning(44, run_segment().hdr()->cleanup_time);
     count_master_error();
     terminate_run(2);
 }

@@ -11,8 +11,7 @@ int treq_fds[2] = {-1, -1};
 }
 
 void inittreq() {
-    if (::pipe2(treq_fds, O_CLOEXEC) != 0)
-        master_fatal_system(1, 15);
+    if (::pipe2(treq_fds, O_CLOEXEC) != 0) master_fatal_system(1, 15);
     // Only the write end goes to the users.
     ::fcntl(treq_fds[1], F_SETFD, 0);
 }

@@ -45,8 +45,7 @@ size_t operations_per_call() {
 int set_of(int index) {
     const RunSegment &s = run_segment();
     const size_t set = static_cast<size_t>(index) / upshm::kSemaphoresPerSet;
-    if (index < 0 || set >= s.user_semaphore_sets.size())
-        return -1;
+    if (index < 0 || set >= s.user_semaphore_sets.size()) return -1;
     return s.user_semaphore_sets[set];
 }
 
@@ -59,8 +58,7 @@ void raise_semaphores(const Release *releases, size_t count) {
     size_t at = 0;
     while (at < count) {
         const int set = set_of(releases[at].index);
-        if (set < 0)
-            fail(releases[at]);
+        if (set < 0) fail(releases[at]);
         operations.clear();
         size_t end = at;
         while (end < count && operations.size() < limit && set_of(releases[end].index) == set) {
@@ -69,11 +67,9 @@ void raise_semaphores(const Release *releases, size_t count) {
             ++end;
         }
         int rc;
-        do
-            rc = ::semop(set, operations.data(), operations.size());
+        do rc = ::semop(set, operations.data(), operations.size());
         while (rc != 0 && errno == EINTR);
-        if (rc != 0)
-            fail(releases[at]);
+        if (rc != 0) fail(releases[at]);
         at = end;
     }
 }
@@ -89,12 +85,10 @@ void release_requester(int index, int error_number) {
 }
 
 void release_users_now(int first, int end, int error_number) {
-    if (first >= end)
-        return;
+    if (first >= end) return;
     std::vector<Release> group;
     group.reserve(static_cast<size_t>(end - first));
-    for (int i = first; i < end; ++i)
-        group.push_back(Release{i, error_number});
+    for (int i = first; i < end; ++i) group.push_back(Release{i, error_number});
     raise_semaphores(group.data(), group.size());
 }
 
@@ -105,8 +99,7 @@ void begin_release_pass() {
 
 void end_release_pass() {
     pass_open = false;
-    if (!pending.empty())
-        raise_semaphores(pending.data(), pending.size());
+    if (!pending.empty()) raise_semaphores(pending.data(), pending.size());
     pending.clear();
 }
 

@@ -32,16 +32,13 @@ std::string path_from_root(const std::string &path) {
 // go, so that the next run in the folder can start.
 void remove_empty_numbered_folders(const std::string &base) {
     DIR *dir = opendir(base.c_str());
-    if (dir == nullptr)
-        return;
+    if (dir == nullptr) return;
     while (const dirent *entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
         const std::string path = base + "/" + name;
         struct stat info {};
-        if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && directory_is_empty(path))
-            rmdir(path.c_str());
+        if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && directory_is_empty(path)) rmdir(path.c_str());
     }
     closedir(dir);
 }
@@ -58,8 +55,7 @@ std::string attached_files_dir(const std::string &base, int index) {
     const std::string path = index < 0 ? base : base + "/" + number;
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
-        if (mkdir(path.c_str(), kDirectoryMode) != 0)
-            master_fatal_system(1, 324, path.c_str());
+        if (mkdir(path.c_str(), kDirectoryMode) != 0) master_fatal_system(1, 324, path.c_str());
         if (index == 0) {
             made_dir0 = true;
             dir0_path = path_from_root(path);
@@ -67,15 +63,12 @@ std::string attached_files_dir(const std::string &base, int index) {
         return path;
     }
     errno = 0;
-    if (!S_ISDIR(info.st_mode))
-        master_fatal_user(183, path.c_str());
+    if (!S_ISDIR(info.st_mode)) master_fatal_user(183, path.c_str());
     if (!directory_is_writable(path)) {
-        if (errno == 0)
-            errno = EACCES;
+        if (errno == 0) errno = EACCES;
         master_fatal_system(1, 323, path.c_str());
     }
-    if (index < 0)
-        remove_empty_numbered_folders(path);
+    if (index < 0) remove_empty_numbered_folders(path);
     if (!directory_is_empty(path)) {
         errno = 0;
         master_fatal_user(182, path.c_str());
@@ -84,10 +77,8 @@ std::string attached_files_dir(const std::string &base, int index) {
 }
 
 void remove_attached_files_dir0() {
-    if (!made_dir0 || !directory_is_empty(dir0_path))
-        return;
-    if (rmdir(dir0_path.c_str()) != 0)
-        master_warning(84, dir0_path.c_str(), errno);
+    if (!made_dir0 || !directory_is_empty(dir0_path)) return;
+    if (rmdir(dir0_path.c_str()) != 0) master_warning(84, dir0_path.c_str(), errno);
     made_dir0 = false;
 }
 

@@ -17,10 +17,8 @@ void read_alias_list() {
     const char *error = nullptr;
     int n = get_ntipaliases(&list, &error);
     errno = 0;
-    if (n < 0)
-        master_fatal_user(17, error != nullptr ? error : "");
-    if (n == 0 || list == nullptr)
-        master_fatal_user(18);
+    if (n < 0) master_fatal_user(17, error != nullptr ? error : "");
+    if (n == 0 || list == nullptr) master_fatal_user(18);
     aliases.assign(list, list + n);
     list_read = true;
 }
@@ -28,20 +26,16 @@ void read_alias_list() {
 }  // namespace
 
 uint32_t ip_alias_of_local_user(int m) {
-    if (!list_read || aliases.empty() || m < 0)
-        master_fatal_internal(1, 42);
+    if (!list_read || aliases.empty() || m < 0) master_fatal_internal(1, 42);
     return aliases[static_cast<std::size_t>(m) % aliases.size()];
 }
 
 void init_master_ipaliasing(const std::string &ip_aliasing, upshm::Upshm_usr *users, int user_count) {
-    if (ip_aliasing != "ON")
-        return;
-    if (!list_read)
-        read_alias_list();
+    if (ip_aliasing != "ON") return;
+    if (!list_read) read_alias_list();
     int m = 0;
     for (int i = 0; i < user_count; ++i) {
-        if (users[i].agent != 0)
-            continue;
+        if (users[i].agent != 0) continue;
         uint32_t alias = ip_alias_of_local_user(m);
         users[i].ip_alias = static_cast<int32_t>(alias);
         master_debug("ip_alias for i=%d, m=%d: %d\n", i, m, static_cast<int>(alias));

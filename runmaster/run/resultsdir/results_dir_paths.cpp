@@ -9,20 +9,15 @@
 std::string results_directory() {
     const LaunchSettings &s = launch_settings();
     // Relocated results are written locally and moved at the end.
-    if (s.local_relocation && !s.local_userlogdir_path.empty())
-        return s.local_userlogdir_path;
-    if (!s.userlogdir_path.empty())
-        return s.userlogdir_path;
-    if (master_launch_mode())
-        master_fatal_internal(1, 192);
+    if (s.local_relocation && !s.local_userlogdir_path.empty()) return s.local_userlogdir_path;
+    if (!s.userlogdir_path.empty()) return s.userlogdir_path;
+    if (master_launch_mode()) master_fatal_internal(1, 192);
     return ".";
 }
 
 std::string local_results_directory() {
     const LaunchSettings &s = launch_settings();
-    if (!s.local_relocation)
-        return results_directory();
-    if (s.local_userlogdir_path.empty())
-        master_fatal_internal(1, 337);
+    if (!s.local_relocation) return results_directory();
+    if (s.local_userlogdir_path.empty()) master_fatal_internal(1, 337);
     return s.local_userlogdir_path;
 }

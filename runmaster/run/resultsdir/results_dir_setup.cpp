@@ -27,22 +27,18 @@ void remove_user_file(const std::string &dir, char letter, int user_number) {
     std::string path = dir + name;
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) {
-        if (errno != ENOENT)
-            master_fatal_system(1, 8, path.c_str());
+        if (errno != ENOENT) master_fatal_system(1, 8, path.c_str());
         return;
     }
-    if (S_ISDIR(info.st_mode))
-        return;  // never a user file
-    if (unlink(path.c_str()) != 0 && errno != ENOENT)
-        master_fatal_system(1, 7, path.c_str());
+    if (S_ISDIR(info.st_mode)) return;  // never a user file
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) master_fatal_system(1, 7, path.c_str());
 }
 
 void preremove(const std::string &dir, const std::string &letters) {
     std::string list = agent_log_path(dir, "run_userlist");
     std::FILE *in = std::fopen(list.c_str(), "re");
     if (in == nullptr) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return;
+        if (errno == ENOENT || errno == ENOTDIR) return;
         master_fatal_system(1, 6, list.c_str());
     }
     int users = 0;
@@ -67,8 +63,7 @@ void preremove(const std::string &dir, const std::string &letters) {
             continue;
         }
         for (char letter : letters)
-            if (std::isalnum(static_cast<unsigned char>(letter)))
-                remove_user_file(dir, letter, number);
+            if (std::isalnum(static_cast<unsigned char>(letter))) remove_user_file(dir, letter, number);
     }
     std::fclose(in);
 }
@@ -83,16 +78,13 @@ std::string agent_log_path(const std::string &results_dir, const char *name) {
 
 int directory_is_writable(const std::string &path) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return 0;
+    if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return 0;
     std::string probe = path + "/.e001.XXXXXX";
     int fd = mkostemp(probe.data(), O_CLOEXEC);
-    if (fd < 0)
-        return 0;
+    if (fd < 0) return 0;
     close(fd);
     if (unlink(probe.c_str()) != 0) {
-        if (errno != ENOENT && errno != 0)
-            master_fatal_system(1, 4, probe.c_str());
+        if (errno != ENOENT && errno != 0) master_fatal_system(1, 4, probe.c_str());
         master_warning(80, probe.c_str(), errno);
     }
     return 1;
@@ -100,11 +92,9 @@ int directory_is_writable(const std::string &path) {
 
 int directory_is_empty(const std::string &path) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return 0;
+    if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return 0;
     DIR *dir = opendir(path.c_str());
-    if (dir == nullptr)
-        master_fatal_system(1, 321, path.c_str());
+    if (dir == nullptr) master_fatal_system(1, 321, path.c_str());
     int empty = 1;
     errno = 0;
     while (dirent *entry = readdir(dir)) {
@@ -135,11 +125,9 @@ int initresdir(const std::string &results_dir, const std::string &preremove_lett
         master_fatal_user(16, results_dir.c_str());
     }
     if (!directory_is_writable(results_dir)) {
-        if (errno == 0)
-            errno = EACCES;
+        if (errno == 0) errno = EACCES;
         master_fatal_system(1, 5, results_dir.c_str());
     }
-    if (!preremove_letters.empty())
-        preremove(results_dir, preremove_letters);
+    if (!preremove_letters.empty()) preremove(results_dir, preremove_letters);
     return 0;
 }

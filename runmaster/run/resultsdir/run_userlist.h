@@ -23,7 +23,7 @@ struct RunUserListSource {
     int user_number_entries = 0;
     const char *string_pool = nullptr;
     int string_pool_bytes = 0;
-    const upshm::Upshm_hst *hosts = nullptr;   // record 0 the master, then agents, then accounting
+    const upshm::Upshm_hst *hosts = nullptr;  // record 0 the master, then agents, then accounting
     int agents = 0;
     int accounting_servers = 0;
 };

@@ -24,7 +24,7 @@
 // list, in order of first use).
 struct RunDatapool {
     std::string name;
-    uint32_t flags = 0;            // the access flags of the scripts' object files
+    uint32_t flags = 0;  // the access flags of the scripts' object files
 };
 
 // What the segment needs beyond the workload objects, the run parameters and
@@ -35,11 +35,11 @@ struct RunSegmentInputs {
     // semaphores, 2 SH_VAR, 3 svy_srvr, 4 vhost mutex) plus the key offset.
     // Runs use the default; tests pick a private base.
     uint32_t key_base = upshm::kSegmentKey;
-    int key_offset = 0;            // "-k" / ZR_MASTER_SHM_KEY, 0..255
+    int key_offset = 0;  // "-k" / ZR_MASTER_SHM_KEY, 0..255
     bool launch_mode = false;
     int agents = 0;
     int accounting_servers = 0;
-    bool vhost_manager = false;    // the virtual host manager is in use
+    bool vhost_manager = false;  // the virtual host manager is in use
     int computer_configurations = 0;
     int treq_write_fd = -1;
     int vhost_request_fd = -1;
@@ -68,11 +68,11 @@ struct RunSegmentInputs {
 
 struct RunIpcKeys {
     key_t segment = 0;
-    key_t user_semaphores = 0;     // set j at this + 256 * j
+    key_t user_semaphores = 0;  // set j at this + 256 * j
     key_t shv_semaphores = 0;
     key_t monitor_requests = 0;
     key_t vhost_mutex = 0;
-    int key_offset = 0;            // in force after the one-user rule
+    int key_offset = 0;  // in force after the one-user rule
 };
 
 // A file agents receive: a datapool's ".csv" or ".spc" file.
@@ -80,7 +80,7 @@ struct DatapoolTransfer {
     std::string path;
     long long size = 0;
     unsigned mode = 0;
-    int32_t mtime = 0;             // 2084411647 unless ZR_MASTER_DISABLE_MANDATORY_DP_XFER
+    int32_t mtime = 0;  // 2084411647 unless ZR_MASTER_DISABLE_MANDATORY_DP_XFER
 };
 
 // The live segment, its areas and sets. Area pointers are valid between
@@ -88,19 +88,21 @@ struct DatapoolTransfer {
 struct RunSegment {
     int shm_id = -1;
     unsigned char *base = nullptr;
-    uint64_t size = 0;             // created size
+    uint64_t size = 0;  // created size
     upshm::AreaCounts counts;
     upshm::AreaOffsets offsets{};
     RunIpcKeys keys;
-    int user_semaphore_total = 0;  // users, plus the monitor's slot
-    std::vector<int> user_semaphore_sets;   // ids, -1 until created
+    int user_semaphore_total = 0;          // users, plus the monitor's slot
+    std::vector<int> user_semaphore_sets;  // ids, -1 until created
     int shv_semaphore_set = -1;
     int vhost_mutex_set = -1;
     int declared_shared_variables = 0;
 
     upshm::Upshm_hdr *hdr() const { return reinterpret_cast<upshm::Upshm_hdr *>(base); }
     template <typename T>
-    T *area(uint64_t offset) const { return reinterpret_cast<T *>(base + offset); }
+    T *area(uint64_t offset) const {
+        return reinterpret_cast<T *>(base + offset);
+    }
     upshm::Upshm_usr *usr() const { return area<upshm::Upshm_usr>(offsets.users); }
     upshm::Upshm_shv *shv() const { return area<upshm::Upshm_shv>(offsets.shv); }
     upshm::Upshm_syc *syc() const { return area<upshm::Upshm_syc>(offsets.syc); }
@@ -146,8 +148,7 @@ void rmipc();
 // missing or not positive), the transfer lists for agents (".csv" and
 // ".spc"), and the persistent cursors written back at exit (fatal system
 // error 39, internal errors 92 and 93).
-std::string datapool_file_path(const std::string &datapools_dir, const std::string &base,
-                               const char *suffix);
+std::string datapool_file_path(const std::string &datapools_dir, const std::string &base, const char *suffix);
 int datapool_record_count(const std::string &csv_path, const std::string &offset_path);
 const std::vector<DatapoolTransfer> &datapool_csv_transfers();
 const std::vector<DatapoolTransfer> &datapool_spc_transfers();

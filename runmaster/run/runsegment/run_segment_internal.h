@@ -21,9 +21,13 @@ int ipc_create_mode();
 // when the text did not fit (the field then holds its first width - 1 bytes).
 bool copy_text(char *field, std::size_t width, const char *text);
 template <std::size_t N>
-bool copy_text(char (&field)[N], const char *text) { return copy_text(field, N, text); }
+bool copy_text(char (&field)[N], const char *text) {
+    return copy_text(field, N, text);
+}
 template <std::size_t N>
-bool copy_text(char (&field)[N], const std::string &text) { return copy_text(field, N, text.c_str()); }
+bool copy_text(char (&field)[N], const std::string &text) {
+    return copy_text(field, N, text.c_str());
+}
 
 // Whether a process with this id exists (a pid of 0 or below never does).
 bool process_alive(pid_t pid);
@@ -43,7 +47,7 @@ void create_shv_semaphore_set(RunSegment &segment);
 void create_vhost_mutex_set(RunSegment &segment);
 
 // Area writers of initipc2, in the order it calls them.
-void write_shared_variable_records(RunSegment &segment);   // internal error 212
+void write_shared_variable_records(RunSegment &segment);      // internal error 212
 void write_userlists(RunSegment &segment, bool launch_mode);  // internal errors 213-217
 void write_datapools(RunSegment &segment, const RunSegmentInputs &inputs);
 
@@ -52,7 +56,7 @@ void write_datapools(RunSegment &segment, const RunSegmentInputs &inputs);
 struct UserlistLayout {
     uint32_t lists = 0;
     uint32_t entries = 0;
-    uint32_t pool_bytes = 0;   // names with their NUL, before the raise
+    uint32_t pool_bytes = 0;  // names with their NUL, before the raise
 };
 UserlistLayout measure_userlists();
 

@@ -41,18 +41,16 @@ namespace runsegment {
 
 int remove_semaphore_set_at(key_t key) {
     int id = ::semget(key, 0, 0);
-    if (id < 0)
-        return 0;
+    if (id < 0) return 0;
     return ::semctl(id, 0, IPC_RMID) == 0 ? 1 : -1;
 }
 
 void create_user_semaphore_sets(RunSegment &s) {
     const int total = s.user_semaphore_total;
     const int sets = user_semaphore_set_count(total);
-    if (sets > kMaxUserSemaphoreSets)
-        master_fatal_user(42, kMaxUserSemaphoreSets);
-    master_debug("%d Total elements, D_SEMARRAYMAX = %d, n_semarrays = %d, max_nelems = %d\n", total,
-                 kSemaphoresPerSet, sets, sets > 0 ? user_semaphore_set_size(total, 0) : 0);
+    if (sets > kMaxUserSemaphoreSets) master_fatal_user(42, kMaxUserSemaphoreSets);
+    master_debug("%d Total elements, D_SEMARRAYMAX = %d, n_semarrays = %d, max_nelems = %d\n", total, kSemaphoresPerSet,
+                 sets, sets > 0 ? user_semaphore_set_size(total, 0) : 0);
     s.user_semaphore_sets.assign(static_cast<std::size_t>(sets), -1);
     for (int j = 0; j < sets; ++j) {
         const int count = user_semaphore_set_size(total, j);
@@ -97,8 +95,7 @@ void create_vhost_mutex_set(RunSegment &s) {
         master_fatal_system(1, 364);
     }
     s.vhost_mutex_set = id;
-    if (!set_all(id, {1, 0}))
-        master_fatal_system(1, 23, "vhost mutex");
+    if (!set_all(id, {1, 0})) master_fatal_system(1, 23, "vhost mutex");
 }
 
 }  // namespace runsegment

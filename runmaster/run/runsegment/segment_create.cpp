@@ -35,8 +35,7 @@ constexpr long kDefaultLocalUserLimit = 1000;
 // A whole non-negative decimal number from the environment, else fallback.
 long environment_number(MasterSetting name, long fallback) {
     const char *text = master_setting_value(name);
-    if (text == nullptr || *text == '\0')
-        return fallback;
+    if (text == nullptr || *text == '\0') return fallback;
     return static_cast<long>(zr::parse_bounded_integer(text, 0, LONG_MAX).value_or(fallback));
 }
 
@@ -62,32 +61,25 @@ int ipc_create_mode() {
 }
 
 bool copy_text(char *field, std::size_t width, const char *text) {
-    if (width == 0)
-        return false;
+    if (width == 0) return false;
     std::size_t length = text != nullptr ? std::strlen(text) : 0;
     bool fits = length < width;
-    if (!fits)
-        length = width - 1;
-    if (length != 0)
-        std::memcpy(field, text, length);
+    if (!fits) length = width - 1;
+    if (length != 0) std::memcpy(field, text, length);
     std::memset(field + length, 0, width - length);
     return fits;
 }
 
 bool process_alive(pid_t pid) {
-    if (pid <= 0)
-        return false;
+    if (pid <= 0) return false;
     return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
-int user_semaphore_set_count(int total) {
-    return total <= 0 ? 0 : (total + kSemaphoresPerSet - 1) / kSemaphoresPerSet;
-}
+int user_semaphore_set_count(int total) { return total <= 0 ? 0 : (total + kSemaphoresPerSet - 1) / kSemaphoresPerSet; }
 
 int user_semaphore_set_size(int total, int set) {
     int sets = user_semaphore_set_count(total);
-    if (set < sets - 1)
-        return kSemaphoresPerSet;
+    if (set < sets - 1) return kSemaphoresPerSet;
     int rest = total % kSemaphoresPerSet;
     return rest == 0 ? kSemaphoresPerSet : rest;
 }
@@ -133,8 +125,7 @@ void checkipc() {
                 live = live || process_alive(hdr->master_pid);
             }
             master_debug("checkipc(): previous run state is %s.\n", run_state_name(state));
-            if (::shmdt(old) != 0)
-                master_warning(34);
+            if (::shmdt(old) != 0) master_warning(34);
         } else {
             master_debug("checkipc(): previous run state is %s.\n", run_state_name(state));
         }
@@ -159,12 +150,9 @@ void checkipc() {
             master_debug("checkipc(): removed previous %s #%d, key = 0x%x\n", "semaphore", j + 1,
                          static_cast<unsigned>(set_key));
     }
-    if (remove_semaphore_set_at(s.keys.shv_semaphores) < 0)
-        master_warning(32);
-    if (remove_semaphore_set_at(s.keys.monitor_requests) < 0)
-        master_warning(33);
-    if (remove_semaphore_set_at(s.keys.vhost_mutex) < 0)
-        master_warning(102);
+    if (remove_semaphore_set_at(s.keys.shv_semaphores) < 0) master_warning(32);
+    if (remove_semaphore_set_at(s.keys.monitor_requests) < 0) master_warning(33);
+    if (remove_semaphore_set_at(s.keys.vhost_mutex) < 0) master_warning(102);
 }
 
 void initipc1(const RunSegmentInputs &inputs) {
@@ -192,8 +180,7 @@ void initipc1(const RunSegmentInputs &inputs) {
 
     if (inputs.agents == 0) {
         long limit = environment_number(MasterSetting::ZR_MASTER_NTUSERLIMIT, kDefaultLocalUserLimit);
-        if (users > limit)
-            master_fatal_user(19, static_cast<int>(std::min<long>(limit, 0x7FFFFFFF)));
+        if (users > limit) master_fatal_user(19, static_cast<int>(std::min<long>(limit, 0x7FFFFFFF)));
     }
     // The monitor's slot follows the users when shared variables travel to agents.
     s.user_semaphore_total = users + (c.shv_records > 0 && inputs.agents > 0 ? 1 : 0);
@@ -203,10 +190,9 @@ void initipc1(const RunSegmentInputs &inputs) {
     checkipc();
 
     const uint64_t used = s.offsets.used_size;
-    const uint64_t minimum =
-        static_cast<uint64_t>(environment_number(MasterSetting::ZR_MASTER_SHM_MINSZ, static_cast<long>(kDefaultMinimumSize)));
-    if (used > 0x7FFFFFFFu)
-        master_fatal_internal(1, 52, static_cast<long>(used), static_cast<long>(0x7FFFFFFF));
+    const uint64_t minimum = static_cast<uint64_t>(
+        environment_number(MasterSetting::ZR_MASTER_SHM_MINSZ, static_cast<long>(kDefaultMinimumSize)));
+    if (used > 0x7FFFFFFFu) master_fatal_internal(1, 52, static_cast<long>(used), static_cast<long>(0x7FFFFFFF));
     s.size = std::max(used, minimum);
     master_debug("Creating Shared Memory Segment 0x%0x, size %d (%d utilized)\n", static_cast<unsigned>(s.keys.segment),
                  static_cast<int>(std::min<uint64_t>(s.size, 0x7FFFFFFF)), static_cast<int>(used));
@@ -221,8 +207,7 @@ void initipc1(const RunSegmentInputs &inputs) {
     s.shm_id = id;
     master_debug("Attaching to Shared Memory Segment, id %d\n", id);
     void *base = ::shmat(id, nullptr, 0);
-    if (base == reinterpret_cast<void *>(-1))
-        master_fatal_system(1, 17, id);
+    if (base == reinterpret_cast<void *>(-1)) master_fatal_system(1, 17, id);
     s.base = static_cast<unsigned char *>(base);
     master_debug("Zero-initializing Shared Memory Segment\n");
     std::memset(s.base, 0, static_cast<size_t>(used));

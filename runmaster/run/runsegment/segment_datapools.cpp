@@ -27,7 +27,7 @@ using namespace upshm;
 namespace {
 
 struct CursorFile {
-    uint32_t datapool;      // index in Upshm_dpl
+    uint32_t datapool;  // index in Upshm_dpl
     std::string path;
     std::FILE *stream;
 };
@@ -51,8 +51,7 @@ int read_cursor(std::FILE *stream, const std::string &path) {
     std::size_t n = std::fread(text, 1, sizeof text - 1, stream);
     text[n] = '\0';
     const char *p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
-        ++p;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
     char *end = nullptr;
     errno = 0;
     long value = std::strtol(p, &end, 10);
@@ -75,8 +74,7 @@ int open_cursor(uint32_t datapool, const std::string &path) {
         existed = false;
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
     }
-    if (fd < 0)
-        master_fatal_system(1, 24, path.c_str());
+    if (fd < 0) master_fatal_system(1, 24, path.c_str());
     std::FILE *stream = ::fdopen(fd, "r+");
     if (stream == nullptr) {
         int error = errno;
@@ -90,8 +88,7 @@ int open_cursor(uint32_t datapool, const std::string &path) {
 
 void add_transfer(std::vector<DatapoolTransfer> &list, const std::string &path, const char *name) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        master_fatal_system(1, 38, path.c_str());
+    if (::stat(path.c_str(), &st) != 0) master_fatal_system(1, 38, path.c_str());
     DatapoolTransfer t;
     t.path = path;
     t.size = static_cast<long long>(st.st_size);
@@ -115,8 +112,7 @@ int datapool_record_count(const std::string &csv_path, const std::string &offset
     tss_column_info *info = nullptr;
     int columns = get_column_info(csv_path.c_str(), &info);
     free_column_info(info);
-    if (lines <= 0 || columns <= 0)
-        return -1;
+    if (lines <= 0 || columns <= 0) return -1;
     return (lines - 1) / columns;
 }
 
@@ -132,19 +128,15 @@ void free_datapool_transfer_lists() {
 
 void update_datapool_cursors() {
     RunSegment &s = run_segment();
-    if (s.base == nullptr)
-        return;
+    if (s.base == nullptr) return;
     uint32_t expected = 0, updated = 0;
     for (uint32_t d = 0; d < s.counts.datapools; ++d) {
         Upshm_dpl &r = s.dpl()[d];
-        if ((static_cast<uint32_t>(r.access_flags) & kPersistentShared) != kPersistentShared)
-            continue;
+        if ((static_cast<uint32_t>(r.access_flags) & kPersistentShared) != kPersistentShared) continue;
         ++expected;
         auto file = cursor_files.begin();
-        while (file != cursor_files.end() && file->datapool != d)
-            ++file;
-        if (file == cursor_files.end())
-            master_fatal_internal(1, 92, r.name);
+        while (file != cursor_files.end() && file->datapool != d) ++file;
+        if (file == cursor_files.end()) master_fatal_internal(1, 92, r.name);
         r.access_flags = static_cast<int32_t>(static_cast<uint32_t>(r.access_flags) & ~uint32_t{TSS_DP_PERSISTENT});
         const long long cursor = static_cast<long long>(s.shv()[r.shv_index].value) + 2;
         std::rewind(file->stream);
@@ -163,8 +155,7 @@ void update_datapool_cursors() {
 namespace runsegment {
 
 void close_datapool_cursors() {
-    for (CursorFile &f : cursor_files)
-        std::fclose(f.stream);
+    for (CursorFile &f : cursor_files) std::fclose(f.stream);
     cursor_files.clear();
 }
 
@@ -175,8 +166,7 @@ void write_datapools(RunSegment &s, const RunSegmentInputs &in) {
     std::unique_ptr<tss_rand_stream, void (*)(tss_rand_stream *)> stream(alloc_rand(97), free_rand);
     uint32_t written = 0;
     for (const RunDatapool &pool : in.datapools) {
-        if (written >= s.counts.datapools)
-            break;
+        if (written >= s.counts.datapools) break;
         Upshm_dpl &r = s.dpl()[written];
         r.access_flags = static_cast<int32_t>(pool.flags);
         r.record_count = -1;
@@ -192,8 +182,7 @@ void write_datapools(RunSegment &s, const RunSegmentInputs &in) {
 
         const std::string base = datapool_file_path(dir, r.file_base, nullptr);
         r.record_count = datapool_record_count(base + ".csv", base + ".spc");
-        if (r.record_count < 0)
-            master_fatal_user(23, r.name);
+        if (r.record_count < 0) master_fatal_user(23, r.name);
         if ((pool.flags & kShuffledShared) == kShuffledShared &&
             create_pro_file((base + ".pro").c_str(), r.record_count, stream.get(), r.seed) != 0)
             master_fatal_user(24, r.name);

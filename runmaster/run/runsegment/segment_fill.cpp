@@ -23,9 +23,7 @@ namespace {
 
 const char *const kLocalHostName = "Local computer";
 
-int32_t to_int32(long long value) {
-    return value < INT32_MIN || value > INT32_MAX ? -1 : static_cast<int32_t>(value);
-}
+int32_t to_int32(long long value) { return value < INT32_MIN || value > INT32_MAX ? -1 : static_cast<int32_t>(value); }
 
 void write_header(RunSegment &s, const RunSegmentInputs &in) {
     Upshm_hdr *h = s.hdr();
@@ -73,15 +71,13 @@ void write_header(RunSegment &s, const RunSegmentInputs &in) {
 void write_shared_variable_paths(RunSegment &s, const RunSegmentInputs &in) {
     Upshm_hdr *h = s.hdr();
     if (s.counts.shv_records > 0 && in.agents > 0) {
-        if (in.shv_fifo.empty())
-            master_fatal_internal(1, 53);
+        if (in.shv_fifo.empty()) master_fatal_internal(1, 53);
         if (in.shv_fifo.size() > kMaxPathLength)
             master_fatal_internal(1, 55, in.shv_fifo.c_str(), static_cast<int>(kMaxPathLength));
         copy_text(h->shv_fifo, in.shv_fifo);
     }
     if (s.declared_shared_variables > 0) {
-        if (in.shv_index_file.empty() || in.shv_names_file.empty())
-            master_fatal_internal(1, 56);
+        if (in.shv_index_file.empty() || in.shv_names_file.empty()) master_fatal_internal(1, 56);
         if (in.shv_index_file.size() > kMaxPathLength)
             master_fatal_internal(1, 57, in.shv_index_file.c_str(), static_cast<int>(kMaxPathLength));
         if (in.shv_names_file.size() > kMaxPathLength)
@@ -106,8 +102,7 @@ void write_directories(RunSegment &s, const RunSegmentInputs &in) {
     master_debug("hdr_info->tc_cfgfile = <%s>\n", h->tc_cfg_file);
     copy_text(h->tto_file, in.tto_file);
     master_debug("hdr_info->ttofile = <%s>\n", h->tto_file);
-    if (!in.attached_files_dir)
-        master_fatal_internal(1, 54);
+    if (!in.attached_files_dir) master_fatal_internal(1, 54);
     std::string base = in.attached_files_dir(-1);
     master_debug("checking/creating attachedfile base dir: %s\n", base.c_str());
     master_debug("creating attachedfile /0 dir\n");
@@ -143,8 +138,7 @@ void write_sync_points(RunSegment &s) {
     const std::vector<int> &users = sync_point_user_counts();
     int written = 0;
     for (const SyncPoint *p = wdl_objects().sync_points; p != nullptr; p = p->next) {
-        if (p->number < 0 || p->number >= count)
-            master_fatal_internal(1, 59, p->number, count);
+        if (p->number < 0 || p->number >= count) master_fatal_internal(1, 59, p->number, count);
         Upshm_syc &r = s.syc()[p->number];
         r.state = 0;
         r.min_release_delay = p->min_release_delay < 1 ? 0 : p->min_release_delay;
@@ -170,8 +164,7 @@ void write_sync_points(RunSegment &s) {
         master_debug("\ttrn_index = %d\n", r.transactor);
         ++written;
     }
-    if (written != count)
-        master_fatal_internal(1, 60, written, count);
+    if (written != count) master_fatal_internal(1, 60, written, count);
 }
 
 void write_test_scripts(RunSegment &s) {
@@ -179,10 +172,8 @@ void write_test_scripts(RunSegment &s) {
     const int sources = static_cast<int>(s.counts.sources);
     int written = 0;
     for (const TestScript *t = next_testscript(-1); t != nullptr; t = next_testscript(t->number)) {
-        if (written >= count)
-            master_fatal_internal(1, 282, count);
-        if (t->source < 0 || t->source >= sources)
-            master_fatal_internal(1, 285, t->source, sources);
+        if (written >= count) master_fatal_internal(1, 282, count);
+        if (t->source < 0 || t->source >= sources) master_fatal_internal(1, 285, t->source, sources);
         Upshm_ts &r = s.ts()[written];
         r.shv_index_position = to_int32(t->shv_index_offset);
         r.option_count = 0;
@@ -208,16 +199,14 @@ void write_test_scripts(RunSegment &s) {
         master_debug("\ttto_cnt = %d, tto_offset = %d\n", r.tool_option_count, r.tool_option_offset);
         ++written;
     }
-    if (written != count)
-        master_fatal_internal(1, 283, written, count);
+    if (written != count) master_fatal_internal(1, 283, written, count);
 }
 
 void write_sources(RunSegment &s, const RunSegmentInputs &in) {
     const int count = static_cast<int>(s.counts.sources);
     int written = 0;
     for (const ScriptSource *src = next_source(-1); src != nullptr; src = next_source(src->number)) {
-        if (src->number < 0 || src->number >= count)
-            master_fatal_internal(1, 285, src->number, count);
+        if (src->number < 0 || src->number >= count) master_fatal_internal(1, 285, src->number, count);
         Upshm_source &r = s.source()[src->number];
         r.option_offset = -1;
         r.option_count = 0;
@@ -233,8 +222,7 @@ void write_sources(RunSegment &s, const RunSegmentInputs &in) {
         copy_text(r.suffix, src->suffix);
         r.adjust_agent_datapath = src->adjust_agent_datapath ? 1 : 0;
         r.cd_to_datapath = src->cd_to_source_datapath ? 1 : 0;
-        if (src->called_TaskGetInfo && in.close_adapter)
-            in.close_adapter(src->tsea);
+        if (src->called_TaskGetInfo && in.close_adapter) in.close_adapter(src->tsea);
         master_debug("Source %s\n", r.name);
         master_debug("\tts_type = %d (%s)\n", r.type, r.type_name);
         master_debug("\ttsea = %s\n", r.adapter);
@@ -243,8 +231,7 @@ void write_sources(RunSegment &s, const RunSegmentInputs &in) {
         master_debug("\topt_cnt = %d, opt_offset = %d\n", r.option_count, r.option_offset);
         ++written;
     }
-    if (written != count)
-        master_fatal_internal(1, 286, written, count);
+    if (written != count) master_fatal_internal(1, 286, written, count);
 }
 
 // A text that must fit its field: internal error `number` with the text,
@@ -258,8 +245,7 @@ void write_test_cases(RunSegment &s) {
     const int count = static_cast<int>(s.counts.test_cases);
     for (int n = 0; n < count; ++n) {
         const TestCase *t = testcase_entry(n);
-        if (t == nullptr)
-            continue;
+        if (t == nullptr) continue;
         check_width(321, t->name, kTestCaseNameLength);
         check_width(322, t->uid, kTestCaseUidLength);
         Upshm_tcase &r = s.tcase()[n];
@@ -286,8 +272,7 @@ void write_transactors(RunSegment &s) {
     const std::vector<int> &users = transactor_user_counts();
     int written = 0;
     for (const Transactor *t = wdl_objects().transactors; t != nullptr; t = t->next) {
-        if (t->number < 0 || t->number >= count)
-            master_fatal_internal(1, 61, t->number, count);
+        if (t->number < 0 || t->number >= count) master_fatal_internal(1, 61, t->number, count);
         Upshm_trn &r = s.trn()[t->number];
         std::size_t n = static_cast<std::size_t>(t->number);
         r.users = n < users.size() ? static_cast<uint16_t>(users[n]) : 0;
@@ -298,8 +283,7 @@ void write_transactors(RunSegment &s) {
         r.distribution = t->distribution > 0 ? static_cast<uint8_t>(t->distribution) : 1;
         r.target_rate = t->rate >= 0 ? t->rate : 10;
         double rate = r.target_rate;
-        if (coordinated && r.rate_type == TRN_RATE_PER_USER)
-            rate *= r.users;
+        if (coordinated && r.rate_type == TRN_RATE_PER_USER) rate *= r.users;
         switch (r.rate_unit) {
         case 2: rate /= 60; break;
         case 3: rate /= 3600; break;
@@ -322,8 +306,7 @@ void write_transactors(RunSegment &s) {
         master_debug("\tmax_users = %d\n", r.users);
         ++written;
     }
-    if (written != count)
-        master_fatal_internal(1, 62, written, count);
+    if (written != count) master_fatal_internal(1, 62, written, count);
 }
 
 void write_master_host(RunSegment &s) {
@@ -338,8 +321,7 @@ void write_master_host(RunSegment &s) {
 void initipc2(const RunSegmentInputs &in) {
     RunSegment &s = run_segment();
     master_debug("%06d: initipc2() entry\n", static_cast<int>(get_time_ms()));
-    if (s.base == nullptr)
-        master_fatal_internal(1, 52, 0L, static_cast<long>(s.offsets.used_size));
+    if (s.base == nullptr) master_fatal_internal(1, 52, 0L, static_cast<long>(s.offsets.used_size));
     if (in.datapools.size() != s.counts.datapools)
         master_fatal_internal(1, 63, static_cast<int>(in.datapools.size()), static_cast<int>(s.counts.datapools));
     write_header(s, in);

@@ -23,8 +23,8 @@ namespace {
 
 struct ListRef {
     const char *name;
-    const Userlist *list;   // null: no entries
-    bool ordinary;          // a USERLIST_NAME: its users learn its name
+    const Userlist *list;  // null: no entries
+    bool ordinary;         // a USERLIST_NAME: its users learn its name
 };
 
 std::vector<ListRef> collect_lists() {
@@ -33,8 +33,7 @@ std::vector<ListRef> collect_lists() {
     lists.push_back({order.symbol != nullptr ? order.symbol->name : "Execution_list", order.list, false});
     const bool host_lists = wdl_objects().host_userlists;
     for (const WdlSymbol *symbol = first_symbol(); symbol != nullptr; symbol = symbol->next) {
-        if (symbol->value == nullptr)
-            continue;
+        if (symbol->value == nullptr) continue;
         if (symbol->kind == wdl_token::USERLIST_NAME)
             lists.push_back({symbol->name, userlist_of(symbol), true});
         else if (symbol->kind == wdl_token::HOST_USERLIST_NAME && host_lists)
@@ -45,8 +44,7 @@ std::vector<ListRef> collect_lists() {
 
 // The entries of a list that its storage really holds.
 uint32_t entries_of(const Userlist *list) {
-    if (list == nullptr || list->count <= 0)
-        return 0;
+    if (list == nullptr || list->count <= 0) return 0;
     return static_cast<uint32_t>(std::min<std::size_t>(static_cast<std::size_t>(list->count), list->users.size()));
 }
 
@@ -58,11 +56,9 @@ void write_shared_variable_records(RunSegment &s) {
     const int declared = s.declared_shared_variables;
     int written = 0;
     for (const WdlSymbol *symbol = first_symbol(); symbol != nullptr; symbol = symbol->next) {
-        if (symbol->kind != wdl_token::SHARED_VAR && symbol->kind != wdl_token::SCRIPT_SHARED_VAR)
-            continue;
+        if (symbol->kind != wdl_token::SHARED_VAR && symbol->kind != wdl_token::SCRIPT_SHARED_VAR) continue;
         const SharedVarValue *value = symbol_value<SharedVarValue>(symbol);
-        if (value == nullptr || value->number >= declared)
-            master_fatal_internal(1, 212, written + 1, declared);
+        if (value == nullptr || value->number >= declared) master_fatal_internal(1, 212, written + 1, declared);
         Upshm_shv &r = s.shv()[value->number];
         r.value = value->value;
         r.word4 = -1;
@@ -71,8 +67,7 @@ void write_shared_variable_records(RunSegment &s) {
         copy_text(r.name, symbol->name);
         ++written;
     }
-    if (written != declared)
-        master_fatal_internal(1, 212, written, declared);
+    if (written != declared) master_fatal_internal(1, 212, written, declared);
 }
 
 UserlistLayout measure_userlists() {
@@ -104,7 +99,8 @@ void write_userlists(RunSegment &s, bool launch_mode) {
         const uint32_t entries = entries_of(ref.list);
         const std::size_t name_bytes = std::strlen(ref.name) + 1;
         if (at + entries > s.counts.user_number_entries)
-            master_fatal_internal(1, 216, static_cast<int>(at + entries), static_cast<int>(s.counts.user_number_entries));
+            master_fatal_internal(1, 216, static_cast<int>(at + entries),
+                                  static_cast<int>(s.counts.user_number_entries));
         if (pool_at + name_bytes > s.offsets.string_pool_bytes)
             master_fatal_internal(1, 217, static_cast<int>(pool_at + name_bytes),
                                   static_cast<int>(s.offsets.string_pool_bytes));
@@ -117,11 +113,9 @@ void write_userlists(RunSegment &s, bool launch_mode) {
         for (uint32_t p = 0; p < entries; ++p) {
             const uint16_t user = ref.list->users[p];
             numbers[at + p] = user;
-            if (!ref.ordinary)
-                continue;
+            if (!ref.ordinary) continue;
             int index = index_of[user];
-            if (index < 0)
-                continue;   // a user of the list that is not in the run
+            if (index < 0) continue;  // a user of the list that is not in the run
             Upshm_usr &u = s.usr()[index];
             // The user record holds 16-bit offsets; a name beyond them reads as none.
             u.userlist_name = pool_at < 0xFFFF ? static_cast<uint16_t>(pool_at) : 0xFFFF;
@@ -136,8 +130,8 @@ void write_userlists(RunSegment &s, bool launch_mode) {
         master_fatal_internal(1, 213, static_cast<int>(lists.size()), settled.lists);
     if (at != s.counts.user_number_entries || (settled.lists != 0 && static_cast<int>(at) != settled.entries))
         master_fatal_internal(1, 214, static_cast<int>(at), static_cast<int>(s.counts.user_number_entries));
-    if (settled.lists != 0 && (static_cast<int>(pool_at) > settled.pool_bytes ||
-                               settled.pool_bytes - static_cast<int>(pool_at) > 7))
+    if (settled.lists != 0 &&
+        (static_cast<int>(pool_at) > settled.pool_bytes || settled.pool_bytes - static_cast<int>(pool_at) > 7))
         master_fatal_internal(1, 215, static_cast<int>(pool_at), settled.pool_bytes);
     if (!launch_mode && lists.size() > 2)
         std::stable_sort(records + 1, records + lists.size(), [pool](const Upshm_ulst &a, const Upshm_ulst &b) {

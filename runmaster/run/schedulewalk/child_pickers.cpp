@@ -30,8 +30,7 @@ ChoiceTable &choice_of(ScheduleNode *node, int error) {
 // The pending first choice of the user's DLB list entry, taken once.
 int take_pending_choice(const UserWalk &walk, ChoiceTable &table) {
     const int slot = user_slot(walk);
-    if (table.dlb_list == nullptr || slot < 0)
-        return 0;
+    if (table.dlb_list == nullptr || slot < 0) return 0;
     const int pending = table.dlb_list[slot];
     table.dlb_list[slot] = 0;
     return pending;
@@ -46,8 +45,7 @@ int least_loaded_child(const ScheduleNode *node, Measure measure) {
     int best_weight = 0;
     int k = 0;
     for (const ScheduleNode *child = node->first_child; child != nullptr; child = child->next_sibling, ++k) {
-        if (child->weight <= 0)
-            continue;
+        if (child->weight <= 0) continue;
         const double m = measure(k);
         if (best < 0) {
             best = k, best_measure = m, best_weight = child->weight;
@@ -64,28 +62,23 @@ int least_loaded_child(const ScheduleNode *node, Measure measure) {
 }  // namespace
 
 ScheduleNode *child_at(const ScheduleNode *node, int number) {
-    if (number < 1)
-        return nullptr;
+    if (number < 1) return nullptr;
     ScheduleNode *child = node->first_child;
-    for (int k = 1; child != nullptr && k < number; ++k)
-        child = child->next_sibling;
+    for (int k = 1; child != nullptr && k < number; ++k) child = child->next_sibling;
     return child;
 }
 
 ScheduleNode *rand_child(UserWalk &walk, ScheduleNode *node) {
     if (sched_type(node) != SCHED_OR || node->payload.choice == nullptr)
         master_fatal_internal(1, 72, static_cast<int>(node->type));
-    if (walk.first_stream == nullptr || walk.iterations.size() < 2)
-        master_fatal_internal(1, 716, user_number(walk));
+    if (walk.first_stream == nullptr || walk.iterations.size() < 2) master_fatal_internal(1, 716, user_number(walk));
     ChoiceTable &table = *node->payload.choice;
     const bool permute = (node->type & SCHED_PERMUTE) != 0;
-    const std::size_t level = walk.iterations.size() - 2;   // the node's own level
+    const std::size_t level = walk.iterations.size() - 2;  // the node's own level
     master_debug("rand_child(%ld): ", static_cast<long>(node->id));
     const long n = permute ? static_cast<long>(node->duration) - walk.iterations[level] + 1 : table.total_weight;
-    if (node->first_child == nullptr)
-        master_fatal_internal(1, 263, static_cast<int>(node->id));
-    if (n <= 0)
-        master_fatal_internal(1, permute ? 76 : 73, static_cast<int>(node->id));
+    if (node->first_child == nullptr) master_fatal_internal(1, 263, static_cast<int>(node->id));
+    if (n <= 0) master_fatal_internal(1, permute ? 76 : 73, static_cast<int>(node->id));
     const long index = next_uniform(walk.first_stream, n);
     master_debug("indx = %ld, nchoose = %ld, ", index, n);
     long sum = 0;
@@ -106,8 +99,7 @@ ScheduleNode *rand_child(UserWalk &walk, ScheduleNode *node) {
     std::size_t k = 0;
     for (ScheduleNode *child = node->first_child; child != nullptr && k < remaining.size();
          child = child->next_sibling, ++k) {
-        if (remaining[k] < 0)
-            master_fatal_internal(1, 75, remaining[k]);
+        if (remaining[k] < 0) master_fatal_internal(1, 75, remaining[k]);
         sum += remaining[k];
         master_debug("sum = %ld, ", sum);
         if (sum > index) {
@@ -134,8 +126,7 @@ ScheduleNode *parallel_child(ScheduleNode *node) {
 ScheduleNode *max_coverage_child(UserWalk &walk, ScheduleNode *node) {
     ChoiceTable &table = choice_of(node, 325);
     std::vector<CoverageCursor> &cursors = context().coverage[&table];
-    if (cursors.empty())
-        cursors.assign(segment().counts.users, CoverageCursor{});
+    if (cursors.empty()) cursors.assign(segment().counts.users, CoverageCursor{});
     if (walk.index < 0 || static_cast<std::size_t>(walk.index) >= cursors.size())
         master_fatal_internal(1, 710, walk.index, static_cast<int>(cursors.size()));
     CoverageCursor &cursor = cursors[static_cast<std::size_t>(walk.index)];
@@ -144,10 +135,8 @@ ScheduleNode *max_coverage_child(UserWalk &walk, ScheduleNode *node) {
     int passed = 0;
     for (ScheduleNode *child = child_at(node, number); child != nullptr; child = child->next_sibling, ++number) {
         ++passed;
-        if (table.child_counts[number - 1] != 0)
-            continue;
-        if ((child->type & SCHED_TC) && !test_case_matches(child->payload.index, computer))
-            continue;
+        if (table.child_counts[number - 1] != 0) continue;
+        if ((child->type & SCHED_TC) && !test_case_matches(child->payload.index, computer)) continue;
         if (!(child->type & (SCHED_PARALLEL | SCHED_PARALLEL_MAX_TC_COV))) {
             ++table.child_counts[number - 1];
             ++table.total_picks;
@@ -167,13 +156,11 @@ ScheduleNode *dlb_freq_child(UserWalk &walk, ScheduleNode *node) {
     int k = -1;
     if (const int pending = take_pending_choice(walk, table); pending != 0) {
         child = child_at(node, pending);
-        if (child == nullptr)
-            master_fatal_internal(1, 77, pending, static_cast<int>(node->children));
+        if (child == nullptr) master_fatal_internal(1, 77, pending, static_cast<int>(node->children));
         k = pending - 1;
     } else {
         k = least_loaded_child(node, [&](int i) { return static_cast<double>(table.child_counts[i]); });
-        if (k < 0)
-            master_fatal_internal(1, 78, static_cast<int>(node->id));
+        if (k < 0) master_fatal_internal(1, 78, static_cast<int>(node->id));
         child = child_at(node, k + 1);
     }
     ++table.child_counts[k];
@@ -187,20 +174,17 @@ ScheduleNode *dlb_time_child(UserWalk &walk, ScheduleNode *node) {
         master_fatal_internal(1, 80, static_cast<int>(node->id));
     const uint32_t t = now();
     const double elapsed = static_cast<double>(static_cast<uint32_t>(t - static_cast<uint32_t>(table.last_update)));
-    for (int i = 0; i < node->children; ++i)
-        table.accumulated_time[i] += table.child_counts[i] * elapsed;
+    for (int i = 0; i < node->children; ++i) table.accumulated_time[i] += table.child_counts[i] * elapsed;
     table.last_update = static_cast<int32_t>(t);
     ScheduleNode *child = nullptr;
     int k = -1;
     if (const int pending = take_pending_choice(walk, table); pending != 0) {
         child = child_at(node, pending);
-        if (child == nullptr)
-            master_fatal_internal(1, 79, pending, static_cast<int>(node->children));
+        if (child == nullptr) master_fatal_internal(1, 79, pending, static_cast<int>(node->children));
         k = pending - 1;
     } else {
         k = least_loaded_child(node, [&](int i) { return table.accumulated_time[i]; });
-        if (k < 0)
-            master_fatal_internal(1, 80, static_cast<int>(node->id));
+        if (k < 0) master_fatal_internal(1, 80, static_cast<int>(node->id));
         child = child_at(node, k + 1);
     }
     const int slot = user_slot(walk);

@@ -24,8 +24,7 @@ using namespace schedulewalk;
 
 namespace {
 
-constexpr uint32_t kSharedCountModifiers =
-    SCHED_PARALLEL | SCHED_PARALLEL_MAX_TC_COV | SCHED_DLB_FREQ | SCHED_DLB_TIME;
+constexpr uint32_t kSharedCountModifiers = SCHED_PARALLEL | SCHED_PARALLEL_MAX_TC_COV | SCHED_DLB_FREQ | SCHED_DLB_TIME;
 
 bool has_scenario(const ScheduleNode *node) { return node->scenario != 0 || node->location != 0; }
 
@@ -42,8 +41,7 @@ bool coordinated_transactor_node(const ScheduleNode *node) {
 int32_t node_count(const UserWalk &walk, const ScheduleNode *node) {
     if (node->type & kSharedCountModifiers)
         return node->payload.choice != nullptr ? node->payload.choice->total_picks : 0;
-    if (coordinated_transactor_node(node))
-        return transactor_record(node->transactor).requests;
+    if (coordinated_transactor_node(node)) return transactor_record(node->transactor).requests;
     return walk.iterations.back();
 }
 
@@ -60,16 +58,14 @@ void push_level(UserWalk &walk) {
 }
 
 void pop_level(UserWalk &walk) {
-    if (walk.iterations.size() < 2)
-        master_fatal_internal(1, 717, user_number(walk));
+    if (walk.iterations.size() < 2) master_fatal_internal(1, 717, user_number(walk));
     walk.iterations.pop_back();
     walk.permutations.pop_back();
 }
 
 void deepen(upshm::Upshm_usr &record) {
     const int level = scenario_level(record) + 1;
-    if (level >= upshm::kScheduleLevels)
-        master_fatal_internal(1, 715, level, upshm::kScheduleLevels);
+    if (level >= upshm::kScheduleLevels) master_fatal_internal(1, 715, level, upshm::kScheduleLevels);
     record.schedule_level = level;
     record.iterations[level] = 0;
 }
@@ -77,10 +73,8 @@ void deepen(upshm::Upshm_usr &record) {
 // Back up one scenario level on leaving a node that counts iterations.
 void rise(UserWalk &walk, const ScheduleNode *node) {
     upshm::Upshm_usr &record = user_record(walk);
-    if (--record.schedule_level >= 0)
-        return;
-    if (node->parent != nullptr)
-        master_fatal_internal(1, 71, user_number(walk));
+    if (--record.schedule_level >= 0) return;
+    if (node->parent != nullptr) master_fatal_internal(1, 71, user_number(walk));
     record.schedule_level = 0;
     record.iterations[0] = 0;
     record.scenarios[0] = 0;
@@ -88,9 +82,7 @@ void rise(UserWalk &walk, const ScheduleNode *node) {
     walk_trace("\tSchedule Over\n");
 }
 
-const char *precondition_kind(const ScheduleNode *node) {
-    return (node->type & SCHED_TC) ? "TestCase" : "Suite";
-}
+const char *precondition_kind(const ScheduleNode *node) { return (node->type & SCHED_TC) ? "TestCase" : "Suite"; }
 
 char node_letter(const ScheduleNode *node) {
     switch (sched_type(node)) {
@@ -109,13 +101,10 @@ struct Step {
 };
 
 Step finish_node(UserWalk &walk, ScheduleNode *node) {
-    if (node->type & SCHED_PERMUTE)
-        walk.permutations.back().clear();
-    if (node->type & SCHED_TRANSACTOR)
-        exit_transactor(walk, node);
+    if (node->type & SCHED_PERMUTE) walk.permutations.back().clear();
+    if (node->type & SCHED_TRANSACTOR) exit_transactor(walk, node);
     if (node->type & SCHED_TC) {
-        if (walk.test_cases.empty())
-            master_fatal_internal(1, 300, user_number(walk));
+        if (walk.test_cases.empty()) master_fatal_internal(1, 300, user_number(walk));
         const WalkTestCase ended = walk.test_cases.back();
         walk.test_cases.pop_back();
         walk_trace("\tTestCase %s %s on User %d.\n", test_case_name(ended.test_case),
@@ -123,29 +112,22 @@ Step finish_node(UserWalk &walk, ScheduleNode *node) {
         log_test_case(ended.test_case, ended.passed ? 1 : 0);
     }
     if (node->type & SCHED_PRECOND) {
-        if (walk.preconditions.empty())
-            master_fatal_internal(1, 320, user_number(walk));
+        if (walk.preconditions.empty()) master_fatal_internal(1, 320, user_number(walk));
         const WalkPrecondition ended = walk.preconditions.back();
         walk.preconditions.pop_back();
         walk_trace("\t%s precondition %s on User %d\n", precondition_kind(node), ended.passed ? "PASSED" : "FAILED",
                    user_number(walk));
-        if (!ended.passed)
-            return {Step::CLIMB, node, true};
+        if (!ended.passed) return {Step::CLIMB, node, true};
     }
     return {Step::CLIMB, node, false};
 }
 
 ScheduleNode *choose_child(UserWalk &walk, ScheduleNode *node) {
-    if (sched_type(node) == SCHED_SEQ)
-        return node->first_child;
-    if (node->type & SCHED_PARALLEL)
-        return parallel_child(node);
-    if (node->type & SCHED_PARALLEL_MAX_TC_COV)
-        return max_coverage_child(walk, node);
-    if (node->type & SCHED_DLB_FREQ)
-        return dlb_freq_child(walk, node);
-    if (node->type & SCHED_DLB_TIME)
-        return dlb_time_child(walk, node);
+    if (sched_type(node) == SCHED_SEQ) return node->first_child;
+    if (node->type & SCHED_PARALLEL) return parallel_child(node);
+    if (node->type & SCHED_PARALLEL_MAX_TC_COV) return max_coverage_child(walk, node);
+    if (node->type & SCHED_DLB_FREQ) return dlb_freq_child(walk, node);
+    if (node->type & SCHED_DLB_TIME) return dlb_time_child(walk, node);
     return rand_child(walk, node);
 }
 
@@ -156,8 +138,7 @@ Step descend_step(UserWalk &walk, ScheduleNode *node) {
         master_fatal_internal(1, 70, static_cast<int>(node->nest_level), record.schedule_level);
     if (node->duration_type != DURATION_REPS)
         master_fatal_user(25, static_cast<int>(node->duration_type), static_cast<int>(node->duration));
-    if (count != 0 && node->duration != 0 && count >= node->duration)
-        return finish_node(walk, node);
+    if (count != 0 && node->duration != 0 && count >= node->duration) return finish_node(walk, node);
 
     const int32_t own = ++walk.iterations.back();
     const bool deeper = counts_iteration(node);
@@ -165,16 +146,14 @@ Step descend_step(UserWalk &walk, ScheduleNode *node) {
         const int level = scenario_level(record);
         record.scenarios[level] = node->scenario;
         record.locations[level] = node->location;
-        if (deeper)
-            ++record.iterations[level];
+        if (deeper) ++record.iterations[level];
     } else if (deeper) {
         ++record.iterations[scenario_level(record)];
     }
     master_debug("\t(%d,%d,%2d) (%c,%c) Iter = %d (%c)\n", node->nest_level, node->scenario, node->location,
                  node_letter(node), node->incr_iter ? 'I' : '-', own, deeper ? '+' : '=');
 
-    if (sched_type(node) & SCHED_LEAF_TYPES)
-        return {Step::LEAF, node};
+    if (sched_type(node) & SCHED_LEAF_TYPES) return {Step::LEAF, node};
 
     if (node->type & SCHED_TC) {
         const int test_case = node->payload.index;
@@ -191,7 +170,7 @@ Step descend_step(UserWalk &walk, ScheduleNode *node) {
             log_test_case_once(test_case, -2);
             return {Step::CLIMB, node};
         }
-        test_case_name(test_case);   // range check before it reaches the record
+        test_case_name(test_case);  // range check before it reaches the record
         walk.test_cases.push_back({test_case, true});
         record.test_case = test_case;
         walk_trace("\tStarted TestCase %s on User %d.\n", test_case_name(test_case), user_number(walk));
@@ -204,21 +183,18 @@ Step descend_step(UserWalk &walk, ScheduleNode *node) {
             remaining.assign(table->child_counts, table->child_counts + node->children);
     }
     push_level(walk);
-    if (node->type & SCHED_TRANSACTOR)
-        record.pace_time = pace(walk, node);
+    if (node->type & SCHED_TRANSACTOR) record.pace_time = pace(walk, node);
     if (node->type & SCHED_PRECOND) {
         walk.preconditions.push_back({node, true});
         walk_trace("\t%s precondition started on User %d\n", precondition_kind(node), user_number(walk));
     }
-    if (deeper)
-        deepen(record);
+    if (deeper) deepen(record);
 
     ScheduleNode *child = choose_child(walk, node);
     if (child == nullptr) {
         // Nothing left to take here (or an empty node): undo the level.
         pop_level(walk);
-        if (deeper)
-            --record.schedule_level;
+        if (deeper) --record.schedule_level;
         return {Step::CLIMB, node};
     }
     return {Step::DESCEND, child};
@@ -226,8 +202,7 @@ Step descend_step(UserWalk &walk, ScheduleNode *node) {
 
 Step climb_step(UserWalk &walk, ScheduleNode *node, bool force_up) {
     ScheduleNode *parent = node->parent;
-    if (parent == nullptr)
-        return {Step::END, nullptr};
+    if (parent == nullptr) return {Step::END, nullptr};
     if (sched_type(parent) == SCHED_SEQ && node->next_sibling != nullptr && !force_up) {
         walk.iterations.back() = 0;
         walk.permutations.back().clear();
@@ -239,8 +214,7 @@ Step climb_step(UserWalk &walk, ScheduleNode *node, bool force_up) {
         return {Step::DESCEND, sibling};
     }
     pop_level(walk);
-    if (counts_iteration(parent))
-        rise(walk, parent);
+    if (counts_iteration(parent)) rise(walk, parent);
     return {Step::DESCEND, parent};
 }
 
@@ -259,13 +233,11 @@ ScheduleNode *run_walk(UserWalk &walk, Step step) {
 }  // namespace
 
 ScheduleNode *descend_schedule(UserWalk &walk, ScheduleNode *node) {
-    if (node == nullptr)
-        return nullptr;
+    if (node == nullptr) return nullptr;
     return run_walk(walk, {Step::DESCEND, node});
 }
 
 ScheduleNode *climb_schedule(UserWalk &walk, ScheduleNode *node, bool force_up) {
-    if (node == nullptr)
-        return nullptr;
+    if (node == nullptr) return nullptr;
     return run_walk(walk, {Step::CLIMB, node, force_up});
 }

@@ -18,15 +18,13 @@ namespace {
 void set_assignment(upshm::Upshm_usr &record, int code, const char *text) {
     record.assignment = static_cast<uint8_t>(code);
     std::memset(record.assignment_text, 0, sizeof record.assignment_text);
-    if (text != nullptr)
-        std::strncpy(record.assignment_text, text, sizeof record.assignment_text - 1);
+    if (text != nullptr) std::strncpy(record.assignment_text, text, sizeof record.assignment_text - 1);
 }
 
 // Code 1 to 9 from the single type bit of the script's source.
 int script_code(uint32_t type) {
     for (int bit = 0; bit < 9; ++bit)
-        if (type == (1u << bit))
-            return bit + 1;
+        if (type == (1u << bit)) return bit + 1;
     master_fatal_internal(1, 68, static_cast<int>(type));
 }
 
@@ -37,8 +35,7 @@ const char *event_name(int event) {
 
 void fail_scopes(UserWalk &walk) {
     ++context().failed_scripts;
-    for (WalkTestCase &t : walk.test_cases)
-        t.passed = false;
+    for (WalkTestCase &t : walk.test_cases) t.passed = false;
     for (std::size_t level = 0; level < walk.preconditions.size(); ++level) {
         WalkPrecondition &p = walk.preconditions[level];
         walk_trace("%s pre-condition failure (level %d)\n", (p.node->type & SCHED_TC) ? "TestCase" : "Suite",
@@ -82,8 +79,8 @@ int assign_delay(UserWalk &walk, upshm::Upshm_usr &record, const DelayRecord &de
     set_assignment(record, delay.kind, "Delay");
     const int v = delay.duration_ms;
     if (delay.kind == DELAY_UNTIL_TIME_OF_DAY)
-        walk_trace("\tAssigned %s %02d:%02d:%02d (%d) to User %d.\n", delay.keyword, v / 3600, v / 60 % 60, v % 60,
-                   v, user_number(walk));
+        walk_trace("\tAssigned %s %02d:%02d:%02d (%d) to User %d.\n", delay.keyword, v / 3600, v / 60 % 60, v % 60, v,
+                   user_number(walk));
     else
         walk_trace("\tAssigned %s of %d.%03d seconds to User %d.\n", delay.keyword, v / 1000, v % 1000,
                    user_number(walk));
@@ -94,11 +91,9 @@ void set_event(UserWalk &walk, int event) {
     EventState &state = context().events[event];
     state.set = true;
     walk_trace("\tUser %d Set Event %s\n", user_number(walk), event_name(event));
-    if (state.waiters.empty())
-        return;
+    if (state.waiters.empty()) return;
     const ScheduleWalkHooks &hooks = context().hooks;
-    if (hooks.defer_releases)
-        hooks.defer_releases("EVENT");
+    if (hooks.defer_releases) hooks.defer_releases("EVENT");
     const std::vector<int> waiters = std::move(state.waiters);
     state.waiters.clear();
     RunSegment &s = segment();
@@ -106,8 +101,7 @@ void set_event(UserWalk &walk, int event) {
         const int number = static_cast<uint32_t>(index) < s.counts.users && s.base != nullptr
                                ? static_cast<int>(s.usr()[index].user_number)
                                : index + 1;
-        if (!hooks.release_user || !hooks.release_user(index))
-            master_fatal_system(1, 36, number);
+        if (!hooks.release_user || !hooks.release_user(index)) master_fatal_system(1, 36, number);
         walk_trace("\t%s Dependency on Event %s %s User %d.\n", "Satisfied", event_name(event), "for", number);
     }
 }
@@ -131,13 +125,11 @@ bool depend_on_event(UserWalk &walk, int event) {
 
 }  // namespace
 
-
 int next_assignment(UserWalk &walk) {
     upshm::Upshm_usr &record = user_record(walk);
     record.test_script = -1;
     std::memset(record.assignment_text, 0, sizeof record.assignment_text);
-    if (walk.done)
-        return assign_done(walk, record, nullptr);
+    if (walk.done) return assign_done(walk, record, nullptr);
     context().steps_left = kMaxWalkSteps;
 
     bool precondition_failed = false;
@@ -157,20 +149,16 @@ int next_assignment(UserWalk &walk) {
         walk.current = node;
         if (node == nullptr || walk.done || walk.tasks_assigned >= walk.task_limit)
             return assign_done(walk, record, walk.done ? nullptr : node);
-        if (!take_walk_step(walk))
-            continue;
+        if (!take_walk_step(walk)) continue;
         const uint32_t type = sched_type(node);
-        if (type != SCHED_TEST_SCRIPT)
-            walk.in_script = walk.script_precondition = false;
+        if (type != SCHED_TEST_SCRIPT) walk.in_script = walk.script_precondition = false;
         switch (type) {
-        case SCHED_TEST_SCRIPT:
-            return assign_script(walk, record, node);
+        case SCHED_TEST_SCRIPT: return assign_script(walk, record, node);
         case SCHED_DELAY: {
             const DelayRecord *delay = node->payload.delay;
             if (delay == nullptr || delay->kind < DELAY_PLAIN || delay->kind > DELAY_UNTIL_TIME_OF_DAY)
                 master_fatal_internal(1, 69, static_cast<int>(node->type));
-            if (delay->kind == DELAY_PLAIN && delay->duration_ms == 0)
-                break;
+            if (delay->kind == DELAY_PLAIN && delay->duration_ms == 0) break;
             return assign_delay(walk, record, *delay);
         }
         case SCHED_SYNC_POINT: {
@@ -183,12 +171,9 @@ int next_assignment(UserWalk &walk) {
             walk_trace("\tAssigned Sync Point %s to User %d.\n", s.syc()[point].name, user_number(walk));
             return upshm::ASSIGN_SYNC_POINT;
         }
-        case SCHED_EVENT:
-            set_event(walk, node->payload.index);
-            break;
+        case SCHED_EVENT: set_event(walk, node->payload.index); break;
         case SCHED_DEPENDENCY:
-            if (depend_on_event(walk, node->payload.index))
-                break;
+            if (depend_on_event(walk, node->payload.index)) break;
             set_assignment(record, upshm::ASSIGN_DEPENDENCY, "Dependency");
             return upshm::ASSIGN_DEPENDENCY;
         case SCHED_TC_START:
@@ -200,8 +185,7 @@ int next_assignment(UserWalk &walk) {
             set_assignment(record, upshm::ASSIGN_TESTCASE_END, nullptr);
             walk_trace("\tAssigned TESTCASE_END to User %d.\n", user_number(walk));
             return upshm::ASSIGN_TESTCASE_END;
-        default:
-            master_fatal_internal(1, 69, static_cast<int>(node->type));
+        default: master_fatal_internal(1, 69, static_cast<int>(node->type));
         }
         node = descend_schedule(walk, node);
     }

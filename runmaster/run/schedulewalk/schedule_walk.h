@@ -34,11 +34,11 @@ struct WalkPrecondition {
 // The walking state of one user. Its streams belong to it: free_user_walk
 // releases them, and a copy of a walk shares them.
 struct UserWalk {
-    int index = -1;                           // 0-based index of the user record
+    int index = -1;  // 0-based index of the user record
     ScheduleNode *root = nullptr;
-    ScheduleNode *current = nullptr;          // null once the schedule is over
-    tss_rand_stream *first_stream = nullptr;  // choices
-    tss_rand_stream *second_stream = nullptr; // independent transactors that draw
+    ScheduleNode *current = nullptr;           // null once the schedule is over
+    tss_rand_stream *first_stream = nullptr;   // choices
+    tss_rand_stream *second_stream = nullptr;  // independent transactors that draw
     // One entry per level of the walk: the repetition count of the node at
     // that level, and (PERMUTE nodes) the user's remaining shares.
     std::vector<int32_t> iterations;
@@ -47,11 +47,11 @@ struct UserWalk {
     std::vector<WalkPrecondition> preconditions;
     long tasks_assigned = 0;
     long task_limit = 1000000;
-    bool transactor_active = false;           // inside a transactor node
-    int32_t transactor_active_since = 0;      // run clock ms
-    int32_t next_due = 0;                     // independent transactors
-    bool in_script = false;                   // the last assignment was a test script
-    bool script_precondition = false;         // ... and that script is a precondition
+    bool transactor_active = false;       // inside a transactor node
+    int32_t transactor_active_since = 0;  // run clock ms
+    int32_t next_due = 0;                 // independent transactors
+    bool in_script = false;               // the last assignment was a test script
+    bool script_precondition = false;     // ... and that script is a precondition
     bool done = false;
 };
 
@@ -79,8 +79,7 @@ long schedule_walk_stream_seed(long seed, int index);
 // workload reader marked the user), the first level, the root, the task
 // limit (negative: 1000000). Also copies the root's id into the record's
 // schedule-root word.
-void init_user_walk(UserWalk &walk, int user_index, ScheduleNode *root, long task_limit,
-                    bool second_stream);
+void init_user_walk(UserWalk &walk, int user_index, ScheduleNode *root, long task_limit, bool second_stream);
 void free_user_walk(UserWalk &walk);
 
 // Whether a user whose schedule is this tree needs the second stream: its

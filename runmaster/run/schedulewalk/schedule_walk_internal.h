@@ -17,7 +17,7 @@ struct EventState {
 
 // Where a user stands in one PARALLEL_MAX_TC_COV choice.
 struct CoverageCursor {
-    int next_child = 1;      // 1-based
+    int next_child = 1;  // 1-based
     int position = 0;
 };
 
@@ -36,7 +36,7 @@ struct WalkContext {
     // holds no element that gives an assignment would otherwise hold the
     // master in the walk for ever.
     long steps_left = kMaxWalkSteps;
-    long failed_scripts = 0;       // test scripts that failed
+    long failed_scripts = 0;  // test scripts that failed
 };
 // Takes one step from the budget; false (after warning 710 and marking the
 // user done) when it is used up.
@@ -46,17 +46,17 @@ WalkContext &context();
 RunSegment &segment();
 uint32_t now();
 upshm::Upshm_usr &user_record(const UserWalk &walk);
-upshm::Upshm_trn &transactor_record(int transactor);   // internal error 711 out of range
-int user_number(const UserWalk &walk);                  // 1-based, for the traces
+upshm::Upshm_trn &transactor_record(int transactor);  // internal error 711 out of range
+int user_number(const UserWalk &walk);                // 1-based, for the traces
 
 // Verbosity "t" lines (assignments, test cases, events).
 void walk_trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Child pickers; each returns the chosen child.
-ScheduleNode *child_at(const ScheduleNode *node, int number);   // 1-based, null when missing
+ScheduleNode *child_at(const ScheduleNode *node, int number);  // 1-based, null when missing
 ScheduleNode *rand_child(UserWalk &walk, ScheduleNode *node);
 ScheduleNode *parallel_child(ScheduleNode *node);
-ScheduleNode *max_coverage_child(UserWalk &walk, ScheduleNode *node);   // null: none left
+ScheduleNode *max_coverage_child(UserWalk &walk, ScheduleNode *node);  // null: none left
 ScheduleNode *dlb_freq_child(UserWalk &walk, ScheduleNode *node);
 ScheduleNode *dlb_time_child(UserWalk &walk, ScheduleNode *node);
 

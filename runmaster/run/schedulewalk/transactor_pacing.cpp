@@ -16,12 +16,10 @@ void inittrn() {
     WalkContext &c = context();
     RunSegment &s = segment();
     for (tss_rand_stream *stream : c.transactor_streams)
-        if (stream != nullptr)
-            free_rand(stream);
+        if (stream != nullptr) free_rand(stream);
     c.transactor_streams.assign(s.base != nullptr ? s.counts.transactors : 0, nullptr);
     for (std::size_t t = 0; t < c.transactor_streams.size(); ++t) {
-        if (s.trn()[t].type != upshm::TRN_COORDINATED)
-            continue;
+        if (s.trn()[t].type != upshm::TRN_COORDINATED) continue;
         tss_rand_stream *stream = alloc_rand(17);
         seed_rand(stream, schedule_walk_stream_seed(c.seed, static_cast<int>(t)));
         c.transactor_streams[t] = stream;
@@ -40,28 +38,21 @@ int32_t inter_arrival_time(UserWalk &walk, int transactor) {
         stream = walk.second_stream;
     double iat = 0;
     switch (trn.distribution) {
-    case 1:
-        iat = trn.mean_iat_ms;
-        break;
+    case 1: iat = trn.mean_iat_ms; break;
     case 2:
-        if (stream == nullptr)
-            master_fatal_internal(1, 83, trn.name);
+        if (stream == nullptr) master_fatal_internal(1, 83, trn.name);
         iat = next_negexp_dbl(stream, trn.mean_iat_ms);
         break;
     case 3:
-        if (stream == nullptr)
-            master_fatal_internal(1, 83, trn.name);
+        if (stream == nullptr) master_fatal_internal(1, 83, trn.name);
         iat = trn.mean_iat_ms - trn.half_range_ms + 2 * trn.half_range_ms * next_uniform_dbl(stream);
         break;
-    default:
-        master_fatal_internal(1, 84, static_cast<int>(trn.distribution), trn.name);
+    default: master_fatal_internal(1, 84, static_cast<int>(trn.distribution), trn.name);
     }
     iat += 0.499;
     // The segment's values are ours, but keep a draw inside the clock's words.
-    if (!(iat >= 0))
-        return 0;
-    if (iat >= INT32_MAX)
-        return INT32_MAX;
+    if (!(iat >= 0)) return 0;
+    if (iat >= INT32_MAX) return INT32_MAX;
     return static_cast<int32_t>(iat);
 }
 
@@ -77,10 +68,8 @@ int32_t pace(UserWalk &walk, const ScheduleNode *node) {
         master_debug("\tActivated Transactor\n");
         trn.state = upshm::TRN_STATE_ACTIVE;
         trn.activation_start = t;
-        if (trn.first_activation == 0)
-            trn.first_activation = t;
-        if (coordinated && trn.participating_users != trn.users)
-            master_warning(50, trn.name);
+        if (trn.first_activation == 0) trn.first_activation = t;
+        if (coordinated && trn.participating_users != trn.users) master_warning(50, trn.name);
     }
     if (!walk.transactor_active) {
         master_debug("\tThis user just went active\n");
@@ -88,28 +77,22 @@ int32_t pace(UserWalk &walk, const ScheduleNode *node) {
         walk.transactor_active_since = t;
         record.transactor = static_cast<int16_t>(index);
         record.last_active = t;
-        if (record.first_active == 0)
-            record.first_active = t;
+        if (record.first_active == 0) record.first_active = t;
         ++trn.active_users;
-        if (!coordinated)
-            ++trn.participating_users;
+        if (!coordinated) ++trn.participating_users;
     } else {
         ++trn.completed;
     }
     ++trn.requests;
     int32_t previous = coordinated ? trn.next_due : walk.next_due;
-    if (previous == 0)
-        previous = t;
+    if (previous == 0) previous = t;
     const int32_t iat = inter_arrival_time(walk, index);
     const int32_t next = static_cast<int32_t>(static_cast<uint32_t>(previous) + static_cast<uint32_t>(iat));
     trn.next_due = next;
-    if (!coordinated)
-        walk.next_due = next;
-    master_debug("pace(): req = %d, prev = %d, iat = %d, now = %d, next = %d\n", trn.requests, previous, iat, t,
-                 next);
+    if (!coordinated) walk.next_due = next;
+    master_debug("pace(): req = %d, prev = %d, iat = %d, now = %d, next = %d\n", trn.requests, previous, iat, t, next);
     // Wrap-safe "now < next" on the run clock.
-    if (static_cast<int32_t>(static_cast<uint32_t>(next) - static_cast<uint32_t>(t)) > 0)
-        return next;
+    if (static_cast<int32_t>(static_cast<uint32_t>(next) - static_cast<uint32_t>(t)) > 0) return next;
     ++trn.late_starts;
     return 0;
 }
@@ -119,14 +102,11 @@ void exit_transactor(UserWalk &walk, const ScheduleNode *node) {
     upshm::Upshm_trn &trn = transactor_record(index);
     master_debug("exit_transactor(): user = %d, trn = %d\n", user_number(walk), index);
     if (trn.type != upshm::TRN_COORDINATED) {
-        if (trn.state != upshm::TRN_STATE_ACTIVE)
-            master_fatal_internal(1, 81, static_cast<int>(trn.state));
-        if (trn.active_users == 0)
-            master_fatal_internal(1, 82, trn.name);
+        if (trn.state != upshm::TRN_STATE_ACTIVE) master_fatal_internal(1, 81, static_cast<int>(trn.state));
+        if (trn.active_users == 0) master_fatal_internal(1, 82, trn.name);
     }
     if (walk.transactor_active) {
-        if (trn.active_users > 0)
-            --trn.active_users;
+        if (trn.active_users > 0) --trn.active_users;
         ++trn.completed;
         if (trn.active_users == 0) {
             trn.state = upshm::TRN_STATE_INACTIVE;
@@ -138,8 +118,7 @@ void exit_transactor(UserWalk &walk, const ScheduleNode *node) {
         record.pace_time = 0;
         record.transactor = -1;
     }
-    if (trn.participating_users > 0)
-        --trn.participating_users;
+    if (trn.participating_users > 0) --trn.participating_users;
     master_debug("\t completed(after) = %d\n", trn.completed);
     master_debug("\t active(after) = %d\n", trn.active_users);
     master_debug("\t participating(after) = %d\n", trn.participating_users);

@@ -57,15 +57,13 @@ bool take_walk_step(UserWalk &walk) {
         --c.steps_left;
         return true;
     }
-    if (!walk.done)
-        master_warning(710, user_number(walk));
+    if (!walk.done) master_warning(710, user_number(walk));
     walk.done = true;
     return false;
 }
 
 void walk_trace(const char *format, ...) {
-    if (!master_verbosity('t'))
-        return;
+    if (!master_verbosity('t')) return;
     char text[1024];
     va_list args;
     va_start(args, format);
@@ -83,24 +81,21 @@ const char *test_case_name(int test_case) {
 
 bool test_case_matches(int test_case, int computer) {
     const TestCase *entry = testcase_entry(test_case);
-    if (entry == nullptr || entry->config_index < 0)
-        return true;
+    if (entry == nullptr || entry->config_index < 0) return true;
     return config_match(computer, entry->config_index) != 0;
 }
 
 void log_test_case(int test_case, int code) {
-    test_case_name(test_case);   // range check
+    test_case_name(test_case);  // range check
     log_a_testcase(segment().tcase()[test_case], code);
 }
 
 void log_test_case_once(int test_case, int code) {
     std::vector<bool> &logged = context().logged_test_cases;
-    if (test_case < 0)
-        return;
+    if (test_case < 0) return;
     if (static_cast<std::size_t>(test_case) >= logged.size())
         logged.resize(static_cast<std::size_t>(test_case) + 1, false);
-    if (logged[static_cast<std::size_t>(test_case)])
-        return;
+    if (logged[static_cast<std::size_t>(test_case)]) return;
     logged[static_cast<std::size_t>(test_case)] = true;
     log_test_case(test_case, code);
 }
@@ -134,15 +129,12 @@ void init_user_walk(UserWalk &walk, int user_index, ScheduleNode *root, long tas
     }
     walk.iterations.assign(1, 0);
     walk.permutations.assign(1, {});
-    if (root != nullptr)
-        user_record(walk).schedule_root = root->id;
+    if (root != nullptr) user_record(walk).schedule_root = root->id;
 }
 
 void free_user_walk(UserWalk &walk) {
-    if (walk.first_stream != nullptr)
-        free_rand(walk.first_stream);
-    if (walk.second_stream != nullptr)
-        free_rand(walk.second_stream);
+    if (walk.first_stream != nullptr) free_rand(walk.first_stream);
+    if (walk.second_stream != nullptr) free_rand(walk.second_stream);
     walk.first_stream = walk.second_stream = nullptr;
 }
 
@@ -151,11 +143,9 @@ bool needs_second_stream(const ScheduleNode *node) {
     for (; node != nullptr; node = node->next_sibling) {
         if (node->type & SCHED_TRANSACTOR) {
             const Transactor *t = find_transactor_by_index(node->transactor);
-            if (t != nullptr && !transactor_coordinated(t->type) && t->distribution > 1)
-                return true;
+            if (t != nullptr && !transactor_coordinated(t->type) && t->distribution > 1) return true;
         }
-        if (needs_second_stream(node->first_child))
-            return true;
+        if (needs_second_stream(node->first_child)) return true;
     }
     return false;
 }
@@ -180,13 +170,11 @@ void log_unrunnable_test_cases(bool master_has_local_users, int agents) {
     RunSegment &s = segment();
     for (int n = 0; s.base != nullptr && static_cast<uint32_t>(n) < s.counts.test_cases; ++n) {
         const TestCase *entry = testcase_entry(n);
-        if (entry == nullptr || entry->config_index < 0)
-            continue;
+        if (entry == nullptr || entry->config_index < 0) continue;
         bool runnable = master_has_local_users && config_match(0, entry->config_index);
         for (int agent = 1; agent <= agents && !runnable; ++agent)
             runnable = config_match(agent, entry->config_index) != 0;
-        if (runnable)
-            continue;
+        if (runnable) continue;
         if (master_verbosity('S'))
             master_verbose("TestCase %s Not Run (No computer matches configuration: %s)\n", s.tcase()[n].name,
                            tc_config_entry(entry->config_index).name.c_str());
@@ -200,8 +188,7 @@ void reset_failed_test_script_count() { context().failed_scripts = 0; }
 void reset_schedule_walk() {
     WalkContext &c = context();
     for (tss_rand_stream *stream : c.transactor_streams)
-        if (stream != nullptr)
-            free_rand(stream);
+        if (stream != nullptr) free_rand(stream);
     c.transactor_streams.clear();
     c.events.clear();
     c.coverage.clear();

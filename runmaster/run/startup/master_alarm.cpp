@@ -10,7 +10,7 @@
 namespace {
 
 AlarmHandler handler = nullptr;
-uint32_t due = 0;          // run-clock ms
+uint32_t due = 0;  // run-clock ms
 bool armed = false;
 
 int now_ms() { return static_cast<int>(get_time_ms()); }
@@ -35,11 +35,9 @@ void clearalarm() {
 }
 
 bool check_alarm() {
-    if (!armed)
-        return false;
+    if (!armed) return false;
     const int32_t left = ms_until(due);
-    if (left > 0)
-        return false;
+    if (left > 0) return false;
     master_debug("%06d: check_alarm(), time_left = %d\n", now_ms(), left);
     fire_alarm();
     return true;
@@ -48,13 +46,11 @@ bool check_alarm() {
 void fire_alarm() {
     AlarmHandler run = handler;
     clearalarm();
-    if (run)
-        run(SIGALRM);
+    if (run) run(SIGALRM);
 }
 
 int alarm_time_left_ms() {
-    if (!armed)
-        return -1;
+    if (!armed) return -1;
     const int32_t left = ms_until(due);
     return left > 0 ? left : 0;
 }

@@ -7,9 +7,9 @@
 #include <vector>
 
 struct MasterOptions {
-    int key_offset = 0;                     // 0..255
-    bool preprocess = false;                // -m
-    bool compatible_release = false;        // -C with a major digit of 4 or more
+    int key_offset = 0;               // 0..255
+    bool preprocess = false;          // -m
+    bool compatible_release = false;  // -C with a major digit of 4 or more
     bool n_given = false;
     long raw_n = 0;                         // -n as given, for the suite conversion
     std::vector<std::string> side_command;  // -s, split at blanks

@@ -42,8 +42,7 @@ sigset_t held_signals() {
 
 // A and B first ignore every stop signal: a second one changes nothing.
 void ignore_stop_signals() {
-    for (int s : {SIGINT, SIGQUIT, SIGHUP, SIGTERM})
-        ::signal(s, SIG_IGN);
+    for (int s : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) ::signal(s, SIG_IGN);
 }
 
 [[noreturn]] void handler_a() {
@@ -61,14 +60,10 @@ void ignore_stop_signals() {
 void handler_c() { master_warning(53, master_program_name()); }
 
 void serve_stop_signal(int s) {
-    if (master_phase() == PHASE_TERMINATING)
-        return;
-    if (s == SIGHUP)
-        handler_b();
-    if (s == SIGQUIT || s == SIGTERM || (s == SIGINT && master_phase() < PHASE_FIRST_USERS))
-        handler_a();
-    if (s == SIGINT)
-        handler_c();
+    if (master_phase() == PHASE_TERMINATING) return;
+    if (s == SIGHUP) handler_b();
+    if (s == SIGQUIT || s == SIGTERM || (s == SIGINT && master_phase() < PHASE_FIRST_USERS)) handler_a();
+    if (s == SIGINT) handler_c();
 }
 
 int open_signal_fd() {
@@ -86,20 +81,17 @@ void install_master_signals() {
     ::sigprocmask(SIG_BLOCK, &held, nullptr);
     // Held signals stay pending until taken; their dispositions only matter
     // to a child, which starts with the defaults.
-    for (int s : {SIGALRM, SIGUSR1, SIGUSR2, SIGCHLD})
-        ::signal(s, SIG_DFL);
+    for (int s : {SIGALRM, SIGUSR1, SIGUSR2, SIGCHLD}) ::signal(s, SIG_DFL);
     ::signal(SIGPIPE, SIG_IGN);
     set_safe_point_hook(poll_stop_signals);
 }
 
 void poll_stop_signals() {
-    if (master_phase() == PHASE_TERMINATING)
-        return;
+    if (master_phase() == PHASE_TERMINATING) return;
     sigset_t held = stop_signals();
     struct timespec now = {0, 0};
     int s = ::sigtimedwait(&held, nullptr, &now);
-    if (s > 0)
-        serve_stop_signal(s);
+    if (s > 0) serve_stop_signal(s);
 }
 
 int wait_for_master_event(int fd, int timeout_ms, bool *fd_ready) {
@@ -107,16 +99,12 @@ int wait_for_master_event(int fd, int timeout_ms, bool *fd_ready) {
     struct pollfd fds[2];
     int n = 0;
     const int sfd = open_signal_fd();
-    if (sfd >= 0)
-        fds[n++] = {sfd, POLLIN, 0};
+    if (sfd >= 0) fds[n++] = {sfd, POLLIN, 0};
     const int fd_slot = n;
-    if (fd >= 0)
-        fds[n++] = {fd, POLLIN, 0};
+    if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
     int rc = ::poll(fds, n, timeout_ms);
-    if (rc <= 0)
-        return 0;
-    if (fd >= 0 && (fds[fd_slot].revents & (POLLIN | POLLHUP | POLLERR)))
-        *fd_ready = true;
+    if (rc <= 0) return 0;
+    if (fd >= 0 && (fds[fd_slot].revents & (POLLIN | POLLHUP | POLLERR))) *fd_ready = true;
     if (sfd >= 0 && (fds[0].revents & POLLIN)) {
         struct signalfd_siginfo info;
         if (::read(sfd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
@@ -130,18 +118,12 @@ void serve_master_signal(int s) {
     case SIGINT:
     case SIGQUIT:
     case SIGHUP:
-    case SIGTERM:
-        serve_stop_signal(s);
-        break;
-    case SIGALRM:
-        fire_alarm();
-        break;
+    case SIGTERM: serve_stop_signal(s); break;
+    case SIGALRM: fire_alarm(); break;
     case SIGCHLD:
-        if (child_hook)
-            child_hook();
+        if (child_hook) child_hook();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

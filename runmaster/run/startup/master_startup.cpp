@@ -51,15 +51,12 @@ namespace {
 
 constexpr int kRunMasterCatalog = 1;
 
-
 // "-k" or ZR_MASTER_SHM_KEY.
 int key_offset = 0;
 
 int clock_now() { return static_cast<int>(get_time_ms()); }
 
-[[noreturn]] void memory_failure(const char *call, unsigned long size) {
-    master_fatal_system(3, 1, call, size);
-}
+[[noreturn]] void memory_failure(const char *call, unsigned long size) { master_fatal_system(3, 1, call, size); }
 
 void enter_phase(int phase) {
     poll_stop_signals();
@@ -81,8 +78,7 @@ constexpr unsigned long kLowestKeyBase = 0x10000ul;
 constexpr unsigned long kHighestKeyBase = 0xFFF00000ul;
 uint32_t ipc_key_base() {
     const char *text = master_setting_value(MasterSetting::ZR_MASTER_IPC_KEY_BASE);
-    if (!text)
-        return upshm::kSegmentKey;
+    if (!text) return upshm::kSegmentKey;
     const bool signed_text = *text == '-' || *text == '+';
     const std::optional<long long> base =
         signed_text ? std::nullopt : zr::parse_bounded_integer(text, kLowestKeyBase, kHighestKeyBase, 16);
@@ -102,12 +98,10 @@ RunSegmentInputs segment_inputs() {
     in.shv_index_file = shv_index_path();
     in.shv_names_file = shv_names_path();
     in.shv_name_lines = shv_name_lines_written();
-    for (const DatapoolUse &use : datapool_list())
-        in.datapools.push_back(RunDatapool{use.name, use.flags});
+    for (const DatapoolUse &use : datapool_list()) in.datapools.push_back(RunDatapool{use.name, use.flags});
     if (master_launch_mode()) {
         const LaunchSettings &launch = launch_settings();
-        if (!launch.qms_datapools_path.empty())
-            in.datapools_dir = launch.qms_datapools_path;
+        if (!launch.qms_datapools_path.empty()) in.datapools_dir = launch.qms_datapools_path;
         in.tso_file = launch.options_file;
         in.tto_file = launch.tool_options_file;
         in.tc_cfg_file = launch.config_file;
@@ -136,14 +130,12 @@ RunUserListSource userlist_source() {
 // Launch mode: the GUI log table goes to the launch pipe as "g" (only when
 // some host makes a GUI log).
 void send_gui_log_info(const GuiLogInfo &info) {
-    if (info.count != 0)
-        send_launch_guilog(&info, static_cast<int32_t>(sizeof info));
+    if (info.count != 0) send_launch_guilog(&info, static_cast<int32_t>(sizeof info));
 }
 
 bool local_gui_users() {
     for (int i = 0; i < static_cast<int>(run_segment().counts.users); ++i)
-        if (run_segment().usr()[i].script_host)
-            return true;
+        if (run_segment().usr()[i].script_host) return true;
     return false;
 }
 
@@ -190,8 +182,7 @@ void postinit() {
     step_ends("init_master_ipaliasing");
     free_datapool_transfer_lists();
     // A check run ends here, before any launch-pipe message.
-    if (stop_letter('A'))
-        terminate_run(0);
+    if (stop_letter('A')) terminate_run(0);
     if (master_launch_mode()) {
         init_run_userlist(results_directory(), userlist_source());
         step_ends("init_run_userlist");
@@ -210,8 +201,7 @@ void run_master(int argc, char **argv) {
     mc_set_pid(kRunMasterCatalog);
     read_common_settings();
     read_master_setting_table();
-    if (const char *locale = common_setting(CommonSetting::QM_LOCALE))
-        std::setlocale(LC_ALL, locale);
+    if (const char *locale = common_setting(CommonSetting::QM_LOCALE)) std::setlocale(LC_ALL, locale);
     init_clock(0, 0);
     set_memory_failure_reporter(memory_failure);
     set_termination_handler(terminate_run);
@@ -225,8 +215,7 @@ void run_master(int argc, char **argv) {
     enter_phase(PHASE_COMMAND_LINE);
     MasterOptions options = getargs(argc, argv);
     key_offset = options.key_offset;
-    if (options.preprocess && master_log_open())
-        vuror_cmd_add_log();
+    if (options.preprocess && master_log_open()) vuror_cmd_add_log();
 
     // Test scripts named by TSIDX are examined as the WDL names them; outside
     // launch mode none is installed, so every TSIDX and TCIDX is refused.
@@ -236,25 +225,21 @@ void run_master(int argc, char **argv) {
         master_debug("%06d: before sched_to_wdf()\n", clock_now());
         sched_to_wdf(options.n_given ? options.raw_n : 0);
         master_debug("%06d: after sched_to_wdf()\n", clock_now());
-        if (stop_letter('S'))
-            terminate_run(-1);
+        if (stop_letter('S')) terminate_run(-1);
     }
 
     enter_phase(PHASE_WORKLOAD_READING);
     // In launch mode the conversion has named its "wdf.wri" already.
-    if (!master_launch_mode())
-        set_workload_files(options.workload_files);
+    if (!master_launch_mode()) set_workload_files(options.workload_files);
     set_workload_preprocessed(options.preprocess);
     set_workload_compatible_release(options.compatible_release);
     read_workload();
-    if (stop_letters_given() && !stop_letter('A'))
-        terminate_run(0);
+    if (stop_letters_given() && !stop_letter('A')) terminate_run(0);
 
     enter_phase(PHASE_INITIALISATION);
     // Before anything of the run is made; a check run reads such a workload
     // as any other.
-    if (!stop_letters_given())
-        refuse_users_on_agent_hosts();
+    if (!stop_letters_given()) refuse_users_on_agent_hosts();
     postinit();
 
     // From here an interrupt only warns (handler C).

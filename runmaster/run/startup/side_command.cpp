@@ -24,13 +24,11 @@ pid_t side_pid = 0;
 int stop_signals_sent = 0;
 
 void send_stop_signal(int) {
-    if (side_pid > 1)
-        ::kill(side_pid, stop_signals_sent++ == 0 ? SIGTERM : SIGKILL);
+    if (side_pid > 1) ::kill(side_pid, stop_signals_sent++ == 0 ? SIGTERM : SIGKILL);
 }
 
 bool collect_side_command() {
-    if (side_pid <= 1)
-        return true;
+    if (side_pid <= 1) return true;
     int status = 0;
     pid_t pid = ::waitpid(side_pid, &status, WNOHANG);
     if (pid == side_pid || (pid < 0 && errno == ECHILD)) {
@@ -45,21 +43,17 @@ bool collect_side_command() {
 
 void start_side_command(const std::vector<std::string> &argv, int key_offset, const std::string &results_dir,
                         const std::string &script_path) {
-    if (argv.empty())
-        master_fatal_internal(1, 87);
+    if (argv.empty()) master_fatal_internal(1, 87);
     std::vector<std::string> env_texts;
     for (char **entry = environ; entry && *entry; ++entry)
-        if (std::strncmp(*entry, "Strova_invoke_", 14) != 0)
-            env_texts.push_back(*entry);
+        if (std::strncmp(*entry, "Strova_invoke_", 14) != 0) env_texts.push_back(*entry);
     env_texts.push_back("Strova_invoke_KEY=" + std::to_string(key_offset));
     env_texts.push_back("Strova_invoke_RESDIR=" + results_dir);
     env_texts.push_back("Strova_invoke_SCRPATH=" + script_path);
     std::vector<char *> args, env;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    for (const std::string &e : env_texts)
-        env.push_back(const_cast<char *>(e.c_str()));
+    for (const std::string &e : env_texts) env.push_back(const_cast<char *>(e.c_str()));
     env.push_back(nullptr);
 
     pid_t pid = 0;
@@ -78,8 +72,7 @@ void start_side_command(const std::vector<std::string> &argv, int key_offset, co
 pid_t side_command_pid() { return side_pid; }
 
 bool side_command_ended(pid_t pid) {
-    if (side_pid <= 1 || pid != side_pid)
-        return false;
+    if (side_pid <= 1 || pid != side_pid) return false;
     side_pid = 0;
     set_side_command_running(false);
     return true;
@@ -92,8 +85,7 @@ void stop_side_command() {
         while (!collect_side_command() && stop_signals_sent == signals_before) {
             bool ready = false;
             const int s = wait_for_master_event(-1, alarm_time_left_ms(), &ready);
-            if (s == SIGALRM)
-                fire_alarm();
+            if (s == SIGALRM) fire_alarm();
             check_alarm();
         }
         clearalarm();

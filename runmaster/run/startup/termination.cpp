@@ -45,7 +45,7 @@ bool cleanup_failed = false;  // a fatal error after termination began
 // How long users get to end after their exit report, or after the terminate
 // signal, before the kill signal: their logs are read only once they are gone.
 constexpr int kUserEndGraceMs = 5000;
-int exit_step = 0;        // the next step of master_exit to run
+int exit_step = 0;  // the next step of master_exit to run
 int stop_code = 0;
 
 const char *plural(int n) { return n == 1 ? "" : "s"; }
@@ -55,8 +55,7 @@ bool segment_exists() { return run_segment().base != nullptr; }
 
 upshm::Upshm_usr *user_record(int index) {
     RunSegment &s = run_segment();
-    if (!s.base || index < 0 || index >= static_cast<int>(s.counts.users))
-        return nullptr;
+    if (!s.base || index < 0 || index >= static_cast<int>(s.counts.users)) return nullptr;
     return s.usr() + index;
 }
 
@@ -81,21 +80,17 @@ bool collect_ended_children() {
     int status = 0;
     while (true) {
         pid_t pid = ::waitpid(-1, &status, WNOHANG);
-        if (pid == 0)
-            break;
+        if (pid == 0) break;
         if (pid < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             // No child remains: no local user process exists.
             for (int i = 0; i < users_created(); ++i) {
-                if (UserInfo *info = user_info(i))
-                    info->pid = 0;
+                if (UserInfo *info = user_info(i)) info->pid = 0;
                 mark_user_gone(i);
             }
             return true;
         }
-        if (side_command_ended(pid))
-            continue;
+        if (side_command_ended(pid)) continue;
         const int index = forget_user_pid(pid);
         if (index >= 0) {
             master_debug("...death\n");
@@ -109,11 +104,9 @@ bool collect_ended_children() {
 void recount(int ended) {
     for (int i = 0; i < users_created(); ++i) {
         const upshm::Upshm_usr *r = user_record(i);
-        if (!r)
-            continue;
+        if (!r) continue;
         master_debug("user %d, state = %02x %c\n", i + 1, static_cast<unsigned>(r->state), i == ended ? '*' : ' ');
-        if (!(r->state & upshm::kUserStateAliveBit))
-            mark_completed_on_request(i);
+        if (!(r->state & upshm::kUserStateAliveBit)) mark_completed_on_request(i);
     }
 }
 
@@ -136,8 +129,7 @@ void renotify_requests() {
 
 void sleep_ms(int ms) {
     struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
-    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
+    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {}
 }
 
 bool results_relocated() { return master_launch_mode() && launch_settings().local_relocation; }
@@ -151,19 +143,16 @@ void merge_local_logs() {
     // Results_dir: the merge works from there.
     if (!master_launch_mode()) {
         const char *dir = str_param(StrParam::Results_dir).value;
-        if (dir && *dir && chdir(dir) != 0)
-            master_fatal_system(1, 57, dir);
+        if (dir && *dir && chdir(dir) != 0) master_fatal_system(1, 57, dir);
     }
     open_local_merge_files(local);
-    for (int n = 1; n <= local; ++n)
-        merge_local_user_logs(n, cleanup);
+    for (int n = 1; n <= local; ++n) merge_local_user_logs(n, cleanup);
     close_local_merge_files();
     insert_local_logs("Local Computer");
 }
 
 bool step(int k) {
-    if (exit_step > k)
-        return false;
+    if (exit_step > k) return false;
     exit_step = k + 1;
     return true;
 }
@@ -181,18 +170,15 @@ void print_exiting_line() {
 }
 
 void set_host0_state(int state) {
-    if (!segment_exists() || run_segment().counts.hosts == 0)
-        return;
+    if (!segment_exists() || run_segment().counts.hosts == 0) return;
     upshm::Upshm_hst &h = run_segment().hst()[0];
     h.state = state;
     h.state_changed = static_cast<int32_t>(std::time(nullptr));
-    if (master_verbosity('P'))
-        master_verbose("Host %d state: %d\n", 0, state);
+    if (master_verbosity('P')) master_verbose("Host %d state: %d\n", 0, state);
 }
 
 void set_host0_progress(int number, ...) {
-    if (!segment_exists() || run_segment().counts.hosts == 0)
-        return;
+    if (!segment_exists() || run_segment().counts.hosts == 0) return;
     upshm::Upshm_hst &h = run_segment().hst()[0];
     va_list args;
     va_start(args, number);
@@ -204,23 +190,20 @@ void set_host0_progress(int number, ...) {
 int count_existing_users() {
     int n = 0;
     for (int i = 0; i < users_created(); ++i)
-        if (const upshm::Upshm_usr *r = user_record(i); r && (r->state & upshm::kUserStateAliveBit))
-            ++n;
+        if (const upshm::Upshm_usr *r = user_record(i); r && (r->state & upshm::kUserStateAliveBit)) ++n;
     return n;
 }
 
 int notify_usr(int index, bool command_mode) {
     upshm::Upshm_usr *r = user_record(index);
-    if (!r)
-        return 0;
+    if (!r) return 0;
     r->suspend = 0;
     const int32_t previous = r->state;
     r->state = command_mode ? upshm::kUserStateToldToStopNow : upshm::kUserStateToldToStopAfterTask;
     const uint8_t run_state = static_cast<uint8_t>(r->run_state & 0xFF);
-    if (previous == upshm::kUserStateNextTaskWanted || previous == upshm::kUserStateReady || run_state == upshm::kUserRunStateSuspended ||
-        (command_mode && run_state == upshm::kUserRunStateWait)) {
-        if (!vs_semctl(index, 1))
-            master_fatal_system(1, 10, index);
+    if (previous == upshm::kUserStateNextTaskWanted || previous == upshm::kUserStateReady ||
+        run_state == upshm::kUserRunStateSuspended || (command_mode && run_state == upshm::kUserRunStateWait)) {
+        if (!vs_semctl(index, 1)) master_fatal_system(1, 10, index);
         return 1;
     }
     return 0;
@@ -232,8 +215,7 @@ int notify_users() {
     int exist = 0;
     for (int i = 0; i < users_created(); ++i) {
         upshm::Upshm_usr *r = user_record(i);
-        if (!r || !(r->state & upshm::kUserStateAliveBit))
-            continue;
+        if (!r || !(r->state & upshm::kUserStateAliveBit)) continue;
         master_debug("user %d, state = %x, ustate = %x, ", i + 1, static_cast<unsigned>(r->state),
                      static_cast<unsigned>(r->run_state));
         const int notified = notify_usr(i, command_mode);
@@ -250,11 +232,9 @@ void kill_users(int) {
     for (int i = 0; i < users_created(); ++i) {
         upshm::Upshm_usr *r = user_record(i);
         const UserInfo *info = user_info(i);
-        if (!r || !info)
-            continue;
+        if (!r || !info) continue;
         if ((r->state & upshm::kUserStateAliveBit) && info->pid > 1) {
-            if (master_verbosity('c'))
-                master_verbose("\tUser %d Forcefully Terminated.\n", i + 1);
+            if (master_verbosity('c')) master_verbose("\tUser %d Forcefully Terminated.\n", i + 1);
             master_debug("killing %d\n", static_cast<int>(info->pid));
             vs_kill(i);
             r->state = upshm::kUserStateNotStarted;
@@ -294,10 +274,8 @@ CleanupWaitEnd waiton_users() {
             fire_alarm();
         else
             check_alarm();
-        if (killed)
-            return CleanupWaitEnd::killed;
-        if (collect_ended_children())
-            recount(-1);
+        if (killed) return CleanupWaitEnd::killed;
+        if (collect_ended_children()) recount(-1);
         renotify_requests();
     }
 }
@@ -334,8 +312,7 @@ void terminate_run(int reason) {
                 }
                 setalarm(cleanup, kill_users);
                 set_host0_progress(43);
-                if (waiton_users() != CleanupWaitEnd::new_cleanup_time)
-                    break;
+                if (waiton_users() != CleanupWaitEnd::new_cleanup_time) break;
             }
             clearalarm();
         }
@@ -347,23 +324,19 @@ void terminate_run(int reason) {
 
 void master_exit() {
     const bool have_segment = segment_exists();
-    if (step(1))
-        remove_preprocessor_output();
+    if (step(1)) remove_preprocessor_output();
     if (step(2) && have_segment && run_segment().counts.hosts > 0 &&
         run_segment().hst()[0].state != upshm::HOST_ENDING) {
         set_host0_state(upshm::HOST_ENDING);
         const bool stopped_by_host = master_launch_mode() && run_segment().hdr()->stop_code == 1;
         // Every run merges its local users' logs into "d00" and
         // "../agentlogfiles/u00"; a launched run's test log then points into them.
-        if (users_created() > 0 && !stop_letters_given() && !stopped_by_host)
-            merge_local_logs();
-        if (!results_relocated() && master_launch_mode())
-            remove_attached_files_dir0();
+        if (users_created() > 0 && !stop_letters_given() && !stopped_by_host) merge_local_logs();
+        if (!results_relocated() && master_launch_mode()) remove_attached_files_dir0();
     }
     // Step 3, the agent sessions: this master has none.
     if (step(4) && have_segment) {
-        if (saved_phase > PHASE_INITIALISATION)
-            update_datapool_cursors();
+        if (saved_phase > PHASE_INITIALISATION) update_datapool_cursors();
         set_host0_state(upshm::HOST_SHUT_DOWN);
         run_segment().hdr()->run_state = upshm::RUN_EXIT;
         stop_code = run_segment().hdr()->stop_code;
@@ -374,19 +347,16 @@ void master_exit() {
         stop_side_command();
     }
     if (step(6)) {
-        if (master_error_count() == 0 && saved_reason < 0)
-            count_master_error();
+        if (master_error_count() == 0 && saved_reason < 0) count_master_error();
         print_exiting_line();
     }
     const RunCounters &c = run_counters();
     if (step(7) && !stop_letters_given() && master_launch_mode()) {
         const StartGroups &g = start_groups();
         log_suite_end(saved_phase >= PHASE_FIRST_USERS && users_created() > 0, saved_reason == 0 && !cleanup_failed,
-                      stop_code == 0,
-                      g.created >= g.n_users && c.failed_users == 0, c.failed_scripts == 0);
+                      stop_code == 0, g.created >= g.n_users && c.failed_users == 0, c.failed_scripts == 0);
     }
-    if (step(8) && results_relocated())
-        relocate_results(stop_code == 1);
+    if (step(8) && results_relocated()) relocate_results(stop_code == 1);
     if (step(9) && master_launch_mode())
         write_final_launch_status(stop_code, saved_reason != 0 || cleanup_failed || c.failed_users > 0);
     release_user_infos();

@@ -17,8 +17,7 @@ bool start_failed = false;
 bool set_user_semaphore(int index, int value) {
     const RunSegment &s = run_segment();
     const size_t set = static_cast<size_t>(index) / upshm::kSemaphoresPerSet;
-    if (index < 0 || set >= s.user_semaphore_sets.size() || s.user_semaphore_sets[set] < 0)
-        return false;
+    if (index < 0 || set >= s.user_semaphore_sets.size() || s.user_semaphore_sets[set] < 0) return false;
     return ::semctl(s.user_semaphore_sets[set], index % upshm::kSemaphoresPerSet, SETVAL, value) == 0;
 }
 
@@ -47,8 +46,7 @@ bool user_start_failed() { return start_failed; }
 void set_user_start_failed(bool failed) { start_failed = failed; }
 
 void release_user_infos() {
-    for (UserInfo &info : infos)
-        free_user_walk(info.walk);
+    for (UserInfo &info : infos) free_user_walk(info.walk);
 }
 
 bool vs_semctl(int index, int value) { return set_user_semaphore(index, value); }

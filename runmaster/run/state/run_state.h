@@ -18,7 +18,7 @@ struct RunCounters {
     int requests = 0;
     int normal_exits = 0;
     int abnormal_exits = 0;
-    int failed_users = 0;          // abnormal exits and users that failed to start
+    int failed_users = 0;  // abnormal exits and users that failed to start
     int failed_scripts = 0;
     int task_completions = 0;
     // Remaining termination counts (decremented in place) and Task_term_cnt.
@@ -36,12 +36,12 @@ void set_start_group_user_exits_ok(bool on);
 bool start_group_user_exits_ok();
 
 struct UserInfo {
-    pid_t pid = 0;                  // 0 until started, and after its exit was collected
-    long start_tasks = 0;           // start_tasks, negative means 0
+    pid_t pid = 0;         // 0 until started, and after its exit was collected
+    long start_tasks = 0;  // start_tasks, negative means 0
     bool completion_reported = false;
-    bool exit_served = false;       // its exit was counted
+    bool exit_served = false;  // its exit was counted
     bool start_tasks_counted = false;
-    UserWalk walk;                  // where the user stands in its schedule
+    UserWalk walk;  // where the user stands in its schedule
 };
 
 // One item per user in run order.

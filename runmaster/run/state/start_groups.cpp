@@ -13,8 +13,7 @@ int StartGroups::open_group() {
 }
 
 int user_concurrency(const char *setting) {
-    if (!setting || !*setting)
-        return 20;
+    if (!setting || !*setting) return 20;
     const long value = std::strtol(setting, nullptr, 10);
     return value < 1 ? 1 : value > 65535 ? 65535 : static_cast<int>(value);
 }

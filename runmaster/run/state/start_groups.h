@@ -6,15 +6,15 @@
 #pragma once
 
 struct StartGroups {
-    int n_users = 0;              // N_users
-    int group_size = 1;           // Start_group_size
-    int concurrency = 20;         // ZR_MASTER_OPTIMUM_USER_CONCURRENCY, at least 1
+    int n_users = 0;       // N_users
+    int group_size = 1;    // Start_group_size
+    int concurrency = 20;  // ZR_MASTER_OPTIMUM_USER_CONCURRENCY, at least 1
 
-    int created = 0;              // users created so far
-    int left_in_group = 0;        // users of the current group still to create
+    int created = 0;        // users created so far
+    int left_in_group = 0;  // users of the current group still to create
     int current_group_size = 0;
-    int owing_start_tasks = 0;    // users of the group that still owe start tasks
-    int ready = 0;                // ready reports counted
+    int owing_start_tasks = 0;  // users of the group that still owe start tasks
+    int ready = 0;              // ready reports counted
 
     // Opens the next group and returns how many users to create at once.
     int open_group();

@@ -19,17 +19,14 @@ namespace {
 std::string last_component(const char *path) {
     const char *name = path;
     for (const char *p = path; *p != '\0'; ++p)
-        if (*p == '/' || *p == '\\')
-            name = p + 1;
+        if (*p == '/' || *p == '\\') name = p + 1;
     return name;
 }
 
 }  // namespace
 
-void insert_a_log(const char *agent_name, const char *log_path, int count, const uint32_t *sizes,
-                  int host_index) {
-    if (!launch_settings().log_events)
-        return;
+void insert_a_log(const char *agent_name, const char *log_path, int count, const uint32_t *sizes, int host_index) {
+    if (!launch_settings().log_events) return;
     agent_name = agent_name != nullptr ? agent_name : "";
     log_path = log_path != nullptr ? log_path : "";
     master_debug("insert_a_log(%s, %s, %d, 0x%0x, %d)\n", agent_name, log_path, count,
@@ -38,8 +35,7 @@ void insert_a_log(const char *agent_name, const char *log_path, int count, const
         master_debug("Insert request ignored -- no user logs\n");
         return;
     }
-    if (sizes == nullptr)
-        master_fatal_internal(1, 308, agent_name, log_path, count, 0);
+    if (sizes == nullptr) master_fatal_internal(1, 308, agent_name, log_path, count, 0);
     const std::string name = last_component(log_path);
     int fd = open(log_path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -64,8 +60,7 @@ void insert_a_log(const char *agent_name, const char *log_path, int count, const
     // The sizes are checked against the file before any insert is written,
     // so that a test log never points past the end of a merged log.
     unsigned long long total = 0;
-    for (int i = 0; i < count; ++i)
-        total += sizes[i];
+    for (int i = 0; i < count; ++i) total += sizes[i];
     if (total != static_cast<unsigned long long>(info.st_size)) {
         close(fd);
         errno = 0;
@@ -83,15 +78,14 @@ void insert_a_log(const char *agent_name, const char *log_path, int count, const
                                                  {"_QMS3", "1"},
                                                  {"_QMS5", std::to_string(offset)},
                                                  {"_QMS84", std::to_string(host_index)}},
-                                                EVLOG_CLASS_COMPUTER_LOG, EVLOG_TYPE_COMPUTER_LOG_INSERT, 0, 0,
-                                                nullptr)
+                                                EVLOG_CLASS_COMPUTER_LOG, EVLOG_TYPE_COMPUTER_LOG_INSERT, 0, 0, nullptr)
                               : 2;
         if (code != 0) {
             close(fd);
             errno = 0;
             int library = plain_name ? static_cast<int>(test_log_library_status()) : EVLOG_BAD_EVENT;
-            master_fatal_user(131, name.c_str(), static_cast<int>(sizes[i]), 1, static_cast<int>(offset),
-                              host_index, i + 1, library);
+            master_fatal_user(131, name.c_str(), static_cast<int>(sizes[i]), 1, static_cast<int>(offset), host_index,
+                              i + 1, library);
         }
         offset += sizes[i];
     }

@@ -15,22 +15,22 @@
 // LogFileOpen(path, create): 0 on success, 1 for a null path, 2 on failure
 // (the library's status is kept, test_log_library_status()).
 int open_test_log(const char *path);
-int close_test_log();                 // 0 or 2
+int close_test_log();                   // 0 or 2
 int set_test_log_context(int context);  // 0 or 2 (the user-log merge)
 bool test_log_opened();
 unsigned short test_log_library_status();
 
 // ---- the event writer ----
 struct LogProperty {
-    std::string name;   // "_QMS" and a number
+    std::string name;  // "_QMS" and a number
     std::string value;
     bool present = true;  // false: the value is missing
 };
 // Fills and writes one event (start and end time the current time of day).
 // 0 on success; 1 when a property's value is missing (nothing is written);
 // 2 when evlog refused it (status kept).
-int write_log_event(const std::vector<LogProperty> &properties, uint32_t event_class, uint32_t type,
-                    uint32_t result, uint32_t status, const char *result_text);
+int write_log_event(const std::vector<LogProperty> &properties, uint32_t event_class, uint32_t type, uint32_t result,
+                    uint32_t status, const char *result_text);
 
 // ---- verdicts ----
 struct LogVerdict {
@@ -39,9 +39,9 @@ struct LogVerdict {
     const char *text;
 };
 struct RunOutcome {
-    bool started = false;             // users were created
-    bool normal_end = false;          // termination reason 0
-    bool not_stopped_by_host = false; // launch result 0
+    bool started = false;              // users were created
+    bool normal_end = false;           // termination reason 0
+    bool not_stopped_by_host = false;  // launch result 0
     bool all_users_completed = false;
     bool all_scripts_succeeded = false;
 };
@@ -72,8 +72,7 @@ int log_additional_information(const char *text);
 // One computer-log insert per user log of an agent's merged log file (or
 // the local "u00"); the sizes must sum to the file's size (fatal user error
 // 162). Host index 0 is the local computer.
-void insert_a_log(const char *agent_name, const char *log_path, int count, const uint32_t *sizes,
-                  int host_index);
+void insert_a_log(const char *agent_name, const char *log_path, int count, const uint32_t *sizes, int host_index);
 
 // The names the suite conversion and the final clean-up call. The final
 // clean-up of a run that ended before its suite start was written (a

@@ -18,11 +18,9 @@ TestLogState &state() {
 using testlog::state;
 
 int open_test_log(const char *path) {
-    if (path == nullptr)
-        return 1;
+    if (path == nullptr) return 1;
     state().library_status = LogFileOpen(path, EVLOG_MODE_CREATE);
-    if (state().library_status != EVLOG_OK)
-        return 2;
+    if (state().library_status != EVLOG_OK) return 2;
     state().opened = true;
     return 0;
 }
@@ -41,11 +39,10 @@ int set_test_log_context(int context) {
 bool test_log_opened() { return state().opened; }
 unsigned short test_log_library_status() { return state().library_status; }
 
-int write_log_event(const std::vector<LogProperty> &properties, uint32_t event_class, uint32_t type,
-                    uint32_t result, uint32_t status, const char *result_text) {
+int write_log_event(const std::vector<LogProperty> &properties, uint32_t event_class, uint32_t type, uint32_t result,
+                    uint32_t status, const char *result_text) {
     for (const LogProperty &p : properties)
-        if (!p.present)
-            return 1;
+        if (!p.present) return 1;
     std::vector<EvlogProperty> list;
     list.reserve(properties.size());
     for (const LogProperty &p : properties)
@@ -72,7 +69,6 @@ int write_log_event(const std::vector<LogProperty> &properties, uint32_t event_c
 }
 
 void reset_test_log_for_tests() {
-    if (state().opened)
-        LogFileClose();
+    if (state().opened) LogFileClose();
     state() = testlog::TestLogState{};
 }

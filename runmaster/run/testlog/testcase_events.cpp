@@ -38,28 +38,22 @@ bool testcase_verdict(int code, LogVerdict *verdict) {
 void log_a_testcase(const upshm::Upshm_tcase &test_case, int code) {
     const bool events = launch_settings().log_events;
     master_debug("log_a_testcase(%d): log_events=%d, LOGinit=%d\n", code, events, state().opened);
-    if (!events)
-        return;
-    if (!state().opened)
-        master_fatal_internal(1, 301);
+    if (!events) return;
+    if (!state().opened) master_fatal_internal(1, 301);
     LogVerdict verdict{};
-    if (!testcase_verdict(code, &verdict))
-        master_fatal_internal(1, 317, code);
-    std::vector<LogProperty> properties = {{"_QMS9", field_text(test_case.name)},
-                                           {"_QMS8", field_text(test_case.uid)}};
+    if (!testcase_verdict(code, &verdict)) master_fatal_internal(1, 317, code);
+    std::vector<LogProperty> properties = {{"_QMS9", field_text(test_case.name)}, {"_QMS8", field_text(test_case.uid)}};
     if (test_case.has_config) {
         properties.push_back({"_QMS10", field_text(test_case.config_uid)});
         properties.push_back({"_QMS11", field_text(test_case.config_name)});
     }
     int result = write_log_event(properties, EVLOG_CLASS_TEST_CASE, EVLOG_TYPE_TEST_CASE, verdict.result,
                                  verdict.status, verdict.text);
-    if (result != 0)
-        master_fatal_user(155, result);
+    if (result != 0) master_fatal_user(155, result);
 }
 
 int log_additional_information(const char *text) {
-    if (!launch_settings().log_events)
-        return 0;
+    if (!launch_settings().log_events) return 0;
     return write_log_event({{"_QMS13", text != nullptr ? text : "", text != nullptr}}, EVLOG_CLASS_TEST_CASE,
                            EVLOG_TYPE_ADDITIONAL_INFO, 0, 0, nullptr);
 }

@@ -18,9 +18,9 @@ using Text = std::optional<std::string>;
 struct LineOption {
     const char *letter;
     Text (*of_line)(const UserLineView &);
-    Text (*of_user)(const UserCommandView &);   // null: the line only
-    const char *multi_default;                  // null: the line name
-    bool joined;                                // the value follows the letter in one element
+    Text (*of_user)(const UserCommandView &);  // null: the line only
+    const char *multi_default;                 // null: the line name
+    bool joined;                               // the value follows the letter in one element
 };
 
 Text number_text(const std::optional<long> &n) { return n ? Text(std::to_string(*n)) : Text(); }
@@ -34,8 +34,7 @@ Text line_name_for(const UserLineView &line, bool single) {
     static const int single_order[6] = {1, 0, 2, 4, 3, 5};
     for (int k = 0; k < 6; ++k) {
         const Text &name = line.names[single ? single_order[k] : k];
-        if (name && !name->empty())
-            return name;
+        if (name && !name->empty()) return name;
     }
     return line.name;
 }
@@ -57,18 +56,16 @@ const LineOption kLevelOptions[] = {
      [](const UserCommandView &u) { return u.record_level; }, "ESSENTIAL", false},
 };
 const LineOption kTrailingOptions[] = {
-    {"-X", [](const UserLineView &l) { return l.vu_env_vars; },
-     [](const UserCommandView &u) { return u.vu_env_vars; }, "", false},
+    {"-X", [](const UserLineView &l) { return l.vu_env_vars; }, [](const UserCommandView &u) { return u.vu_env_vars; },
+     "", false},
     {"-f", [](const UserLineView &l) { return l.flow_control; }, nullptr, "NONE", false},
     {"-m", [](const UserLineView &l) { return l.modem_control; }, nullptr, "ON", false},
 };
-const LineOption kEmulationOption = {
-    "-E", [](const UserLineView &l) { return l.emulation; }, [](const UserCommandView &u) { return u.emulation; },
-    "NONE", false};
+const LineOption kEmulationOption = {"-E", [](const UserLineView &l) { return l.emulation; },
+                                     [](const UserCommandView &u) { return u.emulation; }, "NONE", false};
 
 void add_pair(std::vector<std::string> &argv, const char *letter, const Text &value, bool joined) {
-    if (!value)
-        return;
+    if (!value) return;
     if (joined) {
         argv.push_back(std::string(letter) + *value);
     } else {
@@ -89,41 +86,31 @@ void add_line_option(std::vector<std::string> &argv, const LineOption &option, c
     for (size_t i = 0; i < user.lines.size(); ++i) {
         const Text value = option.of_line(user.lines[i]);
         any = any || bool(value);
-        if (i)
-            joined += ",";
+        if (i) joined += ",";
         joined += value ? *value : user_value ? *user_value : option.multi_default;
     }
-    if (any)
-        argv.push_back(joined);
+    if (any) argv.push_back(joined);
 }
 
 void add_line_options(std::vector<std::string> &argv, const UserCommandSettings &settings,
                       const UserCommandView &user) {
-    if (user.lines.empty())
-        return;
+    if (user.lines.empty()) return;
     const bool single = user.lines.size() == 1;
     if (single) {
         argv.push_back("-l");
         argv.push_back(*line_name_for(user.lines[0], true));
     } else {
         std::string joined = "-l";
-        for (size_t i = 0; i < user.lines.size(); ++i)
-            joined += (i ? "," : "") + *line_name_for(user.lines[i], false);
+        for (size_t i = 0; i < user.lines.size(); ++i) joined += (i ? "," : "") + *line_name_for(user.lines[i], false);
         argv.push_back(joined);
     }
-    for (const LineOption &option : kDeviceOptions)
-        add_line_option(argv, option, user);
-    if (user.script_host && user.adapter_entries.empty())
-        return;
-    for (const LineOption &option : kLineSettingOptions)
-        add_line_option(argv, option, user);
+    for (const LineOption &option : kDeviceOptions) add_line_option(argv, option, user);
+    if (user.script_host && user.adapter_entries.empty()) return;
+    for (const LineOption &option : kLineSettingOptions) add_line_option(argv, option, user);
     if (settings.per_line_levels)
-        for (const LineOption &option : kLevelOptions)
-            add_line_option(argv, option, user);
-    for (const LineOption &option : kTrailingOptions)
-        add_line_option(argv, option, user);
-    if (!user.script_host)
-        add_line_option(argv, kEmulationOption, user);
+        for (const LineOption &option : kLevelOptions) add_line_option(argv, option, user);
+    for (const LineOption &option : kTrailingOptions) add_line_option(argv, option, user);
+    if (!user.script_host) add_line_option(argv, kEmulationOption, user);
 }
 
 bool sql_line(const UserLineView &line) {
@@ -142,16 +129,11 @@ std::vector<std::string> build_user_argv(const UserCommandSettings &settings, co
         argv.push_back("-t" + std::to_string(settings.start_time * 2 / 3));
         argv.push_back("-B" + std::to_string(user.buf_sizes >= 1 ? user.buf_sizes : settings.recv_buf_size));
     }
-    if (settings.redirect_user_io)
-        argv.push_back("-r");
-    if (settings.quiet_mode)
-        argv.push_back("-q");
-    if (settings.zap_mode)
-        argv.push_back("-z");
-    if (settings.task_ts_init)
-        argv.push_back("-T");
-    if (vu && settings.ip_aliasing)
-        argv.push_back("-I");
+    if (settings.redirect_user_io) argv.push_back("-r");
+    if (settings.quiet_mode) argv.push_back("-q");
+    if (settings.zap_mode) argv.push_back("-z");
+    if (settings.task_ts_init) argv.push_back("-T");
+    if (vu && settings.ip_aliasing) argv.push_back("-I");
     if (vu && settings.vu_compatible != "5.1") {
         argv.push_back("-C");
         argv.push_back(settings.vu_compatible);
@@ -167,33 +149,26 @@ std::vector<std::string> build_user_argv(const UserCommandSettings &settings, co
 }
 
 bool user_has_only_sql_lines(const UserCommandView &user) {
-    if (user.lines.empty())
-        return false;
+    if (user.lines.empty()) return false;
     for (const UserLineView &line : user.lines)
-        if (!sql_line(line))
-            return false;
+        if (!sql_line(line)) return false;
     return true;
 }
 
 std::string user_emulation_directory(const UserCommandView &user, bool use_stat_for_sql) {
-    if (user.lines.empty())
-        return "NO_EMUL";
+    if (user.lines.empty()) return "NO_EMUL";
     for (const UserLineView &line : user.lines)
-        if (sql_line(line))
-            return use_stat_for_sql ? "CS/STAT" : "CS/DYNA";
+        if (sql_line(line)) return use_stat_for_sql ? "CS/STAT" : "CS/DYNA";
     Text emulation = user.lines[0].emulation ? user.lines[0].emulation : user.emulation;
-    if (!emulation || *emulation == "NONE")
-        return "NO_EMUL";
+    if (!emulation || *emulation == "NONE") return "NO_EMUL";
     std::string name = *emulation;
     const size_t last = name.rfind('_');
-    if (last != std::string::npos && name.compare(last, std::string::npos, "_ATTR") == 0)
-        name.erase(last);
+    if (last != std::string::npos && name.compare(last, std::string::npos, "_ATTR") == 0) name.erase(last);
     return name == "NONE" || name.empty() ? "NO_EMUL" : name;
 }
 
 std::string user_program_path(const std::string &vubin_dir, const UserCommandView &user, bool use_stat_for_sql) {
-    if (user.script_host)
-        return vubin_dir + "/scripthost";
+    if (user.script_host) return vubin_dir + "/scripthost";
     return vubin_dir + "/" + user_emulation_directory(user, use_stat_for_sql) + "/vuplayer";
 }
 
@@ -201,15 +176,13 @@ namespace {
 
 Text field_text(const WdlLine &line, char letter) {
     const WdlField &field = line.fields[wdl_field_slot(letter)];
-    if (!field.set)
-        return {};
+    if (!field.set) return {};
     return field.text ? Text(field.text) : Text(std::to_string(field.number));
 }
 
 std::optional<long> field_number(const WdlLine &line, char letter) {
     const WdlField &field = line.fields[wdl_field_slot(letter)];
-    if (!field.set)
-        return {};
+    if (!field.set) return {};
     return field.text ? std::optional<long>(std::strtol(field.text, nullptr, 10)) : std::optional<long>(field.number);
 }
 
@@ -225,8 +198,7 @@ UserLineView line_view(const WdlLine &line) {
     view.name = line.name ? line.name : "";
     for (int k = 0; k < 6; ++k) {
         view.names[k] = field_text(line, kNameFields[k]);
-        if (view.names[k] && kNameTypes[k] && !view.device_type)
-            view.device_type = kNameTypes[k];
+        if (view.names[k] && kNameTypes[k] && !view.device_type) view.device_type = kNameTypes[k];
     }
     view.device_args = field_text(line, 'G');
     view.parity = field_text(line, 'H');
@@ -247,15 +219,13 @@ UserCommandView user_view(const UserItem &item) {
     view.script_host = item.guis != nullptr;
     view.logins = user_text(item.logins);
     view.rand_flags = user_text(item.rand_flags);
-    if (item.rand_seeds_set)
-        view.rand_seeds = item.rand_seeds;
+    if (item.rand_seeds_set) view.rand_seeds = item.rand_seeds;
     view.buf_sizes = item.buf_sizes_set ? item.buf_sizes : 0;
     view.log_level = user_text(item.log_level);
     view.record_level = user_text(item.record_level);
     view.vu_env_vars = user_text(item.vu_env_vars);
     view.emulation = user_text(item.emulation);
     for (const WdlLine *line : item.lines)
-        if (line)
-            view.lines.push_back(line_view(*line));
+        if (line) view.lines.push_back(line_view(*line));
     return view;
 }

@@ -14,9 +14,9 @@ struct WdlLine;
 // The run parameters the command line uses.
 struct UserCommandSettings {
     std::string results_dir;
-    int start_time = 0;               // Start_time (seconds)
-    int recv_buf_size = 0;            // Recv_buf_size
-    bool redirect_user_io = false;    // "ON"
+    int start_time = 0;             // Start_time (seconds)
+    int recv_buf_size = 0;          // Recv_buf_size
+    bool redirect_user_io = false;  // "ON"
     bool quiet_mode = false;
     bool zap_mode = false;
     bool task_ts_init = false;
@@ -32,8 +32,8 @@ struct UserCommandSettings {
 struct UserLineView {
     std::string name;
     std::optional<std::string> names[6];
-    std::optional<std::string> device_type;    // "NPI", "SQLDB", "SERVER", "GPD"
-    std::optional<std::string> device_args;    // line_info
+    std::optional<std::string> device_type;  // "NPI", "SQLDB", "SERVER", "GPD"
+    std::optional<std::string> device_args;  // line_info
     std::optional<std::string> parity;
     std::optional<long> baud;
     std::optional<long> stop_bits;

@@ -53,7 +53,7 @@ public:
     bool has_base() const { return has_base_; }
 
 private:
-    std::vector<UserEnvEntry> entries_;   // oldest first
+    std::vector<UserEnvEntry> entries_;  // oldest first
     size_t base_ = 0;
     bool has_base_ = false;
 };

@@ -71,8 +71,7 @@ void list_command_line(int n, const std::vector<std::string> &argv) {
     char number[16];
     std::snprintf(number, sizeof number, "#%03d ", n);
     line = number;
-    for (const std::string &arg : argv)
-        line += arg + " ";
+    for (const std::string &arg : argv) line += arg + " ";
     master_verbose("%s\n", line.c_str());
 }
 
@@ -80,8 +79,7 @@ void list_command_line(int n, const std::vector<std::string> &argv) {
 // under the script host with one "-e" entry per adapter and script type.
 void apply_suite_group(UserCommandView &user, const upshm::Upshm_usr &record) {
     const RunSegment &s = run_segment();
-    if (record.userlist_name == 0xFFFF || record.userlist_name >= s.offsets.string_pool_bytes)
-        return;
+    if (record.userlist_name == 0xFFFF || record.userlist_name >= s.offsets.string_pool_bytes) return;
     const std::string list = s.string_pool() + record.userlist_name;
     const SuiteGroup *found = nullptr;
     for (const SuiteGroup &group : conversion().groups)
@@ -89,8 +87,7 @@ void apply_suite_group(UserCommandView &user, const upshm::Upshm_usr &record) {
             found = &group;
             break;
         }
-    if (!found)
-        master_fatal_internal(1, 288, list.c_str());
+    if (!found) master_fatal_internal(1, 288, list.c_str());
     if (!found->conversion.adapter_strings.empty()) {
         user.script_host = true;
         user.adapter_entries = found->conversion.adapter_strings;
@@ -121,14 +118,15 @@ void create_users(void (*on_start_timeout)(int)) {
     if (first_create) {
         first_create = false;
         groups.concurrency = user_concurrency(master_setting_value(MasterSetting::ZR_MASTER_OPTIMUM_USER_CONCURRENCY));
-        set_start_group_user_exits_ok(std::strtol(
-            master_setting_value(MasterSetting::ZR_MASTER_STARTGROUP_USEREXITS_OK) ? master_setting_value(MasterSetting::ZR_MASTER_STARTGROUP_USEREXITS_OK) : "0",
-            nullptr, 10) != 0);
+        set_start_group_user_exits_ok(
+            std::strtol(master_setting_value(MasterSetting::ZR_MASTER_STARTGROUP_USEREXITS_OK)
+                            ? master_setting_value(MasterSetting::ZR_MASTER_STARTGROUP_USEREXITS_OK)
+                            : "0",
+                        nullptr, 10) != 0);
         child(0);
     }
     const int at_once = groups.open_group();
-    for (int k = 0; k < at_once; ++k)
-        create_one_user();
+    for (int k = 0; k < at_once; ++k) create_one_user();
     setalarm(int_param(IntParam::Start_time).value, on_start_timeout);
 }
 
@@ -138,8 +136,7 @@ void create_one_user() {
     const int index = groups.created;
     child(index + 1);
     record_of(index).pid = static_cast<int32_t>(infos[index].pid);
-    if (infos[index].start_tasks > 0)
-        groups.owing_start_tasks++;
+    if (infos[index].start_tasks > 0) groups.owing_start_tasks++;
     groups.left_in_group--;
     groups.created++;
 }
@@ -156,8 +153,7 @@ void child(int n) {
     const UserItem &item = item_of(index);
     UserCommandView user = user_view(item);
     upshm::Upshm_usr &record = record_of(index);
-    if (master_launch_mode())
-        apply_suite_group(user, record);
+    if (master_launch_mode()) apply_suite_group(user, record);
 
     if (user.script_host) {
         environment.add_master_environment(environ);
@@ -168,11 +164,9 @@ void child(int n) {
     environment.add_run_identity(index, key);
     const std::string own = user.script_host ? script_host_user_text(item.gui_options, item.environment)
                                              : std::string(item.environment ? item.environment : "");
-    environment.add_user_text(own, [](const std::string &name) {
-        workload_warning(16, name.c_str(), "environment variable");
-    });
-    if (!user.script_host && user.logins)
-        environment.add_auto_login(*user.logins);
+    environment.add_user_text(
+        own, [](const std::string &name) { workload_warning(16, name.c_str(), "environment variable"); });
+    if (!user.script_host && user.logins) environment.add_auto_login(*user.logins);
 
     const std::vector<std::string> argv = build_user_argv(command_settings(), user);
     const bool use_stat = master_setting_value(MasterSetting::ZR_MASTER_USE_STAT_FOR_SQL) && item.task &&
@@ -185,18 +179,15 @@ void child(int n) {
     const std::vector<std::string> envp = environment.vector();
     if (master_debug_level() > 0) {
         master_trace("create_envp() results:\n");
-        for (const std::string &entry : environment.traced_vector())
-            master_trace("%s\n", entry.c_str());
+        for (const std::string &entry : environment.traced_vector()) master_trace("%s\n", entry.c_str());
     }
-    if (master_verbosity('s'))
-        list_command_line(n, argv);
+    if (master_verbosity('s')) list_command_line(n, argv);
 
     const SpawnResult started = spawn_user_process(path, argv, envp);
     if (started.error != 0) {
         set_user_start_failed(true);
         errno = started.error;
-        if (started.error == EAGAIN || started.error == ENOMEM)
-            master_fatal_system(1, 28, started.attempts);
+        if (started.error == EAGAIN || started.error == ENOMEM) master_fatal_system(1, 28, started.attempts);
         master_fatal_system(1, 27, path.c_str());
     }
     user_infos()[index].pid = started.pid;
@@ -205,14 +196,12 @@ void child(int n) {
 
 bool vs_kill(int index) {
     UserInfo *info = user_info(index);
-    if (!info || info->pid <= 1)
-        return false;
+    if (!info || info->pid <= 1) return false;
     return ::kill(info->pid, SIGTERM) == 0;
 }
 
 int forget_user_pid(pid_t pid) {
-    if (pid <= 1)
-        return -1;
+    if (pid <= 1) return -1;
     std::vector<UserInfo> &infos = user_infos();
     for (size_t i = 0; i < infos.size(); ++i)
         if (infos[i].pid == pid) {
@@ -228,19 +217,16 @@ namespace {
 // side command is not collected here).
 void collect_ended_users() {
     for (UserInfo &info : user_infos()) {
-        if (info.pid <= 1)
-            continue;
+        if (info.pid <= 1) continue;
         int status = 0;
         const pid_t got = ::waitpid(info.pid, &status, WNOHANG);
-        if (got == info.pid || (got < 0 && errno == ECHILD))
-            info.pid = 0;
+        if (got == info.pid || (got < 0 && errno == ECHILD)) info.pid = 0;
     }
 }
 
 void pause_ms(int ms) {
     struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
-    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
+    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {}
 }
 
 }  // namespace
@@ -249,25 +235,21 @@ int live_user_processes() {
     collect_ended_users();
     int n = 0;
     for (const UserInfo &info : user_infos())
-        if (info.pid > 1)
-            ++n;
+        if (info.pid > 1) ++n;
     return n;
 }
 
 int end_user_processes(int grace_ms) {
     constexpr int kStepMs = 20;
     const uint32_t start = get_time_ms();
-    while (live_user_processes() > 0 && static_cast<int>(get_time_ms() - start) < grace_ms)
-        pause_ms(kStepMs);
+    while (live_user_processes() > 0 && static_cast<int>(get_time_ms() - start) < grace_ms) pause_ms(kStepMs);
     int killed = 0;
     for (UserInfo &info : user_infos())
         if (info.pid > 1) {
             master_debug("killing %d\n", static_cast<int>(info.pid));
-            if (::kill(info.pid, SIGKILL) == 0)
-                ++killed;
+            if (::kill(info.pid, SIGKILL) == 0) ++killed;
             int status = 0;
-            while (::waitpid(info.pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(info.pid, &status, 0) < 0 && errno == EINTR) {}
             info.pid = 0;
         }
     return killed;

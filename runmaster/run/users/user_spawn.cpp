@@ -12,8 +12,7 @@
 int spawn_with_clean_signals(pid_t *pid, const char *program, char *const argv[], char *const envp[],
                              bool search_path) {
     posix_spawnattr_t attr;
-    if (int rc = posix_spawnattr_init(&attr))
-        return rc;
+    if (int rc = posix_spawnattr_init(&attr)) return rc;
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
@@ -37,16 +36,14 @@ SpawnCall spawn_call = default_spawn;
 std::vector<char *> c_vector(const std::vector<std::string> &items) {
     std::vector<char *> out;
     out.reserve(items.size() + 1);
-    for (const std::string &item : items)
-        out.push_back(const_cast<char *>(item.c_str()));
+    for (const std::string &item : items) out.push_back(const_cast<char *>(item.c_str()));
     out.push_back(nullptr);
     return out;
 }
 
 void sleep_ms(int ms) {
     struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
-    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
+    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {}
 }
 
 }  // namespace
@@ -66,8 +63,7 @@ SpawnResult spawn_user_process(const std::string &path, const std::vector<std::s
             result.pid = pid;
             return result;
         }
-        if (result.error != EAGAIN || result.attempts >= max_attempts)
-            return result;
+        if (result.error != EAGAIN || result.attempts >= max_attempts) return result;
         master_debug("%06d: vfork #%d failed\n", static_cast<int>(get_time_ms()), result.attempts);
         sleep_ms(retry_ms);
     }

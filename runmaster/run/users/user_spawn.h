@@ -14,7 +14,7 @@
 
 struct SpawnResult {
     pid_t pid = -1;
-    int error = 0;          // errno of the last attempt; 0 on success
+    int error = 0;  // errno of the last attempt; 0 on success
     int attempts = 0;
 };
 
@@ -26,8 +26,7 @@ SpawnResult spawn_user_process(const std::string &path, const std::vector<std::s
 // One posix_spawn (posix_spawnp with search_path) of a program that starts
 // with an empty signal mask and default dispositions; the result is
 // posix_spawn's. Also used for the run's side command.
-int spawn_with_clean_signals(pid_t *pid, const char *program, char *const argv[], char *const envp[],
-                             bool search_path);
+int spawn_with_clean_signals(pid_t *pid, const char *program, char *const argv[], char *const envp[], bool search_path);
 
 // The spawn call itself, replaceable by tests (to inject EAGAIN).
 using SpawnCall = int (*)(pid_t *pid, const char *path, char *const argv[], char *const envp[]);

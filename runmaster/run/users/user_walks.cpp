@@ -13,8 +13,7 @@ void init_walk_of_user(UserInfo &info, int index, const UserItem &item) {
 
 int assign_next_task(int index) {
     UserInfo *info = user_info(index);
-    if (!info)
-        return upshm::ASSIGN_DONE;
+    if (!info) return upshm::ASSIGN_DONE;
     return next_assignment(info->walk);
 }
 

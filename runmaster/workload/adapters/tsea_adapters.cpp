@@ -23,12 +23,13 @@ constexpr std::size_t kErrorTextSize = 2048;
 
 unsigned long address_of(const void *p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
 template <typename F>
-unsigned long address_of_fn(F f) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(f)); }
+unsigned long address_of_fn(F f) {
+    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(f));
+}
 
 LoadedAdapter *find_adapter(const std::string &name) {
     for (LoadedAdapter &a : adapters)
-        if (a.name == name)
-            return &a;
+        if (a.name == name) return &a;
     return nullptr;
 }
 
@@ -58,8 +59,7 @@ std::string adapter_error_text(int number, ...) {
     std::vsnprintf(body, sizeof body, format.c_str(), args);
     va_end(args);
     text += body;
-    if (text.size() >= kErrorTextSize)
-        text.resize(kErrorTextSize - 1);
+    if (text.size() >= kErrorTextSize) text.resize(kErrorTextSize - 1);
     return text;
 }
 
@@ -76,8 +76,7 @@ LoadedAdapter *load_tsea(const std::string &name, std::string *error) {
         return nullptr;
     }
     std::string path = std::string(root) + "/TSEA/" + name;
-    if (name.find('.') == std::string::npos)
-        path += ".so";
+    if (name.find('.') == std::string::npos) path += ".so";
     master_debug("loading tsea: '%s'\n", path.c_str());
     if (!plain_file_name(name)) {
         *error = adapter_error_text(203, path.c_str(), "the adapter name must be a plain file name");
@@ -138,9 +137,9 @@ int stTaskGetInfo(const char *adapter, const char *datapath, const char *script_
     tsea->active = true;
     master_debug("Calling TaskGetInfo()\n");
     text = nullptr;
-    int result = tsea->TaskGetInfo(datapath, script_id, &info->n_datapools, &info->n_syncpoints,
-                                   &info->n_sharedvars, &info->datapool_names, &info->datapool_flags,
-                                   &info->syncpoint_names, &info->sharedvar_names, &text);
+    int result = tsea->TaskGetInfo(datapath, script_id, &info->n_datapools, &info->n_syncpoints, &info->n_sharedvars,
+                                   &info->datapool_names, &info->datapool_flags, &info->syncpoint_names,
+                                   &info->sharedvar_names, &text);
     *error_text = text;
     return result;
 }
@@ -161,8 +160,7 @@ void stCloseTaskGetInfo(const char *adapter) {
 
 void reset_tsea_adapters_for_tests() {
     for (LoadedAdapter &a : adapters)
-        if (a.library != nullptr)
-            dlclose(a.library);
+        if (a.library != nullptr) dlclose(a.library);
     adapters.clear();
     pending = LoadedAdapter{};
     last_error.clear();

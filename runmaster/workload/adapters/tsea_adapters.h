@@ -10,15 +10,14 @@
 
 // The entry points an adapter library exports.
 using InitTaskGetInfoFn = int (*)(char **error_text);
-using TaskGetInfoFn = int (*)(const char *datapath, const char *script_id, int *n_datapools,
-                              int *n_syncpoints, int *n_sharedvars, char ***datapool_names,
-                              int **datapool_flags, char ***syncpoint_names, char ***sharedvar_names,
-                              char **error_text);
+using TaskGetInfoFn = int (*)(const char *datapath, const char *script_id, int *n_datapools, int *n_syncpoints,
+                              int *n_sharedvars, char ***datapool_names, int **datapool_flags, char ***syncpoint_names,
+                              char ***sharedvar_names, char **error_text);
 using CloseTaskGetInfoFn = void (*)();
 
 struct LoadedAdapter {
-    std::string name;                     // as the script source gives it
-    bool active = false;                  // initialised and not closed
+    std::string name;     // as the script source gives it
+    bool active = false;  // initialised and not closed
     void *library = nullptr;
     InitTaskGetInfoFn InitTaskGetInfo = nullptr;    // may be absent
     TaskGetInfoFn TaskGetInfo = nullptr;            // always present

@@ -9,34 +9,34 @@ struct WdlSymbol;
 struct MvaOperand;
 
 struct MvaSelector {
-  int32_t type;
-  long first;                   // number, low end, text or symbol (as a word)
-  long second;                  // high end of a RANGE
+    int32_t type;
+    long first;   // number, low end, text or symbol (as a word)
+    long second;  // high end of a RANGE
 };
 
 struct MvaValue {
-  int32_t type;
-  long first;
-  long second;
-  uint16_t low;                 // userlist slice of an IDENTIFIER
-  uint16_t high;
+    int32_t type;
+    long first;
+    long second;
+    uint16_t low;  // userlist slice of an IDENTIFIER
+    uint16_t high;
 };
 
 // The collecting state of one item (filled by the grammar).
 struct MvaItemState {
-  MvaSelector *selectors;
-  int selector_count;
-  MvaValue *values;
-  int value_count;
-  int group_opens;
-  int group_closes;
-  int group_first;              // 1-based value count when the group opened, 0 none
-  int group_last;               // value count when it closed
-  int ellipsis_marks;
-  bool in_index;                // inside a userlist index
-  int end_value;                // what "END" stands for there
-  bool reported_122;
-  bool reported_123;
+    MvaSelector *selectors;
+    int selector_count;
+    MvaValue *values;
+    int value_count;
+    int group_opens;
+    int group_closes;
+    int group_first;  // 1-based value count when the group opened, 0 none
+    int group_last;   // value count when it closed
+    int ellipsis_marks;
+    bool in_index;  // inside a userlist index
+    int end_value;  // what "END" stands for there
+    bool reported_122;
+    bool reported_123;
 };
 MvaItemState &mva_item();
 
@@ -51,17 +51,17 @@ void mva_mark_ellipsis();
 
 // The statement being applied.
 struct MvaStatement {
-  MvaOperand *assign;
-  MvaOperand *to;
-  const char *assign_name;
-  const char *to_name;
-  bool valid;
-  bool gui_tasks;
-  int force;
-  MvaSelector current;
-  int selector_number;
-  int value_index;
-  int served;                   // objects served so far (several selectors)
+    MvaOperand *assign;
+    MvaOperand *to;
+    const char *assign_name;
+    const char *to_name;
+    bool valid;
+    bool gui_tasks;
+    int force;
+    MvaSelector current;
+    int selector_number;
+    int value_index;
+    int served;  // objects served so far (several selectors)
 };
 MvaStatement &mva_statement();
 

@@ -9,8 +9,14 @@ struct WdlSymbol;
 
 // Item types of selectors and values (a bit each).
 enum : uint16_t {
-  ITEM_NUMBER = 1, ITEM_STRING = 2, ITEM_ALL = 4, ITEM_RANGE = 8, ITEM_IDENTIFIER = 16,
-  ITEM_TASKLIST = 32, ITEM_UNION = 64, ITEM_MASTER = 128
+    ITEM_NUMBER = 1,
+    ITEM_STRING = 2,
+    ITEM_ALL = 4,
+    ITEM_RANGE = 8,
+    ITEM_IDENTIFIER = 16,
+    ITEM_TASKLIST = 32,
+    ITEM_UNION = 64,
+    ITEM_MASTER = 128
 };
 
 // Serves one selector of an item for a structure (the object lists own
@@ -19,21 +25,21 @@ using MvaObjectRoutine = int (*)();
 using MvaPrepareRoutine = void (*)();
 
 struct MvaOperand {
-  char letter;
-  const char *allowed_fields;   // structures only, else null
-  uint16_t selector_types;
-  uint16_t value_types;
-  MvaObjectRoutine per_object;
-  MvaPrepareRoutine prepare;
-  WdlSymbol *symbol;            // the first name entered (tasks: "tasks")
-  const char *name;
+    char letter;
+    const char *allowed_fields;  // structures only, else null
+    uint16_t selector_types;
+    uint16_t value_types;
+    MvaObjectRoutine per_object;
+    MvaPrepareRoutine prepare;
+    WdlSymbol *symbol;  // the first name entered (tasks: "tasks")
+    const char *name;
 };
 
 // One row per operand name, in the help listing's order; "tasks" and
 // "gui_tasks" share the record of letter 'C'.
 struct MvaOperandName {
-  const char *name;
-  char letter;
+    const char *name;
+    char letter;
 };
 extern const MvaOperandName mva_operand_names[];
 extern const int mva_operand_name_count;
@@ -44,8 +50,7 @@ MvaOperand *mva_operand(char letter);
 // lists); called at start-up.
 void init_mva_operands();
 // Fills the per-object and prepare routines of a structure.
-void set_mva_structure_routines(char letter, MvaObjectRoutine per_object,
-                                MvaPrepareRoutine prepare);
+void set_mva_structure_routines(char letter, MvaObjectRoutine per_object, MvaPrepareRoutine prepare);
 
 // The texts of the set bits joined with ", " (two rotating buffers).
 const char *type_text(unsigned types, int which);

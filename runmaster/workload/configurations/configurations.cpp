@@ -15,8 +15,7 @@
 namespace {
 
 const char *const kOperatorNames[] = {"=", "<=", ">=", ">", "<", "<>", "Has", "Has Not"};
-static_assert(sizeof(kOperatorNames) / sizeof(kOperatorNames[0]) == CONFIG_HAS_NOT,
-              "one name per operator");
+static_assert(sizeof(kOperatorNames) / sizeof(kOperatorNames[0]) == CONFIG_HAS_NOT, "one name per operator");
 
 std::vector<TestCaseConfiguration> configurations;
 // Computer 0 is the local computer, computer i agent i; empty until the
@@ -30,10 +29,8 @@ std::vector<unsigned char> matrix;  // computer-major
 long long leading_number(const std::string &text) {
     errno = 0;
     long long n = std::strtoll(text.c_str(), nullptr, 10);
-    if (n > INT_MAX)
-        return INT_MAX;
-    if (n < INT_MIN)
-        return INT_MIN;
+    if (n > INT_MAX) return INT_MAX;
+    if (n < INT_MIN) return INT_MIN;
     return n;
 }
 
@@ -41,8 +38,7 @@ long long leading_number(const std::string &text) {
 // numbers, anything else as unsigned bytes.
 int compare_values(const std::string &c, const std::string &v) {
     long long cn = leading_number(c), vn = leading_number(v);
-    if (cn != 0 && vn != 0)
-        return cn < vn ? -1 : (cn > vn ? 1 : 0);
+    if (cn != 0 && vn != 0) return cn < vn ? -1 : (cn > vn ? 1 : 0);
     return c.compare(v);
 }
 
@@ -55,8 +51,7 @@ bool read_in_column(CsvHandle *h, int column, CsvField &field) {
 
 int config_operator_number(const std::string &name) {
     for (int i = 0; i < CONFIG_HAS_NOT; ++i)
-        if (name == kOperatorNames[i])
-            return i + 1;
+        if (name == kOperatorNames[i]) return i + 1;
     return 0;
 }
 
@@ -65,11 +60,9 @@ const char *config_operator_name(int number) {
 }
 
 void read_configurations(const std::string &path, int count) {
-    if (count <= 0)
-        master_fatal_internal(1, 294, count, path.c_str());
+    if (count <= 0) master_fatal_internal(1, 294, count, path.c_str());
     CsvHandle *h = csvfopen(path.c_str(), CSV_READ, 0, nullptr);
-    if (h == nullptr)
-        master_fatal_internal(1, 295, path.c_str());
+    if (h == nullptr) master_fatal_internal(1, 295, path.c_str());
     std::vector<TestCaseConfiguration> table;
     int record = 0;  // the record being read, for the messages
     auto need = [&](int column, int error, CsvField &f) {
@@ -118,48 +111,35 @@ void read_configurations(const std::string &path, int count) {
 int configuration_count() { return static_cast<int>(configurations.size()); }
 
 const TestCaseConfiguration &tc_config_entry(int number) {
-    if (number < 0 || number >= configuration_count())
-        master_fatal_internal(1, 404, number, configuration_count());
+    if (number < 0 || number >= configuration_count()) master_fatal_internal(1, 404, number, configuration_count());
     return configurations[static_cast<std::size_t>(number)];
 }
 
 bool condition_holds(const ComputerConfiguration &computer, const ConfigCondition &condition) {
-    if (condition.op < CONFIG_EQ || condition.op > CONFIG_HAS_NOT)
-        master_fatal_internal(1, 403, condition.op);
+    if (condition.op < CONFIG_EQ || condition.op > CONFIG_HAS_NOT) master_fatal_internal(1, 403, condition.op);
     const std::string *c = nullptr;
     for (const ConfigProperty &p : computer.pairs)
         if (p.name == condition.property) {
             c = &p.value;
             break;
         }
-    if (c == nullptr)
-        return false;
+    if (c == nullptr) return false;
     const std::string &v = condition.value;
     switch (condition.op) {
-    case CONFIG_EQ:
-        return *c == v;
-    case CONFIG_LE:
-        return compare_values(*c, v) <= 0;
-    case CONFIG_GE:
-        return compare_values(*c, v) >= 0;
-    case CONFIG_GT:
-        return compare_values(*c, v) > 0;
-    case CONFIG_LT:
-        return compare_values(*c, v) < 0;
-    case CONFIG_NE:
-        return compare_values(*c, v) != 0;
-    case CONFIG_HAS:
-        return c->find(v) != std::string::npos;
-    default:
-        return c->find(v) == std::string::npos;
+    case CONFIG_EQ: return *c == v;
+    case CONFIG_LE: return compare_values(*c, v) <= 0;
+    case CONFIG_GE: return compare_values(*c, v) >= 0;
+    case CONFIG_GT: return compare_values(*c, v) > 0;
+    case CONFIG_LT: return compare_values(*c, v) < 0;
+    case CONFIG_NE: return compare_values(*c, v) != 0;
+    case CONFIG_HAS: return c->find(v) != std::string::npos;
+    default: return c->find(v) == std::string::npos;
     }
 }
 
-bool configuration_satisfied(const ComputerConfiguration &computer,
-                             const TestCaseConfiguration &configuration) {
+bool configuration_satisfied(const ComputerConfiguration &computer, const TestCaseConfiguration &configuration) {
     for (const ConfigCondition &c : configuration.conditions)
-        if (!condition_holds(computer, c))
-            return false;
+        if (!condition_holds(computer, c)) return false;
     return true;
 }
 
@@ -170,8 +150,7 @@ void set_computer_count(int agent_count) {
     matrix.clear();
 }
 
-void set_computer_configuration(int computer, ComputerConfiguration configuration,
-                                const std::string &agent_name) {
+void set_computer_configuration(int computer, ComputerConfiguration configuration, const std::string &agent_name) {
     if (!computers_made || computer < 0 || static_cast<std::size_t>(computer) >= computers.size())
         master_fatal_internal(1, 291, computer);
     computers[static_cast<std::size_t>(computer)] = std::move(configuration);
@@ -180,17 +159,13 @@ void set_computer_configuration(int computer, ComputerConfiguration configuratio
 
 void do_computer_configs() {
     master_debug("do_computer_configs(), tc_config_count = %d\n", configuration_count());
-    if (configurations.empty())
-        return;
-    if (!computers_made)
-        set_computer_count(0);
+    if (configurations.empty()) return;
+    if (!computers_made) set_computer_count(0);
     std::optional<ComputerConfiguration> local = make_local_configuration();
-    if (!local)
-        master_fatal_internal(1, 306);
+    if (!local) master_fatal_internal(1, 306);
     computers[0] = std::move(local);
     for (std::size_t i = 0; i < computers.size(); ++i)
-        if (!computers[i])
-            master_fatal_internal(1, 292, static_cast<int>(i), configuration_count());
+        if (!computers[i]) master_fatal_internal(1, 292, static_cast<int>(i), configuration_count());
     if (master_debug_level() >= 1) {
         for (std::size_t i = 0; i < computers.size(); ++i) {
             const ComputerConfiguration &c = *computers[i];
@@ -198,10 +173,9 @@ void do_computer_configs() {
                 master_debug("%s: %d name/value pairs\n", "Local Computer Configuration",
                              static_cast<int>(c.pairs.size()));
             else
-                master_debug("Agent %s Configuration: %d name/value pairs\n",
-                             agent_names[i].c_str(), static_cast<int>(c.pairs.size()));
-            for (const ConfigProperty &p : c.pairs)
-                master_debug("\t%s=%s\n", p.name.c_str(), p.value.c_str());
+                master_debug("Agent %s Configuration: %d name/value pairs\n", agent_names[i].c_str(),
+                             static_cast<int>(c.pairs.size()));
+            for (const ConfigProperty &p : c.pairs) master_debug("\t%s=%s\n", p.name.c_str(), p.value.c_str());
         }
         for (std::size_t k = 0; k < configurations.size(); ++k) {
             const TestCaseConfiguration &t = configurations[k];
@@ -218,8 +192,7 @@ void do_computer_configs() {
         for (std::size_t k = 0; k < configurations.size(); ++k) {
             unsigned char m = configuration_satisfied(*computers[i], configurations[k]) ? 1 : 0;
             matrix[i * configurations.size() + k] = m;
-            master_debug("Computer %d, Configuration %d: %d\n", static_cast<int>(i),
-                         static_cast<int>(k), m);
+            master_debug("Computer %d, Configuration %d: %d\n", static_cast<int>(i), static_cast<int>(k), m);
         }
 }
 
@@ -227,8 +200,7 @@ int config_match(int computer, int configuration) {
     if (computer < 0 || configuration < 0 || configuration >= configuration_count() ||
         static_cast<std::size_t>(computer) >= computers.size() || matrix.empty())
         return 0;
-    return matrix[static_cast<std::size_t>(computer) * configurations.size() +
-                  static_cast<std::size_t>(configuration)];
+    return matrix[static_cast<std::size_t>(computer) * configurations.size() + static_cast<std::size_t>(configuration)];
 }
 
 int computer_config_count() { return static_cast<int>(computers.size()); }

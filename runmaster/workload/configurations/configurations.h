@@ -50,8 +50,7 @@ const TestCaseConfiguration &tc_config_entry(int number);
 // operator outside 1 to 8).
 bool condition_holds(const ComputerConfiguration &computer, const ConfigCondition &condition);
 // Every condition holds; no conditions: always.
-bool configuration_satisfied(const ComputerConfiguration &computer,
-                             const TestCaseConfiguration &configuration);
+bool configuration_satisfied(const ComputerConfiguration &computer, const TestCaseConfiguration &configuration);
 
 // ---- computers and the match matrix ----
 // Sets up room for computers 0 (local) to agent_count.

@@ -19,8 +19,7 @@ std::optional<std::string> os_release_value(const std::string &key) {
     std::ifstream in("/etc/os-release");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.compare(0, key.size() + 1, key + "=") != 0)
-            continue;
+        if (line.compare(0, key.size() + 1, key + "=") != 0) continue;
         std::string v = line.substr(key.size() + 1);
         if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
             v = v.substr(1, v.size() - 2);
@@ -36,8 +35,7 @@ int x86_family() {
     while (std::getline(in, line))
         if (line.compare(0, 10, "cpu family") == 0) {
             std::size_t colon = line.find(':');
-            if (colon != std::string::npos)
-                return std::atoi(line.c_str() + colon + 1);
+            if (colon != std::string::npos) return std::atoi(line.c_str() + colon + 1);
         }
     return 6;
 }
@@ -61,14 +59,12 @@ LocalFacts linux_local_facts() {
         }
     }
     f.os_version = os_release_value("PRETTY_NAME");
-    if (!f.os_version)
-        f.os_version = os_release_value("NAME");
+    if (!f.os_version) f.os_version = os_release_value("NAME");
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     f.processors = n > 0 ? static_cast<int>(n) : 0;
     long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
     if (pages > 0 && page_size > 0)
-        f.memory_bytes = static_cast<unsigned long long>(pages) *
-                         static_cast<unsigned long long>(page_size);
+        f.memory_bytes = static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page_size);
     return f;
 }
 
@@ -82,15 +78,10 @@ std::string memory_text(unsigned long long bytes) {
 std::string processor_text(ProcessorArchitecture architecture, int level) {
     char text[32];
     switch (architecture) {
-    case ARCH_INTEL:
-        return level == 4 ? "Intel 80486" : (level < 5 ? "Intel" : "Pentium");
-    case ARCH_MIPS:
-        return level == 3 ? "MIPS R3000" : (level == 4 ? "MIPS R4000" : "MIPS");
-    case ARCH_PPC:
-        std::snprintf(text, sizeof text, "%s %d", "PPC", level);
-        return text;
-    default:
-        return "Unavailable";
+    case ARCH_INTEL: return level == 4 ? "Intel 80486" : (level < 5 ? "Intel" : "Pentium");
+    case ARCH_MIPS: return level == 3 ? "MIPS R3000" : (level == 4 ? "MIPS R4000" : "MIPS");
+    case ARCH_PPC: std::snprintf(text, sizeof text, "%s %d", "PPC", level); return text;
+    default: return "Unavailable";
     }
 }
 
@@ -113,22 +104,18 @@ ComputerConfiguration local_properties(const LocalFacts &f) {
 
 bool add_site_properties(ComputerConfiguration &configuration) {
     const char *root = std::getenv("VELM_ZRHOME");
-    if (root == nullptr || *root == '\0')
-        return true;
+    if (root == nullptr || *root == '\0') return true;
     std::string path = std::string(root) + "/qmsconfig.csv";
     struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return true;
+    if (stat(path.c_str(), &st) != 0) return true;
     CsvHandle *h = csvfopen(path.c_str(), CSV_READ, 0, nullptr);
-    if (h == nullptr)
-        return false;
+    if (h == nullptr) return false;
     bool ok = true;
     std::string name, value;
     int record = -1;
     bool have_name = false, have_value = false;
     auto finish_row = [&]() {
-        if (record < 0 || (!have_value && name.empty()))
-            return;  // nothing read yet, or an empty line
+        if (record < 0 || (!have_value && name.empty())) return;  // nothing read yet, or an empty line
         if (!have_name || !have_value || name.empty() || value.empty()) {
             ok = false;
             return;
@@ -162,7 +149,6 @@ bool add_site_properties(ComputerConfiguration &configuration) {
 
 std::optional<ComputerConfiguration> make_local_configuration() {
     ComputerConfiguration c = local_properties(linux_local_facts());
-    if (!add_site_properties(c))
-        return std::nullopt;
+    if (!add_site_properties(c)) return std::nullopt;
     return c;
 }

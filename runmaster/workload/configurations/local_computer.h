@@ -12,14 +12,14 @@ enum ProcessorArchitecture { ARCH_INTEL, ARCH_MIPS, ARCH_PPC, ARCH_OTHER };
 
 // What the properties are made from.
 struct LocalFacts {
-    std::string system_name;                 // _QMS55
-    std::optional<std::string> os_version;   // _QMS56; none: "Unavailable"
-    std::optional<std::string> os_detail;    // _QMS57; none: "Unavailable"
-    unsigned long long memory_bytes = 0;     // _QMS60
-    int processors = 0;                      // _QMS61
+    std::string system_name;                // _QMS55
+    std::optional<std::string> os_version;  // _QMS56; none: "Unavailable"
+    std::optional<std::string> os_detail;   // _QMS57; none: "Unavailable"
+    unsigned long long memory_bytes = 0;    // _QMS60
+    int processors = 0;                     // _QMS61
     ProcessorArchitecture architecture = ARCH_OTHER;
-    int processor_level = 0;                 // _QMS63
-    int screen_width = 0, screen_height = 0; // _QMS53
+    int processor_level = 0;                     // _QMS63
+    int screen_width = 0, screen_height = 0;     // _QMS53
     long bits_per_pixel = 0, colour_planes = 0;  // _QMS54
 };
 

@@ -17,14 +17,11 @@ bool probe_agent(const char *computer, const char *address, int tries, int secon
 }
 
 bool is_local_address(const char *address) {
-    if (strcasecmp(address, "localhost") == 0)
-        return true;
+    if (strcasecmp(address, "localhost") == 0) return true;
     char host[256] = {};
-    if (gethostname(host, sizeof host - 1) == 0 && host[0] != '\0' && strcasecmp(address, host) == 0)
-        return true;
+    if (gethostname(host, sizeof host - 1) == 0 && host[0] != '\0' && strcasecmp(address, host) == 0) return true;
     in_addr v4{};
-    if (inet_pton(AF_INET, address, &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127;
+    if (inet_pton(AF_INET, address, &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
     in6_addr v6{};
     return inet_pton(AF_INET6, address, &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }

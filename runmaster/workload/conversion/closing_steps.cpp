@@ -28,8 +28,7 @@ std::string gui_option_list() {
     const std::string *field = launch.gui_field;
     std::string list;
     auto item = [&list](const char *name, const std::string &value) {
-        if (!list.empty())
-            list += "\\t";
+        if (!list.empty()) list += "\\t";
         list += name;
         list += '=';
         list += wdl_literal(value, name);
@@ -57,13 +56,11 @@ std::string gui_option_list() {
         {"GAPFILE_javaclassmap", "JavaClassMap.dat"},
         {"GAPFILE_javaproxies", "JavaProxies.dat"},
     };
-    for (const auto &file : files)
-        item(file.name, field[4] + "/" + file.file);
+    for (const auto &file : files) item(file.name, field[4] + "/" + file.file);
     for (std::size_t position = 0; position < kGapCurrentOptionCount; ++position) {
         const GapOption &option = gap_option_table[position];
         char value[260] = {};
-        if (ReadAGapString(value, option.id) == 0)
-            master_fatal_internal(1, 203, option.name);
+        if (ReadAGapString(value, option.id) == 0) master_fatal_internal(1, 203, option.name);
         value[sizeof value - 1] = '\0';
         item(option.name, value);
     }
@@ -88,17 +85,13 @@ void write_gui_groups() {
     std::string names;
     int count = 0;
     for (const SuiteGroup &group : state.groups) {
-        if (group.num_users <= 0 || (group.conversion.script_types & kGuiTypes) == 0)
-            continue;
-        if (count++ > 0)
-            names += ", ";
+        if (group.num_users <= 0 || (group.conversion.script_types & kGuiTypes) == 0) continue;
+        if (count++ > 0) names += ", ";
         names += group.wdl_name;
     }
     master_debug("write_wdf_gui_grps(%d), #gui groups = %d\n", static_cast<int>(state.groups.size()), count);
-    if (count == 0)
-        return;
-    if (launch_settings().gui_field[0].empty())
-        master_fatal_user(143);
+    if (count == 0) return;
+    if (launch_settings().gui_field[0].empty()) master_fatal_user(143);
     const std::string options = gui_option_list();
     wdl_write("\nASSIGN GUIs TO users: %s = \"PELLWICK\"\n", names.c_str());
     wdl_write("ASSIGN gui_options TO users: %s = \"%s\"\n", names.c_str(), options.c_str());
@@ -117,20 +110,16 @@ void write_shared_variables() {
     const bool verbose = master_verbosity('S');
     const long offset = suite.header.shared_variables_offset.get();
     if (offset == 0) {
-        if (verbose)
-            master_verbose("\nNo Shared Variables Section!\n");
+        if (verbose) master_verbose("\nNo Shared Variables Section!\n");
         return;
     }
     if (offset < 0 || offset > suite_size() - static_cast<long>(sizeof(SectionHead)))
         master_fatal_user(99, suite_name(), static_cast<int>(offset));
     const SectionHead head = suite_record<SectionHead>(offset, "shared variables section");
     const int count = head.count.get();
-    if (count < 0)
-        master_fatal_user(100, suite_name(), count);
-    if (verbose)
-        master_verbose("\nNumber of Shared Variables = %d\n", count);
-    if (count == 0)
-        return;
+    if (count < 0) master_fatal_user(100, suite_name(), count);
+    if (verbose) master_verbose("\nNumber of Shared Variables = %d\n", count);
+    if (count == 0) return;
     const bool described = suite.switches.shared_variable_descriptions;
     const long long size = described ? sizeof(SharedVariableRecordDescribed) : sizeof(SharedVariableRecord);
     const long long first = offset + static_cast<long long>(head.first_record_offset.get());
@@ -145,8 +134,7 @@ void write_shared_variables() {
                 master_fatal_user(174, std::string(field_text(r.name)).c_str());
             std::string description(field_text(r.description));
             for (char &c : description)
-                if (std::iscntrl(static_cast<unsigned char>(c)))
-                    c = ' ';
+                if (std::iscntrl(static_cast<unsigned char>(c))) c = ' ';
             wdl_write("SHARED %s = %s  # %s\n", name.c_str(), wdl_number(r.value.get()).c_str(), description.c_str());
         } else {
             const auto r = suite_record<SharedVariableRecord>(at, "shared variable record");

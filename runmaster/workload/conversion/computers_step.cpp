@@ -45,8 +45,7 @@ SuiteComputer decode(long long offset) {
 
 // The launch-file alias of a computer: the "c" record its resource uid names.
 const ComputerAlias *alias_of(const SuiteComputer &computer) {
-    if (computer.resource_uid.empty())
-        return nullptr;
+    if (computer.resource_uid.empty()) return nullptr;
     return find_computer_alias(computer.resource_uid);
 }
 
@@ -58,26 +57,22 @@ void expand_computer_lists(ConversionState &state) {
     std::vector<std::vector<std::uint16_t>> new_numbers(old.size());
     std::vector<ComputerList *> list_of(old.size(), nullptr);
     for (std::size_t k = 0; k < old.size(); ++k) {
-        if (old[k].resource_type == 2)
-            continue;
+        if (old[k].resource_type == 2) continue;
         table.push_back(old[k]);
         new_numbers[k].push_back(static_cast<std::uint16_t>(table.size()));
     }
     std::size_t lists_met = 0;
     for (std::size_t k = 0; k < old.size(); ++k) {
-        if (old[k].resource_type != 2)
-            continue;
+        if (old[k].resource_type != 2) continue;
         ComputerList *list = find_computer_list(old[k].resource_uid);
-        if (list == nullptr)
-            master_fatal_user(167, old[k].name.c_str(), old[k].resource_uid.c_str());
+        if (list == nullptr) master_fatal_user(167, old[k].name.c_str(), old[k].resource_uid.c_str());
         ++lists_met;
         list->suite_record_name = old[k].name;
         list->expanded_numbers.clear();
-        if (list->computers.empty())
-            master_warning(77, list->uid.c_str(), old[k].name.c_str());
+        if (list->computers.empty()) master_warning(77, list->uid.c_str(), old[k].name.c_str());
         for (const std::string &member : list->computers) {
-            auto found = std::find_if(table.begin(), table.end(),
-                                      [&](const SuiteComputer &c) { return c.name == member; });
+            auto found =
+                std::find_if(table.begin(), table.end(), [&](const SuiteComputer &c) { return c.name == member; });
             if (found == table.end()) {
                 SuiteComputer copy = old[k];
                 copy.name = member;
@@ -85,8 +80,7 @@ void expand_computer_lists(ConversionState &state) {
                 table.push_back(copy);
                 found = table.end() - 1;
             }
-            if (table.size() > 65535)
-                master_fatal_internal(1, 315, static_cast<int>(table.size()), 65535);
+            if (table.size() > 65535) master_fatal_internal(1, 315, static_cast<int>(table.size()), 65535);
             list->expanded_numbers.push_back(static_cast<std::uint16_t>(found - table.begin() + 1));
         }
         new_numbers[k] = list->expanded_numbers;
@@ -116,46 +110,38 @@ void expand_computer_lists(ConversionState &state) {
                 counts.push_back(group.user_counts[i]);
             }
         }
-        if (numbers.empty())
-            master_fatal_user(170, group.suite_name.c_str());
+        if (numbers.empty()) master_fatal_user(170, group.suite_name.c_str());
         group.computers = std::move(numbers);
         group.user_counts = std::move(counts);
     }
     for (std::size_t k = 0; k < old.size(); ++k)
-        if (list_of[k] != nullptr && !list_of[k]->used)
-            master_fatal_internal(1, 316, list_of[k]->uid.c_str());
+        if (list_of[k] != nullptr && !list_of[k]->used) master_fatal_internal(1, 316, list_of[k]->uid.c_str());
     state.computers = std::move(table);
 }
 
 // Removes computer number `number` from the table, the groups and the lists.
 void drop_computer(ConversionState &state, int number) {
     state.computers.erase(state.computers.begin() + (number - 1));
-    if (state.computers.empty())
-        master_fatal_user(173, suite_name());
+    if (state.computers.empty()) master_fatal_user(173, suite_name());
     for (SuiteGroup &group : state.groups) {
         int seen = 0;
         for (std::size_t i = 0; i < group.computers.size();) {
             if (group.computers[i] == number) {
-                if (++seen > 1)
-                    master_fatal_internal(1, 319, group.suite_name.c_str(), number);
+                if (++seen > 1) master_fatal_internal(1, 319, group.suite_name.c_str(), number);
                 group.computers.erase(group.computers.begin() + static_cast<long>(i));
                 group.user_counts.erase(group.user_counts.begin() + static_cast<long>(i));
                 continue;
             }
-            if (group.computers[i] > number)
-                --group.computers[i];
+            if (group.computers[i] > number) --group.computers[i];
             ++i;
         }
-        if (seen > 0 && group.computers.empty())
-            master_fatal_user(172, group.suite_name.c_str());
+        if (seen > 0 && group.computers.empty()) master_fatal_user(172, group.suite_name.c_str());
     }
     for (ComputerList &list : computer_lists()) {
         auto &members = list.expanded_numbers;
-        members.erase(std::remove(members.begin(), members.end(), static_cast<std::uint16_t>(number)),
-                      members.end());
+        members.erase(std::remove(members.begin(), members.end(), static_cast<std::uint16_t>(number)), members.end());
         for (std::uint16_t &member : members)
-            if (member > number)
-                --member;
+            if (member > number) --member;
     }
 }
 
@@ -180,9 +166,8 @@ void print_computer(int number, const SuiteComputer &computer) {
     master_verbose("\tComputer #%d Properties:\n", number);
     master_verbose("\t\tName = %s\n", computer.name.c_str());
     master_verbose("\t\tComputerResourceType = %d\n", computer.resource_type);
-    master_verbose("\t\tComputerResourceUID = %s\n", suite_file().switches.computer_lists
-                                                         ? computer.resource_uid.c_str()
-                                                         : "N/A (pre-Tarnwell Suite)");
+    master_verbose("\t\tComputerResourceUID = %s\n",
+                   suite_file().switches.computer_lists ? computer.resource_uid.c_str() : "N/A (pre-Tarnwell Suite)");
     master_verbose("\t\tLocalDir = <%s>\n", computer.local_dir.c_str());
     master_verbose("\t\tUpdateVUScripts = %d\n", computer.update_vu_scripts);
     master_verbose("\t\tReturnFiles = 0x%x (\"%s\")\n", unsigned(computer.return_files),
@@ -198,20 +183,15 @@ void prepare_computers() {
     const int count = suite.rti.NumComputers.get();
     const long offset = suite.header.computers_offset.get();
     state.computers.clear();
-    if (count == 0 && offset == 0)
-        return;
-    if (offset == 0)
-        master_fatal_user(84, suite_name(), count);
+    if (count == 0 && offset == 0) return;
+    if (offset == 0) master_fatal_user(84, suite_name(), count);
     const std::size_t record_size = suite.switches.computer_lists ? sizeof(ComputerRecord) : sizeof(OldComputerRecord);
     const SuiteSection section = read_section(offset, record_size, "computers section");
-    if (section.count != count)
-        master_fatal_user(85, suite_name(), section.count, count);
+    if (section.count != count) master_fatal_user(85, suite_name(), section.count, count);
     for (int k = 0; k < section.count; ++k)
         state.computers.push_back(decode(section.first_record + static_cast<long long>(k) * record_size));
-    if (suite.switches.computer_lists && is_computer_suite())
-        expand_computer_lists(state);
-    if (is_computer_suite())
-        probe_computers(state);
+    if (suite.switches.computer_lists && is_computer_suite()) expand_computer_lists(state);
+    if (is_computer_suite()) probe_computers(state);
 }
 
 void write_computers_and_hosts() {
@@ -219,8 +199,7 @@ void write_computers_and_hosts() {
     // A suite without computers and without a computers section has no
     // computers-and-hosts text at all.
     const SuiteFile &suite = suite_file();
-    if (suite.rti.NumComputers.get() == 0 && suite.header.computers_offset.get() == 0)
-        return;
+    if (suite.rti.NumComputers.get() == 0 && suite.header.computers_offset.get() == 0) return;
     wdl_write("\n");
     for (const SuiteGroup &group : state.groups) {
         if (group.num_users <= 0 ||
@@ -236,8 +215,7 @@ void write_computers_and_hosts() {
             continue;
         }
         long long listed = 0;
-        for (int count : group.user_counts)
-            listed += count;
+        for (int count : group.user_counts) listed += count;
         if (listed > kMaxHostListEntries)
             master_fatal_user(CONVERSION_ERROR_HOST_LIST, suite_name(), group.suite_name.c_str(), listed,
                               kMaxHostListEntries);
@@ -259,10 +237,8 @@ void write_computers_and_hosts() {
     const bool verbose = master_verbosity('S');
     for (std::size_t k = 0; k < state.computers.size(); ++k) {
         const SuiteComputer &computer = state.computers[k];
-        if (verbose)
-            print_computer(static_cast<int>(k + 1), computer);
-        if (!computer.used)
-            continue;
+        if (verbose) print_computer(static_cast<int>(k + 1), computer);
+        if (!computer.used) continue;
         const std::string name = wdl_literal(computer.name, "computer name");
         const char *line = "ASSIGN %s TO hosts: \"%s\" = \"%s\"\n";
         if (!computer.local_dir.empty())

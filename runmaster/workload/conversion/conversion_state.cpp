@@ -11,8 +11,7 @@ ConversionState &state = *new ConversionState;
 
 std::uint8_t &GroupConversion::source_byte(int source_number) {
     const std::size_t wanted = static_cast<std::size_t>(std::max(source_number + 1, source_count()));
-    if (source_bytes.size() < wanted)
-        source_bytes.resize(wanted, 0);
+    if (source_bytes.size() < wanted) source_bytes.resize(wanted, 0);
     return source_bytes[static_cast<std::size_t>(source_number)];
 }
 
@@ -20,8 +19,7 @@ ConversionState &conversion() { return state; }
 
 GroupConversion *find_group_by_name(const std::string &name) {
     for (SuiteGroup &group : state.groups)
-        if (group.suite_name == name)
-            return &group.conversion;
+        if (group.suite_name == name) return &group.conversion;
     return nullptr;
 }
 

@@ -26,13 +26,13 @@ struct SuiteGroup {
     GroupRecord record{};
     std::string suite_name;
     std::string wdl_name;
-    const char *kind_text = "User";         // "Computer" for group type 19
+    const char *kind_text = "User";  // "Computer" for group type 19
     int type = 0;
-    int suite_users = 0;                    // NumUsers as the suite gives it
-    int num_users = 0;                      // after the distribution
+    int suite_users = 0;  // NumUsers as the suite gives it
+    int num_users = 0;    // after the distribution
     int percentage = -1;
-    std::vector<std::uint16_t> computers;   // 1-based; 0 the master's computer
-    std::vector<int> user_counts;           // per computer
+    std::vector<std::uint16_t> computers;  // 1-based; 0 the master's computer
+    std::vector<int> user_counts;          // per computer
     int first_user = 0, last_user = 0;
     GroupConversion conversion;
     bool percentage_group() const { return percentage >= 0; }
@@ -41,7 +41,7 @@ struct SuiteGroup {
 // A computer record in its 364-byte form, decoded.
 struct SuiteComputer {
     int update_vu_scripts = 0;
-    int resource_type = 1;                  // 1 a computer, 2 a computer list
+    int resource_type = 1;  // 1 a computer, 2 a computer list
     int return_files = 0;
     int remove_files = 0;
     std::string resource_uid;
@@ -52,7 +52,7 @@ struct SuiteComputer {
 
 struct SuiteScenario {
     long offset = 0;
-    long long first_element = 0;            // absolute offset of its chain
+    long long first_element = 0;  // absolute offset of its chain
     std::string name;
     int type = 0;
     int index_ref = 0;
@@ -60,16 +60,16 @@ struct SuiteScenario {
 
 struct ConversionState {
     std::vector<SuiteGroup> groups;
-    std::vector<SuiteComputer> computers;   // number n is computers[n - 1]
+    std::vector<SuiteComputer> computers;  // number n is computers[n - 1]
     std::vector<SuiteScenario> scenarios;
     std::vector<std::string> events;
     std::vector<TransactorRecord> transactors;
-    int users = 0;                          // U: N_users
-    int fixed_users = 0;                    // F
-    int remaining_users = 0;                // R
+    int users = 0;            // U: N_users
+    int fixed_users = 0;      // F
+    int remaining_users = 0;  // R
     bool has_percentage_groups = false;
     int empty_groups = 0;
-    std::vector<int> element_counters;      // 0 the groups, scenario + 1
+    std::vector<int> element_counters;  // 0 the groups, scenario + 1
     long long elements_written = 0;
     int largest_adapter_string_count = 0;
 };

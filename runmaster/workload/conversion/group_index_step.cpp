@@ -31,20 +31,17 @@ SuiteGroup read_group(int number) {
     group.num_users = group.suite_users;
     group.percentage = group.record.percentage.get();
     const int computer_count = group.record.NumComputers.get();
-    if (computer_count < 1)
-        master_fatal_user(71, suite_name(), number, computer_count);
+    if (computer_count < 1) master_fatal_user(71, suite_name(), number, computer_count);
     const long long numbers_at = offset + kGroupRecordLength;
     check_suite_range(numbers_at, 2LL * computer_count, "group computer numbers");
     const int suite_computers = suite.rti.NumComputers.get();
     for (int i = 0; i < computer_count; ++i) {
         const std::uint16_t computer = suite_u16(numbers_at + 2LL * i, "group computer numbers");
-        if (computer > suite_computers)
-            master_fatal_user(72, group.suite_name.c_str(), i, int(computer));
+        if (computer > suite_computers) master_fatal_user(72, group.suite_name.c_str(), i, int(computer));
         group.computers.push_back(computer);
     }
     const long long counts_at = numbers_at + 2LL * computer_count;
-    if (suite.switches.per_computer_counts)
-        check_suite_range(counts_at, 4LL * computer_count, "group user counts");
+    if (suite.switches.per_computer_counts) check_suite_range(counts_at, 4LL * computer_count, "group user counts");
     for (int i = 0; i < computer_count; ++i) {
         int count = 1;
         if (suite.switches.per_computer_counts) {
@@ -56,8 +53,7 @@ SuiteGroup read_group(int number) {
         }
         group.user_counts.push_back(count);
     }
-    if (!quote_wdl_name(group.suite_name, group.wdl_name))
-        master_fatal_user(73, group.suite_name.c_str());
+    if (!quote_wdl_name(group.suite_name, group.wdl_name)) master_fatal_user(73, group.suite_name.c_str());
     return group;
 }
 
@@ -90,15 +86,13 @@ void create_grp_ptrs() {
     state.groups.clear();
     for (int number = 0; number < group_count; ++number) {
         state.groups.push_back(read_group(number));
-        if (master_verbosity('S'))
-            print_group(number, state.groups.back());
+        if (master_verbosity('S')) print_group(number, state.groups.back());
     }
     prepare_computers();
     long long computer_users = 0;
     for (std::size_t number = 0; number < state.groups.size(); ++number) {
         SuiteGroup &group = state.groups[number];
-        if (group.num_users != -1)
-            continue;
+        if (group.num_users != -1) continue;
         group.num_users = static_cast<int>(group.computers.size());
         master_debug("Computer Group #%d (%s): Setting # users to # computers (%d)\n", int(number),
                      group.suite_name.c_str(), group.num_users);
@@ -106,8 +100,7 @@ void create_grp_ptrs() {
     }
     if (computer_users != 0) {
         IntParamRecord &n_users = int_param(IntParam::N_users);
-        if (n_users.symbol != nullptr)
-            assign_int_param(n_users.symbol, static_cast<long>(computer_users), 1);
+        if (n_users.symbol != nullptr) assign_int_param(n_users.symbol, static_cast<long>(computer_users), 1);
         wdl_write("N_users := %d\n", int_param(IntParam::N_users).value);
     }
 }

@@ -13,17 +13,12 @@ void write_run_parameters() {
     wdl_write("Start_time = %d\n", t.RunInitTimeSeconds.get());
     wdl_write("Cleanup_time = %d\n", t.CleanupTimeSeconds.get());
     const int mode = t.TerminationMode.get();
-    if (mode != 0 && mode != 1)
-        master_fatal_user(69, mode);
+    if (mode != 0 && mode != 1) master_fatal_user(69, mode);
     wdl_write("User_term_mode = \"%s\"\n", mode == 0 ? "COMMAND" : "TASK");
-    if (t.StartGroupSize.get() != 0)
-        wdl_write("Start_group_size = %d\n", t.StartGroupSize.get());
-    if (t.Seed.get() != 1)
-        wdl_write("Seed = %s\n", wdl_number(t.Seed.get()).c_str());
-    if (t.NoDelays.get() != 0)
-        wdl_write("Zap_mode = \"ON\"\n");
-    if (t.InitTimestamps.get() != 0)
-        wdl_write("Task_ts_init = \"ON\"\n");
+    if (t.StartGroupSize.get() != 0) wdl_write("Start_group_size = %d\n", t.StartGroupSize.get());
+    if (t.Seed.get() != 1) wdl_write("Seed = %s\n", wdl_number(t.Seed.get()).c_str());
+    if (t.NoDelays.get() != 0) wdl_write("Zap_mode = \"ON\"\n");
+    if (t.InitTimestamps.get() != 0) wdl_write("Task_ts_init = \"ON\"\n");
     const struct {
         const char *format;
         int value;
@@ -35,8 +30,6 @@ void write_run_parameters() {
         {"Task_term_cnt = %d\n", t.TermCountProcsComplete.get()},
     };
     for (const auto &count : counts)
-        if (count.value != 0)
-            wdl_write(count.format, count.value);
-    if (t.EnableIPAliasing.get() != 0)
-        wdl_write("IP_aliasing = \"ON\"\n");
+        if (count.value != 0) wdl_write(count.format, count.value);
+    if (t.EnableIPAliasing.get() != 0) wdl_write("IP_aliasing = \"ON\"\n");
 }

@@ -14,8 +14,7 @@
 void sched_to_wdf(long raw_n_users) {
     master_debug("sched_to_wdf(): converting suite to wdf\n");
     read_launch_file();
-    if (!stop_letters_given())
-        log_suite_start();
+    if (!stop_letters_given()) log_suite_start();
     read_suite_file(raw_n_users);
     create_wdf_file();
     reset_suite_conversion();

@@ -26,24 +26,23 @@ const char *suite_name() { return suite_file().name.c_str(); }
 std::string comment_text(std::string_view text) {
     std::string out(text);
     for (char &c : out)
-        if (std::iscntrl(static_cast<unsigned char>(c)))
-            c = ' ';
+        if (std::iscntrl(static_cast<unsigned char>(c))) c = ' ';
     return out;
 }
 
 struct Level {
     const char *separator = "; ";
-    std::string event;          // escaped
-    int test_case = -1;         // install number of its test case record
+    std::string event;   // escaped
+    int test_case = -1;  // install number of its test case record
     int children = 0;
     int iterations = 1;
     int weight = 1;
-    int type = -1;              // -1 group, -2 scenario reference, 0-7 selector
-    int kind = 1;               // 1 sequence, 2 alternatives
+    int type = -1;  // -1 group, -2 scenario reference, 0-7 selector
+    int kind = 1;   // 1 sequence, 2 alternatives
     bool has_record = false;
     bool test_case_without_record = false;
     bool paren_open = false;
-    bool inner_paren = false;   // "( " after TCIDX or PRECOND, so they cover the sequence
+    bool inner_paren = false;  // "( " after TCIDX or PRECOND, so they cover the sequence
 };
 
 // The fatal errors of one kind of element's scheduling prefix.
@@ -61,8 +60,8 @@ struct ScenarioCall {
     int weight = 1;
     std::string event;
     bool paren = false;
-    std::string prefix;         // scheduling prefix after "( "
-    std::string header;         // the line that opens the scenario's level
+    std::string prefix;  // scheduling prefix after "( "
+    std::string header;  // the line that opens the scenario's level
 };
 
 class ScheduleWriter {
@@ -81,8 +80,7 @@ private:
     void write_weight(int weight);
     void push_level(int error, Level level);
     void close_level();
-    std::string scheduling_prefix(int method, int wait, long long dependencies_at, int count,
-                                  PrefixErrors errors);
+    std::string scheduling_prefix(int method, int wait, long long dependencies_at, int count, PrefixErrors errors);
     std::string event_of(const char *field, std::size_t width);
     void check_reference_type(int reference_type);
     void call_scenario(const ScenarioCall &call);
@@ -102,7 +100,7 @@ private:
     ConversionState &state_;
     Level levels_[kDeepestLevel + 1];
     int level_ = 0;
-    int scenario_ = 0;          // scenario number + 1 of the chain walked; 0 the group's
+    int scenario_ = 0;  // scenario number + 1 of the chain walked; 0 the group's
 };
 
 void ScheduleWriter::count_element() {
@@ -113,8 +111,7 @@ void ScheduleWriter::count_element() {
 void ScheduleWriter::tag() {
     count_element();
     Level &level = current();
-    if (++level.children > 1)
-        wdl_write("%s\n", level.separator);
+    if (++level.children > 1) wdl_write("%s\n", level.separator);
     const int count = ++state_.element_counters[static_cast<std::size_t>(scenario_)];
     wdl_write("(%d,%d,%2d)", level_, scenario_, count);
     wdl_write_tabs(level_ + 1);
@@ -123,8 +120,7 @@ void ScheduleWriter::tag() {
 void ScheduleWriter::test_case_line() {
     count_element();
     Level &level = current();
-    if (++level.children > 1)
-        wdl_write("%s\n", level.separator);
+    if (++level.children > 1) wdl_write("%s\n", level.separator);
     wdl_write_tabs(level_ + 2);
 }
 
@@ -134,13 +130,11 @@ int ScheduleWriter::element_weight(int weight) const {
 }
 
 void ScheduleWriter::write_weight(int weight) {
-    if (current().kind == 2 && weight > 1)
-        wdl_write(":%d", weight);
+    if (current().kind == 2 && weight > 1) wdl_write(":%d", weight);
 }
 
 void ScheduleWriter::push_level(int error, Level level) {
-    if (level_ + 1 > kDeepestLevel)
-        master_fatal_user(error, level_ + 1);
+    if (level_ + 1 > kDeepestLevel) master_fatal_user(error, level_ + 1);
     level.weight = element_weight(level.weight);
     levels_[++level_] = std::move(level);
 }
@@ -149,45 +143,36 @@ void ScheduleWriter::close_level() {
     Level &level = current();
     const int n = level.children;
     if (level.has_record) {
-        if (n < 2)
-            master_fatal_internal(1, 330, n);
+        if (n < 2) master_fatal_internal(1, 330, n);
         if (n < 3)
-            if (TestCase *test_case = testcase_entry(level.test_case))
-                test_case->has_work = false;
+            if (TestCase *test_case = testcase_entry(level.test_case)) test_case->has_work = false;
     }
-    if (n == 0)
-        master_fatal_user(level.test_case_without_record ? 153 : level.type == -2 ? 110 : 111, level_);
+    if (n == 0) master_fatal_user(level.test_case_without_record ? 153 : level.type == -2 ? 110 : 111, level_);
     const bool counted = level.type == 1 || level.type == 6 || level.type == 7;
     int repetitions = counted ? n : level.iterations;
     if (n == 1 && (level.type == -2 || level.type == 0 || level.type == 6 || level.type == 7)) {
         wdl_write("%s\n\t", level.separator);
         wdl_write_tabs(level_ + 1);
         wdl_write("DELAY(0)");
-        if (level.type == 6 || level.type == 7)
-            ++repetitions;
+        if (level.type == 6 || level.type == 7) ++repetitions;
     }
     wdl_write("\n");
     wdl_write_tabs(level_ + 1);
-    if (level.inner_paren)
-        wdl_write(") ");
+    if (level.inner_paren) wdl_write(") ");
     if (repetitions < 2)
         wdl_write(")");
     else
         wdl_write("):REPS(%d)", repetitions);
-    if (!level.event.empty())
-        wdl_write("; EVENT(\"%s\")", level.event.c_str());
-    if (level.paren_open)
-        wdl_write(" )");
+    if (!level.event.empty()) wdl_write("; EVENT(\"%s\")", level.event.c_str());
+    if (level.paren_open) wdl_write(" )");
     const int weight = level.weight;
-    if (--level_ < 0)
-        master_fatal_user(112);
+    if (--level_ < 0) master_fatal_user(112);
     write_weight(weight);
 }
 
 std::string ScheduleWriter::event_of(const char *field, std::size_t width) {
     std::size_t n = 0;
-    while (n < width && field[n] != '\0')
-        ++n;
+    while (n < width && field[n] != '\0') ++n;
     return wdl_literal(std::string_view(field, n), "event name");
 }
 
@@ -199,8 +184,7 @@ std::string ScheduleWriter::scheduling_prefix(int method, int wait, long long de
     case 1: std::snprintf(text, sizeof text, "DELAY(%d); ", wait); return text;
     case 3: std::snprintf(text, sizeof text, "DELAY_FROM_START(%d); ", wait); return text;
     case 2: {
-        if (count < 1)
-            master_fatal_user(errors.no_dependencies, group_.suite_name.c_str());
+        if (count < 1) master_fatal_user(errors.no_dependencies, group_.suite_name.c_str());
         check_suite_range(dependencies_at, 2LL * count, "dependency list");
         std::string prefix;
         for (int i = 0; i < count; ++i) {
@@ -220,12 +204,10 @@ void ScheduleWriter::check_reference_type(int reference_type) {
     switch (reference_type) {
     case 1: return;
     case 11:
-        if (group_.type == 14)
-            master_fatal_user(113, group_.suite_name.c_str());
+        if (group_.type == 14) master_fatal_user(113, group_.suite_name.c_str());
         return;
     case 12:
-        if (group_.type == 13)
-            master_fatal_user(114, group_.suite_name.c_str());
+        if (group_.type == 13) master_fatal_user(114, group_.suite_name.c_str());
         return;
     default: master_fatal_user(115, group_.suite_name.c_str(), reference_type);
     }
@@ -245,16 +227,14 @@ void ScheduleWriter::call_scenario(const ScenarioCall &call) {
     level.kind = 1;
     level.paren_open = call.paren;
     push_level(117, std::move(level));
-    if (call.paren)
-        wdl_write("( ");
+    if (call.paren) wdl_write("( ");
     wdl_write_text(call.prefix);
     wdl_write_text(call.header);
     const int caller = scenario_;
     scenario_ = call.scenario + 1;
     walk(scenario.first_element, true);
     scenario_ = caller;
-    if (master_verbosity('S'))
-        master_verbose("\tScenario End:\n");
+    if (master_verbosity('S')) master_verbose("\tScenario End:\n");
     close_level();
 }
 
@@ -272,8 +252,7 @@ void ScheduleWriter::selector_start(long long at) {
     const int enclosing_kind = current().kind;
     push_level(107, std::move(level));
     Level &opened = current();
-    if (opened.paren_open)
-        wdl_write("( ");
+    if (opened.paren_open) wdl_write("( ");
     switch (opened.type) {
     case 0:
         wdl_write("(1) (\n");
@@ -281,8 +260,7 @@ void ScheduleWriter::selector_start(long long at) {
         opened.kind = 1;
         break;
     case 1:
-        if (level_ >= 2 && enclosing_kind == 2)
-            master_fatal_user(108, group_.suite_name.c_str(), level_);
+        if (level_ >= 2 && enclosing_kind == 2) master_fatal_user(108, group_.suite_name.c_str(), level_);
         wdl_write("( DLB_FREQ\n");
         break;
     case 2: wdl_write("( RANDOM_OR\n"); break;
@@ -305,16 +283,14 @@ void ScheduleWriter::delay(long long at) {
     const DelayElement e = suite_record<DelayElement>(at, "delay element");
     const std::string event = event_of(e.event, sizeof e.event);
     tag();
-    if (!event.empty())
-        wdl_write("( (1)");
+    if (!event.empty()) wdl_write("( (1)");
     switch (e.delay_type.get()) {
     case 0: wdl_write("DELAY(%d)", e.seconds.get()); break;
     case 1: wdl_write("DELAY_FROM_START(%d)", e.seconds.get()); break;
     case 2: wdl_write("DELAY_UNTIL_TOD(%d)", e.seconds.get()); break;
     default: master_fatal_user(106, group_.suite_name.c_str(), e.delay_type.get());
     }
-    if (!event.empty())
-        wdl_write("; EVENT(\"%s\") )", event.c_str());
+    if (!event.empty()) wdl_write("; EVENT(\"%s\") )", event.c_str());
     write_weight(element_weight(e.weight.get()));
 }
 
@@ -339,12 +315,10 @@ void ScheduleWriter::test_script(long long at) {
         const int kind = e.source_kind.get();
         if (kind == 9) {
             source = run_gui_source();
-            if (source == nullptr)
-                master_fatal_user(140, group_.suite_name.c_str(), name.c_str());
+            if (source == nullptr) master_fatal_user(140, group_.suite_name.c_str(), name.c_str());
         } else if (kind == 10) {
             source = run_vu_source();
-            if (source == nullptr)
-                master_fatal_user(141, group_.suite_name.c_str(), name.c_str());
+            if (source == nullptr) master_fatal_user(141, group_.suite_name.c_str(), name.c_str());
         } else {
             master_fatal_user(127, group_.kind_text, group_.suite_name.c_str(), name.c_str(), kind);
         }
@@ -395,19 +369,17 @@ void ScheduleWriter::test_script(long long at) {
         // there, at the end of the file.
         for (long long i = 0; i < 2LL * option_count; ++i)
             suite_text(texts_at, "test script execution option", &texts_at);
-        const int merged = add_option_set_from_execution_options(
-            reinterpret_cast<const char *>(suite.bytes.data() + first_text),
-            static_cast<std::size_t>(texts_at - first_text), option_count);
-        if (tso >= 0)
-            TSOmerge(merged, tso);
+        const int merged =
+            add_option_set_from_execution_options(reinterpret_cast<const char *>(suite.bytes.data() + first_text),
+                                                  static_cast<std::size_t>(texts_at - first_text), option_count);
+        if (tso >= 0) TSOmerge(merged, tso);
         tso = merged;
     }
     const int tto = find_tto(source_uid, script_id);
     TestScript *script = find_test_script(source_uid, script_id, tso, tto, precondition);
     if (script == nullptr) {
         script = testscript_entry(add_test_script(source->number, script_id, name, tso, tto, precondition));
-        if (tso >= 0)
-            add_copy_list_of(script->copy_to_filelist, tso);
+        if (tso >= 0) add_copy_list_of(script->copy_to_filelist, tso);
     }
     const int index = script->number;
     weight = element_weight(weight);
@@ -421,10 +393,8 @@ void ScheduleWriter::test_script(long long at) {
     } else {
         wdl_write("(1) TSIDX(%d)", index);
     }
-    if (iterations > 1)
-        wdl_write(":REPS(%d)", iterations);
-    if (!event.empty())
-        wdl_write("; EVENT(\"%s\")", event.c_str());
+    if (iterations > 1) wdl_write(":REPS(%d)", iterations);
+    if (!event.empty()) wdl_write("; EVENT(\"%s\")", event.c_str());
     wdl_write(" )");
     write_weight(weight);
 }
@@ -432,8 +402,7 @@ void ScheduleWriter::test_script(long long at) {
 void ScheduleWriter::executable(long long at) {
     const ExecutableElement e = suite_record<ExecutableElement>(at, "executable element");
     GroupConversion &record = group_.conversion;
-    if ((record.script_types & SCRIPT_VU) != 0)
-        master_fatal_user(103, group_.suite_name.c_str());
+    if ((record.script_types & SCRIPT_VU) != 0) master_fatal_user(103, group_.suite_name.c_str());
     const bool synchronous = e.wait_for_completion.get() != 0;
     const std::string name(field_text(e.name));
     ScriptSource &source = add_source("fakeEXE", std::string(field_text(e.path)), "fakeEXE",
@@ -448,8 +417,7 @@ void ScheduleWriter::executable(long long at) {
     const int weight = element_weight(e.weight.get());
     tag();
     wdl_write("( %s(1) TSIDX(%d)", prefix.c_str(), index);
-    if (!event.empty())
-        wdl_write("; EVENT(\"%s\")", event.c_str());
+    if (!event.empty()) wdl_write("; EVENT(\"%s\")", event.c_str());
     wdl_write(" )");
     write_weight(weight);
 }
@@ -483,8 +451,7 @@ void ScheduleWriter::test_case_start(long long at) {
     const std::string prefix = scheduling_prefix(method, sched.wait_time.get(), dependencies_at,
                                                  sched.dependency_count.get(), PrefixErrors{188, 187});
     tag();
-    if (level_ + 1 > kDeepestLevel)
-        master_fatal_user(154, level_ + 1, name.c_str());
+    if (level_ + 1 > kDeepestLevel) master_fatal_user(154, level_ + 1, name.c_str());
     Level level;
     level.iterations = sched.iterations.get();
     level.weight = sched.weight.get();
@@ -506,12 +473,10 @@ void ScheduleWriter::test_case_start(long long at) {
         level.test_case_without_record = no_record;
     }
     push_level(154, std::move(level));
-    if (current().paren_open)
-        wdl_write("( ");
+    if (current().paren_open) wdl_write("( ");
     wdl_write_text(prefix);
     if (coverage) {
-        if (precondition)
-            master_warning(78, name.c_str());
+        if (precondition) master_warning(78, name.c_str());
         wdl_write("( PARALLEL_MAX_TC_COV\n");
         return;
     }
@@ -530,8 +495,7 @@ void ScheduleWriter::test_case_start(long long at) {
         return;
     }
     TestCase *test_case = find_test_case(uid);
-    if (test_case == nullptr)
-        test_case = testcase_entry(add_test_case(name, uid, config_index));
+    if (test_case == nullptr) test_case = testcase_entry(add_test_case(name, uid, config_index));
     current().has_record = true;
     current().test_case = test_case->number;
     // TCIDX is a prefix of one schedule: the sequence from TC_START to
@@ -556,11 +520,9 @@ void ScheduleWriter::scenario_reference(long long at) {
     const std::string wanted(field_text(e.scenario_name));
     int found = -1;
     for (std::size_t i = 0; i < state_.scenarios.size() && found < 0; ++i)
-        if (state_.scenarios[i].name == wanted)
-            found = static_cast<int>(i);
+        if (state_.scenarios[i].name == wanted) found = static_cast<int>(i);
     check_reference_type(e.reference_type.get());
-    if (found < 0)
-        master_fatal_user(116, group_.suite_name.c_str(), wanted.c_str());
+    if (found < 0) master_fatal_user(116, group_.suite_name.c_str(), wanted.c_str());
     ScenarioCall call;
     call.scenario = found;
     call.reference_type = e.reference_type.get();
@@ -575,8 +537,7 @@ void ScheduleWriter::scenario_reference(long long at) {
 void ScheduleWriter::transactor_instance(long long at) {
     const TransactorInstanceElement e = suite_record<TransactorInstanceElement>(at, "transactor instance element");
     const int count = static_cast<int>(state_.transactors.size());
-    if (count == 0)
-        master_fatal_internal(1, 206, group_.suite_name.c_str());
+    if (count == 0) master_fatal_internal(1, 206, group_.suite_name.c_str());
     const int number = e.iRefNum.get();
     if (number < 0 || number > count - 1)
         master_fatal_user(87, "iRefNum", static_cast<long long>(number), 0LL, static_cast<long long>(count - 1));
@@ -597,8 +558,8 @@ void ScheduleWriter::transactor_instance(long long at) {
     call.event = event_of(e.event, sizeof e.event);
     call.paren = !call.event.empty();
     call.header = "(1) TRANSACTOR \"" + wdl_literal(field_text(transactor.name), "transactor name") +
-                  "\" ( # calling Scenario " +
-                  comment_text(state_.scenarios[static_cast<std::size_t>(scenario)].name) + "\n";
+                  "\" ( # calling Scenario " + comment_text(state_.scenarios[static_cast<std::size_t>(scenario)].name) +
+                  "\n";
     call_scenario(call);
 }
 
@@ -617,9 +578,9 @@ void ScheduleWriter::suite_reference(long long at) {
     call.event = event_of(e.event, sizeof e.event);
     const int method = e.sched.method.get();
     call.paren = !call.event.empty() || method != 0;
-    call.prefix = scheduling_prefix(method, e.sched.wait_time.get(),
-                                    at + static_cast<long long>(kSuiteReferenceDependencies),
-                                    e.sched.dependency_count.get(), PrefixErrors{190, 189});
+    call.prefix =
+        scheduling_prefix(method, e.sched.wait_time.get(), at + static_cast<long long>(kSuiteReferenceDependencies),
+                          e.sched.dependency_count.get(), PrefixErrors{190, 189});
     const bool precondition = (e.execution_flags.get() & 1) != 0;
     call.header = std::string("(1)") + (precondition ? " PRECOND " : " ") + "( # SUITE \"" +
                   comment_text(field_text(e.name)) + "\" calling Scenario " +
@@ -649,14 +610,12 @@ void ScheduleWriter::element(ElementChain &chain, int type, bool scenario_chain)
             suite_reference(at);
         // A scenario end that directly follows a reference in a group's
         // chain closes that reference.
-        if (!scenario_chain && chain.peek_next_type() == ELEMENT_SCENARIO_END)
-            chain.advance();
+        if (!scenario_chain && chain.peek_next_type() == ELEMENT_SCENARIO_END) chain.advance();
         return;
     default: break;
     }
     if (scenario_chain) {
-        if (type == 116 || type == 118 || type < 101 || type > 121)
-            master_fatal_user(119, suite_name(), type);
+        if (type == 116 || type == 118 || type < 101 || type > 121) master_fatal_user(119, suite_name(), type);
         master_fatal_user(118, suite_name(), type);
     }
     if (type == 101 || (type >= 110 && type <= 113) || type == 115 || type == ELEMENT_SCENARIO_END)
@@ -685,23 +644,17 @@ void ScheduleWriter::write() {
     if (levels_[0].children == 0)
         master_fatal_user(98, static_cast<int>(&group_ - state_.groups.data()), group_.suite_name.c_str());
     GroupConversion &record = group_.conversion;
-    if ((record.script_types & (SCRIPT_GUI | SCRIPT_EXE_SYNC | SCRIPT_EXE_ASYNC)) != 0)
-        wdl_patch(position + 7, "gui_");
-    if (!record.uses_adapter)
-        return;
+    if ((record.script_types & (SCRIPT_GUI | SCRIPT_EXE_SYNC | SCRIPT_EXE_ASYNC)) != 0) wdl_patch(position + 7, "gui_");
+    if (!record.uses_adapter) return;
     record.adapter_strings.clear();
     for (int number = 0; number < source_count(); ++number) {
-        if (record.source_byte(number) == 0)
-            continue;
+        if (record.source_byte(number) == 0) continue;
         const ScriptSource *source = next_source(number - 1);
-        if (source == nullptr)
-            continue;
+        if (source == nullptr) continue;
         const std::string text = source->tsea + ":" + source->ts_type_name;
         bool seen = false;
-        for (const std::string &other : record.adapter_strings)
-            seen = seen || other == text;
-        if (!seen)
-            record.adapter_strings.push_back(text);
+        for (const std::string &other : record.adapter_strings) seen = seen || other == text;
+        if (!seen) record.adapter_strings.push_back(text);
     }
     state_.largest_adapter_string_count = std::max(state_.largest_adapter_string_count, record.string_count());
 }
@@ -710,16 +663,13 @@ void ScheduleWriter::write() {
 void write_group_schedules() {
     ConversionState &state = conversion();
     const bool verbose = master_verbosity('S');
-    if (state.element_counters.empty())
-        state.element_counters.assign(1, 0);
+    if (state.element_counters.empty()) state.element_counters.assign(1, 0);
     wdl_write("\n");
     for (std::size_t number = 0; number < state.groups.size(); ++number) {
         SuiteGroup &group = state.groups[number];
-        if (verbose)
-            master_verbose("\nGroup #%d %s schedule:\n", static_cast<int>(number), group.suite_name.c_str());
+        if (verbose) master_verbose("\nGroup #%d %s schedule:\n", static_cast<int>(number), group.suite_name.c_str());
         if (group.num_users <= 0) {
-            if (verbose)
-                master_verbose("\tSkipped, no active users\n");
+            if (verbose) master_verbose("\tSkipped, no active users\n");
             continue;
         }
         ScheduleWriter(group).write();

@@ -21,8 +21,7 @@ const char *sync_type_name(int type) {
 
 // Fatal error 87 unless low <= value <= high.
 void check_transactor_field(const char *field, long long value, long long low, long long high) {
-    if (value < low || value > high)
-        master_fatal_user(87, field, value, low, high);
+    if (value < low || value > high) master_fatal_user(87, field, value, low, high);
 }
 
 const char *const kRateUnits[] = {"SECONDS", "MINUTES", "HOURS", "DAYS"};
@@ -31,13 +30,10 @@ const char *const kDistributions[] = {"CONSTANT", "NEGEXP", "UNIFORM"};
 
 void write_sync_points() {
     const long offset = suite_file().header.sync_points_offset.get();
-    if (offset == 0)
-        return;
+    if (offset == 0) return;
     const SuiteSection section = read_section(offset, sizeof(SyncPointRecord), "sync points section");
-    if (section.type != kSyncSectionType)
-        master_fatal_user(86, section.type);
-    if (section.count == 0)
-        return;
+    if (section.type != kSyncSectionType) master_fatal_user(86, section.type);
+    if (section.count == 0) return;
     const bool verbose = master_verbosity('S');
     for (int n = 0; n < section.count; ++n) {
         const SyncPointRecord r = suite_record<SyncPointRecord>(
@@ -69,13 +65,10 @@ void write_transactors() {
     ConversionState &state = conversion();
     state.transactors.clear();
     const long offset = suite_file().header.transactors_offset.get();
-    if (offset == 0)
-        return;
+    if (offset == 0) return;
     const SuiteSection section = read_section(offset, sizeof(TransactorRecord), "transactors section");
-    if (section.type != kTransactorSectionType)
-        master_fatal_user(88, section.type);
-    if (section.count == 0)
-        return;
+    if (section.type != kTransactorSectionType) master_fatal_user(88, section.type);
+    if (section.count == 0) return;
     const bool verbose = master_verbosity('S');
     for (int n = 0; n < section.count; ++n) {
         const TransactorRecord r = suite_record<TransactorRecord>(
@@ -90,7 +83,7 @@ void write_transactors() {
         state.transactors.push_back(r);
         const std::string shown(field_text(r.name));
         const std::string name = wdl_literal(shown, "transactor name");
-        const char *type = r.iType.get() == 2   ? "INDEPENDENT"
+        const char *type = r.iType.get() == 2       ? "INDEPENDENT"
                            : r.uRateType.get() == 1 ? "COORDINATED_PERUSERRATE"
                                                     : "COORDINATED_TOTALRATE";
         const char *units = kRateUnits[r.uRateUnits.get() - 1];
@@ -147,11 +140,9 @@ void index_scenarios_and_events() {
     state.element_counters.assign(static_cast<std::size_t>(count) + 1, 0);
     state.events.clear();
     const long events_offset = suite.header.events_offset.get();
-    if (events_offset == 0)
-        return;
+    if (events_offset == 0) return;
     const SuiteSection section = read_section(events_offset, sizeof(EventRecord), "events section");
-    if (section.type != kEventSectionType)
-        master_fatal_user(89, section.type);
+    if (section.type != kEventSectionType) master_fatal_user(89, section.type);
     for (int n = 0; n < section.count; ++n) {
         const EventRecord r = suite_record<EventRecord>(
             section.first_record + n * static_cast<long long>(sizeof(EventRecord)), "event record");

@@ -23,19 +23,16 @@ void distribute_percentages(ConversionState &state, long total) {
     const int remaining = state.remaining_users;
     long long given = 0;
     for (SuiteGroup &group : state.groups) {
-        if (!group.percentage_group())
-            continue;
+        if (!group.percentage_group()) continue;
         group.num_users = static_cast<int>(std::trunc(double(group.percentage) * remaining / double(total)));
         given += group.num_users;
     }
-    if (given > remaining)
-        master_fatal_internal(1, 197, static_cast<int>(given), remaining);
+    if (given > remaining) master_fatal_internal(1, 197, static_cast<int>(given), remaining);
     for (long long left = remaining - given; left > 0; --left) {
         SuiteGroup *best = nullptr;
         double best_remainder = 0;
         for (SuiteGroup &group : state.groups) {
-            if (!group.percentage_group())
-                continue;
+            if (!group.percentage_group()) continue;
             const double remainder = double(group.percentage) * remaining / double(total) - group.num_users;
             if (best == nullptr || remainder > best_remainder ||
                 (remainder == best_remainder && group.percentage > best->percentage)) {
@@ -43,20 +40,16 @@ void distribute_percentages(ConversionState &state, long total) {
                 best_remainder = remainder;
             }
         }
-        if (best == nullptr)
-            master_fatal_internal(1, 199);
-        if (best_remainder < 0 || best_remainder >= 1)
-            master_fatal_internal(1, 198, best_remainder);
+        if (best == nullptr) master_fatal_internal(1, 199);
+        if (best_remainder < 0 || best_remainder >= 1) master_fatal_internal(1, 198, best_remainder);
         ++best->num_users;
     }
     long long sum = 0;
     for (const SuiteGroup &group : state.groups) {
-        if (group.num_users == 0)
-            ++state.empty_groups;
+        if (group.num_users == 0) ++state.empty_groups;
         sum += group.num_users;
     }
-    if (sum != state.users)
-        master_fatal_internal(1, 200, static_cast<int>(sum), state.users);
+    if (sum != state.users) master_fatal_internal(1, 200, static_cast<int>(sum), state.users);
 }
 
 // Writes "\t%s" for the first entry of a list and ",\n\t%s" for later ones.
@@ -73,14 +66,12 @@ private:
 };
 
 void write_order_0(const ConversionState &state) {
-    if (suite_file().rti.NonPercent.get() == 0 || state.fixed_users <= 0 || state.remaining_users <= 0)
-        return;
+    if (suite_file().rti.NonPercent.get() == 0 || state.fixed_users <= 0 || state.remaining_users <= 0) return;
     wdl_write("\nExecution_list =\n");
     ListWriter list;
     for (int pass = 0; pass < 2; ++pass)
         for (const SuiteGroup &group : state.groups)
-            if (group.num_users > 0 && group.percentage_group() == (pass == 1))
-                list.entry(group.wdl_name);
+            if (group.num_users > 0 && group.percentage_group() == (pass == 1)) list.entry(group.wdl_name);
     wdl_write("\n");
 }
 
@@ -92,13 +83,11 @@ void write_order_1(const ConversionState &state) {
     const int users = state.users;
     int listed_users = 0;
     std::vector<bool> candidate(state.groups.size(), false);
-    for (std::size_t i = 0; i < state.groups.size(); ++i)
-        candidate[i] = state.groups[i].num_users > 0;
+    for (std::size_t i = 0; i < state.groups.size(); ++i) candidate[i] = state.groups[i].num_users > 0;
     if (suite_file().rti.NonPercent.get() != 0) {
         for (std::size_t i = 0; i < state.groups.size(); ++i) {
             const SuiteGroup &group = state.groups[i];
-            if (group.percentage_group() || group.num_users <= 0)
-                continue;
+            if (group.percentage_group() || group.num_users <= 0) continue;
             list.entry(group.wdl_name);
             candidate[i] = false;
             listed_users += group.num_users;
@@ -111,16 +100,13 @@ void write_order_1(const ConversionState &state) {
     const int needed = users - listed_users;
     long long available = 0;
     for (std::size_t i = 0; i < state.groups.size(); ++i)
-        if (candidate[i])
-            available += state.groups[i].num_users;
-    if (available < needed)
-        master_fatal_internal(1, 195, static_cast<int>(available), needed);
+        if (candidate[i]) available += state.groups[i].num_users;
+    if (available < needed) master_fatal_internal(1, 195, static_cast<int>(available), needed);
     std::vector<int> listed(state.groups.size(), 0);
     for (int n = 0; n < needed; ++n) {
         int best = -1;
         for (std::size_t i = 0; i < state.groups.size(); ++i) {
-            if (!candidate[i])
-                continue;
+            if (!candidate[i]) continue;
             if (best < 0) {
                 best = static_cast<int>(i);
                 continue;
@@ -129,14 +115,11 @@ void write_order_1(const ConversionState &state) {
             // listed[i] / g.num_users < listed[best] / b.num_users, exactly.
             const long long lhs = static_cast<long long>(listed[i]) * b.num_users;
             const long long rhs = static_cast<long long>(listed[best]) * g.num_users;
-            if (lhs < rhs || (lhs == rhs && g.num_users > b.num_users))
-                best = static_cast<int>(i);
+            if (lhs < rhs || (lhs == rhs && g.num_users > b.num_users)) best = static_cast<int>(i);
         }
-        if (best < 0)
-            master_fatal_internal(1, 194);
+        if (best < 0) master_fatal_internal(1, 194);
         const SuiteGroup &group = state.groups[best];
-        if (listed[best] >= group.num_users)
-            master_fatal_internal(1, 196, group.suite_name.c_str(), group.num_users);
+        if (listed[best] >= group.num_users) master_fatal_internal(1, 196, group.suite_name.c_str(), group.num_users);
         ++listed[best];
         list.entry(group.wdl_name + "[" + std::to_string(listed[best]) + "]");
     }
@@ -146,14 +129,11 @@ void write_order_1(const ConversionState &state) {
 void write_order_2(const ConversionState &state) {
     const SuiteFile &suite = suite_file();
     const long offset = suite.header.custom_group_offset.get();
-    if (offset == 0)
-        master_fatal_user(75, suite_name());
+    if (offset == 0) master_fatal_user(75, suite_name());
     const SuiteSection section = read_section(offset, sizeof(CustomGroupEntry), "custom user group section");
-    if (section.count < 1)
-        master_fatal_user(76, section.count);
+    if (section.count < 1) master_fatal_user(76, section.count);
     const bool verbose = master_verbosity('S');
-    if (verbose)
-        master_verbose("\nNumber of Custom User Group Entries = %d\n", section.count);
+    if (verbose) master_verbose("\nNumber of Custom User Group Entries = %d\n", section.count);
     wdl_write("\nExecution_list =\n");
     long long covered = 0;
     for (int n = 0; n < section.count; ++n) {
@@ -170,10 +150,8 @@ void write_order_2(const ConversionState &state) {
             master_verbose("\tUserStart = %d\n", start);
             master_verbose("\tUserEnd = %d\n", end);
         }
-        if (group.percentage_group())
-            master_fatal_user(77, group.suite_name.c_str());
-        if (group.num_users <= 0)
-            master_fatal_user(78, group.suite_name.c_str());
+        if (group.percentage_group()) master_fatal_user(77, group.suite_name.c_str());
+        if (group.num_users <= 0) master_fatal_user(78, group.suite_name.c_str());
         wdl_write(n == 0 ? "\t" : ",\n\t");
         if (start == 0) {
             wdl_write("%s", group.wdl_name.c_str());
@@ -189,8 +167,7 @@ void write_order_2(const ConversionState &state) {
         }
     }
     wdl_write("\n\n");
-    if (covered < state.users)
-        master_fatal_user(80, static_cast<int>(covered), state.users);
+    if (covered < state.users) master_fatal_user(80, static_cast<int>(covered), state.users);
 }
 }  // namespace
 
@@ -216,8 +193,7 @@ void distribute_users() {
         total = static_cast<long>(percent_total);
     }
     state.remaining_users = 0;
-    if (state.users > fixed && !state.has_percentage_groups)
-        master_fatal_user(82, state.fixed_users);
+    if (state.users > fixed && !state.has_percentage_groups) master_fatal_user(82, state.fixed_users);
     if (state.users > fixed && exec_order != 2) {
         state.remaining_users = static_cast<int>(state.users - fixed);
         distribute_percentages(state, total);
@@ -225,8 +201,7 @@ void distribute_users() {
     wdl_write("\n");
     long long next_user = 1;
     for (SuiteGroup &group : state.groups) {
-        if (group.num_users < 1)
-            continue;
+        if (group.num_users < 1) continue;
         const long long last = next_user + group.num_users - 1;
         wdl_write("ASSIGN users TO userlists: %s = %lld THRU %lld\n", group.wdl_name.c_str(), next_user, last);
         group.first_user = static_cast<int>(next_user);

@@ -19,30 +19,25 @@ void wdl_write(const char *format, ...) {
 void wdl_write_text(std::string_view text) { std::fwrite(text.data(), 1, text.size(), wdf_file()); }
 
 void wdl_write_tabs(int count) {
-    for (int i = 0; i < count; ++i)
-        std::fputc('\t', wdf_file());
+    for (int i = 0; i < count; ++i) std::fputc('\t', wdf_file());
 }
 
 long wdl_position() { return std::ftell(wdf_file()); }
 
 void wdl_patch(long position, std::string_view text) {
     std::FILE *out = wdf_file();
-    if (std::fseek(out, position, SEEK_SET) != 0)
-        master_fatal_system(1, 193, wdf_file_path().c_str());
+    if (std::fseek(out, position, SEEK_SET) != 0) master_fatal_system(1, 193, wdf_file_path().c_str());
     std::fwrite(text.data(), 1, text.size(), out);
-    if (std::fseek(out, 0, SEEK_END) != 0)
-        master_fatal_system(1, 194, wdf_file_path().c_str());
+    if (std::fseek(out, 0, SEEK_END) != 0) master_fatal_system(1, 194, wdf_file_path().c_str());
 }
 
 void wdl_finish() {
     std::FILE *out = wdf_file();
-    if (out == nullptr)
-        return;
+    if (out == nullptr) return;
     errno = 0;
     const bool failed = std::fflush(out) != 0 || std::ferror(out) != 0;
     close_wdf_file();
-    if (failed)
-        master_fatal_system(1, CONVERSION_ERROR_WRITE, wdf_file_path().c_str());
+    if (failed) master_fatal_system(1, CONVERSION_ERROR_WRITE, wdf_file_path().c_str());
 }
 
 std::string wdl_literal(std::string_view text, const char *what) {
@@ -54,7 +49,6 @@ std::string wdl_literal(std::string_view text, const char *what) {
 }
 
 std::string wdl_number(long value) {
-    if (value >= 0)
-        return std::to_string(value);
+    if (value >= 0) return std::to_string(value);
     return "0 - " + std::to_string(-static_cast<long long>(value));
 }

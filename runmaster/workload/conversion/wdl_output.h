@@ -31,11 +31,11 @@ std::string wdl_number(long value);
 
 // Fatal user errors this module adds.
 enum ConversionFaultError {
-    CONVERSION_ERROR_ENVIRONMENT_TEXT = 924,  // suite, what, text
-    CONVERSION_ERROR_TOO_MANY_ELEMENTS = 925, // suite, limit
-    CONVERSION_ERROR_EVENT_NUMBER = 926,      // suite, event number, event count
-    CONVERSION_ERROR_CUSTOM_GROUP = 927,      // suite, entry, group, group count
-    CONVERSION_ERROR_HOST_LIST = 928,         // suite, group, entries, limit
+    CONVERSION_ERROR_ENVIRONMENT_TEXT = 924,   // suite, what, text
+    CONVERSION_ERROR_TOO_MANY_ELEMENTS = 925,  // suite, limit
+    CONVERSION_ERROR_EVENT_NUMBER = 926,       // suite, event number, event count
+    CONVERSION_ERROR_CUSTOM_GROUP = 927,       // suite, entry, group, group count
+    CONVERSION_ERROR_HOST_LIST = 928,          // suite, group, entries, limit
 };
 // System error (subset 8): writing the WDL file failed (its path).
 constexpr int CONVERSION_ERROR_WRITE = 920;

@@ -9,5 +9,4 @@
 
 // count pairs of consecutive NUL-terminated name and value texts within
 // length bytes; none when fewer than count pairs lie within them.
-std::optional<ComputerConfiguration> config_from_pairs(const char *text, std::size_t length,
-                                                       int count);
+std::optional<ComputerConfiguration> config_from_pairs(const char *text, std::size_t length, int count);

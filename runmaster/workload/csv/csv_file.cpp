@@ -32,16 +32,12 @@ struct Character {
 
 // Decodes one character from at most 2 of the available bytes.
 bool decode(const unsigned char *p, std::size_t available, Character &c) {
-    if (available == 0)
-        return false;
+    if (available == 0) return false;
     std::mbstate_t state{};
     wchar_t wide = 0;
-    std::size_t n = std::mbrtowc(&wide, reinterpret_cast<const char *>(p),
-                                 available < 2 ? available : 2, &state);
-    if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2))
-        return false;
-    if (n == 0)
-        n = 1;  // the NUL character
+    std::size_t n = std::mbrtowc(&wide, reinterpret_cast<const char *>(p), available < 2 ? available : 2, &state);
+    if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) return false;
+    if (n == 0) n = 1;  // the NUL character
     c.code = static_cast<std::uint32_t>(wide);
     c.length = static_cast<int>(n);
     c.bytes[0] = p[0];
@@ -52,8 +48,7 @@ bool decode(const unsigned char *p, std::size_t available, Character &c) {
 // The first character of a text, or the fallback when the text is null.
 bool special_of(const char *text, char fallback, Character &c) {
     const unsigned char one[2] = {static_cast<unsigned char>(fallback), 0};
-    if (text == nullptr)
-        return decode(one, 1, c);
+    if (text == nullptr) return decode(one, 1, c);
     return decode(reinterpret_cast<const unsigned char *>(text), std::strlen(text), c);
 }
 
@@ -63,8 +58,8 @@ struct CsvHandle {
     std::uint32_t mode = 0;
     std::FILE *file = nullptr;
     unsigned char buffer[kReadBufferSize];
-    std::size_t at = 0;       // next unread byte
-    std::size_t unread = 0;   // bytes from at on
+    std::size_t at = 0;      // next unread byte
+    std::size_t unread = 0;  // bytes from at on
     long position = 0;
     int record = 0;
     int column = 0;
@@ -75,11 +70,9 @@ struct CsvHandle {
 
     // Refills the buffer behind the unread bytes.
     void refill() {
-        if (at > 0 && unread > 0)
-            std::memmove(buffer, buffer + at, unread);
+        if (at > 0 && unread > 0) std::memmove(buffer, buffer + at, unread);
         at = 0;
-        if (std::feof(file) || std::ferror(file))
-            return;
+        if (std::feof(file) || std::ferror(file)) return;
         unread += std::fread(buffer + unread, 1, kReadBufferSize - unread, file);
     }
 
@@ -87,8 +80,7 @@ struct CsvHandle {
     bool next(Character &c) {
         if (unread < 2 || !decode(buffer + at, unread, c)) {
             refill();
-            if (unread == 0)
-                return false;
+            if (unread == 0) return false;
             if (!decode(buffer + at, unread, c)) {
                 c.code = kOpaqueByte | buffer[at];
                 c.bytes[0] = buffer[at];
@@ -109,8 +101,7 @@ struct CsvHandle {
 CsvHandle *csvfopen(const char *path, std::uint32_t mode, long offset, const CsvSpecials *specials) {
     const bool reading = (mode & CSV_READ) != 0;
     const bool writing = (mode & CSV_WRITE) != 0;
-    if (reading == writing || path == nullptr)
-        return nullptr;
+    if (reading == writing || path == nullptr) return nullptr;
     auto *h = new CsvHandle;
     const CsvSpecials none;
     const CsvSpecials &sp = specials != nullptr ? *specials : none;
@@ -125,8 +116,7 @@ CsvHandle *csvfopen(const char *path, std::uint32_t mode, long offset, const Csv
         int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
         if (fd >= 0) {
             h->file = ::fdopen(fd, "wb");
-            if (h->file == nullptr)
-                ::close(fd);
+            if (h->file == nullptr) ::close(fd);
         }
     }
     if (h->file == nullptr) {
@@ -145,10 +135,8 @@ CsvHandle *csvfopen(const char *path, std::uint32_t mode, long offset, const Csv
 }
 
 int csv_read_field(CsvHandle *h, CsvField *out) {
-    if (h == nullptr || (h->mode & CSV_READ) == 0)
-        return -1;
-    if (h->state == CSV_END_OF_FILE || h->state == CSV_ERROR || h->input_ended)
-        return -1;
+    if (h == nullptr || (h->mode & CSV_READ) == 0) return -1;
+    if (h->state == CSV_END_OF_FILE || h->state == CSV_ERROR || h->input_ended) return -1;
     const bool multiline = (h->mode & CSV_MULTILINE) != 0;
     h->state = CSV_FIELD_START;
     h->field.clear();
@@ -235,9 +223,7 @@ int csv_read_field(CsvHandle *h, CsvField *out) {
             }
             ending = NEXT_RECORD;
             break;
-        default:
-            h->state = CSV_ERROR;
-            return -1;
+        default: h->state = CSV_ERROR; return -1;
         }
     }
     if (ending == NEXT_COLUMN) {
@@ -257,8 +243,7 @@ int csv_read_field(CsvHandle *h, CsvField *out) {
 }
 
 int csv_write_field(CsvHandle *h, const char *text, bool last) {
-    if (h == nullptr || (h->mode & CSV_WRITE) == 0 || text == nullptr)
-        return -1;
+    if (h == nullptr || (h->mode & CSV_WRITE) == 0 || text == nullptr) return -1;
     const bool multiline = (h->mode & CSV_MULTILINE) != 0;
     std::string body;
     bool quoted = false;
@@ -271,13 +256,11 @@ int csv_write_field(CsvHandle *h, const char *text, bool last) {
             c.bytes[0] = p[0];
             c.length = 1;
         }
-        if (c.code == h->cr.code)
-            return -1;
+        if (c.code == h->cr.code) return -1;
         if (c.code == h->lf.code) {
             // Kept only in multiline mode, and only inside quotes: a line
             // feed outside them would end the record when read back.
-            if (!multiline)
-                return -1;
+            if (!multiline) return -1;
             quoted = true;
         }
         if (c.code == h->quote.code) {
@@ -294,19 +277,16 @@ int csv_write_field(CsvHandle *h, const char *text, bool last) {
     auto put = [&out](const Character &c) {
         out.append(reinterpret_cast<const char *>(c.bytes), static_cast<std::size_t>(c.length));
     };
-    if (quoted)
-        put(h->quote);
+    if (quoted) put(h->quote);
     out += body;
-    if (quoted)
-        put(h->quote);
+    if (quoted) put(h->quote);
     if (last) {
         put(h->cr);
         put(h->lf);
     } else {
         put(h->separator);
     }
-    if (out.size() > static_cast<std::size_t>(INT_MAX) ||
-        std::fwrite(out.data(), 1, out.size(), h->file) != out.size())
+    if (out.size() > static_cast<std::size_t>(INT_MAX) || std::fwrite(out.data(), 1, out.size(), h->file) != out.size())
         return -1;
     h->position += static_cast<long>(out.size());
     return static_cast<int>(out.size());
@@ -317,8 +297,7 @@ long csv_position(const CsvHandle *h) { return h != nullptr ? h->position : -1; 
 int csv_state(const CsvHandle *h) { return h != nullptr ? h->state : CSV_ERROR; }
 
 int csvfclose(CsvHandle *h) {
-    if (h == nullptr)
-        return EOF;
+    if (h == nullptr) return EOF;
     int result = std::fclose(h->file);
     delete h;
     return result;

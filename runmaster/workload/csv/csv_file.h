@@ -35,10 +35,10 @@ struct CsvSpecials {
 };
 
 struct CsvField {
-    int record = 0;            // 0-based, counted by line ends
-    int column = 0;            // 0-based
-    const char *text = "";     // valid until the next read
-    std::size_t length = 0;    // in bytes
+    int record = 0;          // 0-based, counted by line ends
+    int column = 0;          // 0-based
+    const char *text = "";   // valid until the next read
+    std::size_t length = 0;  // in bytes
 };
 
 struct CsvHandle;

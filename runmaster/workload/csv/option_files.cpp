@@ -16,8 +16,7 @@ long tso_file_size = 0;
 // Reads the options files' fields, naming each in its fatal errors.
 class OptionReader {
 public:
-    OptionReader(CsvHandle *h, const std::string &path, int expected)
-        : h_(h), path_(path), expected_(expected) {}
+    OptionReader(CsvHandle *h, const std::string &path, int expected) : h_(h), path_(path), expected_(expected) {}
 
     // A field that must be read: fatal error 152 when the file ended, else
     // 147.
@@ -26,8 +25,7 @@ public:
         if (csv_read_field(h_, &f) != 0) {
             int state = csv_state(h_);
             csvfclose(h_);
-            if (state == CSV_END_OF_FILE)
-                master_fatal_user(152, path_.c_str(), set - 1, expected_, name);
+            if (state == CSV_END_OF_FILE) master_fatal_user(152, path_.c_str(), set - 1, expected_, name);
             master_fatal_user(147, path_.c_str(), set, name, state);
         }
         last_column_ = f.column;
@@ -38,8 +36,7 @@ public:
     // is passed over once.
     std::string first_field(int set, const char *name, const char *retry_name) {
         std::string text = field(set, name);
-        if (text.empty() && last_column_ == 0)
-            text = field(set, retry_name);
+        if (text.empty() && last_column_ == 0) text = field(set, retry_name);
         return text;
     }
 
@@ -62,8 +59,7 @@ private:
 };
 
 // The option count N of a set: a number of 1 or more, else the error.
-int option_count(CsvHandle *h, const std::string &text, const std::string &path, int set,
-                 int error) {
+int option_count(CsvHandle *h, const std::string &text, const std::string &path, int set, int error) {
     char *end = nullptr;
     long n = std::strtol(text.c_str(), &end, 10);
     if (end == text.c_str() || n < 1 || n > INT_MAX) {
@@ -77,8 +73,7 @@ int option_count(CsvHandle *h, const std::string &text, const std::string &path,
 
 void read_test_script_options(const std::string &path, int count) {
     CsvHandle *h = csvfopen(path.c_str(), CSV_READ, 0, nullptr);
-    if (h == nullptr)
-        master_fatal_system(1, 205, path.c_str());
+    if (h == nullptr) master_fatal_system(1, 205, path.c_str());
     master_debug("opened input test script options file with csvfopen(): %s\n", path.c_str());
     OptionReader in(h, path, count);
     for (int set = 1; set <= count; ++set) {
@@ -118,14 +113,12 @@ void read_test_script_options(const std::string &path, int count) {
             }
             n_text = in.field(set, "testscript type n_options");
             break;
-        default:
-            csvfclose(h);
-            master_fatal_user(149, path.c_str(), set, letter);
+        default: csvfclose(h); master_fatal_user(149, path.c_str(), set, letter);
         }
         const int n = option_count(h, n_text, path, set, 151);
         if (letter == 'a')
-            master_debug("Setting %d TS Options for Test Script Asset Source '%s' Script '%s'\n", n,
-                         uid.c_str(), script_id.c_str());
+            master_debug("Setting %d TS Options for Test Script Asset Source '%s' Script '%s'\n", n, uid.c_str(),
+                         script_id.c_str());
         else if (letter == 's')
             master_debug("Setting %d TS Options for Test Script Source '%s'\n", n, uid.c_str());
         else
@@ -157,8 +150,7 @@ void read_test_script_options(const std::string &path, int count) {
 
 long read_tool_options(const std::string &path, int count) {
     CsvHandle *h = csvfopen(path.c_str(), CSV_READ, 0, nullptr);
-    if (h == nullptr)
-        master_fatal_system(1, 326, path.c_str());
+    if (h == nullptr) master_fatal_system(1, 326, path.c_str());
     master_debug("opened input test tool options file with csvfopen(): %s\n", path.c_str());
     OptionReader in(h, path, count);
     for (int set = 1; set <= count; ++set) {
@@ -171,8 +163,7 @@ long read_tool_options(const std::string &path, int count) {
             csvfclose(h);
             master_fatal_user(186, path.c_str(), set, uid.c_str());
         }
-        master_debug("Setting %d Test Tool Options for Source '%s' Script '%s'\n", n, uid.c_str(),
-                     script_id.c_str());
+        master_debug("Setting %d Test Tool Options for Source '%s' Script '%s'\n", n, uid.c_str(), script_id.c_str());
         add_tool_option_set(n, offset, uid, script_id);
         for (int pair = 1; pair <= n; ++pair) {
             in.field(set, "tool option name");
@@ -187,12 +178,10 @@ long read_tool_options(const std::string &path, int count) {
 long tool_options_file_size() { return tool_file_size; }
 
 long write_tso_csv(const std::string &results_dir) {
-    if (tso_count() == 0)
-        return 0;
+    if (tso_count() == 0) return 0;
     const std::string path = results_dir + "/tso.csv";
     CsvHandle *h = csvfopen(path.c_str(), CSV_WRITE, 0, nullptr);
-    if (h == nullptr)
-        master_fatal_system(1, 320, path.c_str());
+    if (h == nullptr) master_fatal_system(1, 320, path.c_str());
     master_debug("opened tso file via csvfopen(): %s\n", path.c_str());
     auto put = [h](const std::string &text, bool last) {
         if (csv_write_field(h, text.c_str(), last) < 0) {
@@ -204,15 +193,13 @@ long write_tso_csv(const std::string &results_dir) {
         TestScriptOptions &set = *tso_entry(i);
         set.csv_offset = csv_position(h);
         for (const OptionPair &p : set.pairs) {
-            if (!set.ts_type_name.empty())
-                put(set.ts_type_name, false);
+            if (!set.ts_type_name.empty()) put(set.ts_type_name, false);
             put(p.name, false);
             put(p.value, true);
         }
     }
     tso_file_size = csv_position(h);
-    if (csvfclose(h) != 0)
-        master_fatal_internal(1, 327, path.c_str());
+    if (csvfclose(h) != 0) master_fatal_internal(1, 327, path.c_str());
     return tso_file_size;
 }
 

@@ -13,19 +13,19 @@
 #include "runmaster/workload/symbols/symbol_table.h"
 
 void clear_wdl_workload() {
-  clear_mva_state();
-  clear_wdl_objects();
-  clear_schedule_nodes();
-  clear_shared_variables();
-  clear_symbol_table();
-  clear_wdl_texts();
-  set_wdl_path_mode(false);
+    clear_mva_state();
+    clear_wdl_objects();
+    clear_schedule_nodes();
+    clear_shared_variables();
+    clear_symbol_table();
+    clear_wdl_texts();
+    set_wdl_path_mode(false);
 }
 
 void init_wdl_workload(char **environment) {
-  clear_wdl_workload();
-  init_mva_operands();
-  init_wdl_symbols(environment);
-  init_param_defaults();
-  init_wdl_objects();
+    clear_wdl_workload();
+    init_mva_operands();
+    init_wdl_symbols(environment);
+    init_param_defaults();
+    init_wdl_objects();
 }

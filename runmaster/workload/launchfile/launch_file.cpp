@@ -21,16 +21,14 @@ void open_launch_file(const char *path) {
 }
 
 void read_launch_file() {
-    if (launch_file == nullptr)
-        return;
+    if (launch_file == nullptr) return;
     read_launch_records(launch_file, opened_path.c_str());
     std::fclose(launch_file);
     launch_file = nullptr;
     LaunchSettings &s = launch_settings();
     if (s.log_events) {
         int result = open_test_log(s.test_log_path.c_str());
-        if (result != 0)
-            master_fatal_user(51, s.test_log_path.c_str(), result);
+        if (result != 0) master_fatal_user(51, s.test_log_path.c_str(), result);
         s.test_log_open = true;
     }
     finish_launch_file();

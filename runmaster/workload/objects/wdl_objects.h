@@ -15,60 +15,60 @@ constexpr int wdl_max_sync_points = 256;
 constexpr int wdl_max_transactors = 256;
 
 struct Userlist {
-  int32_t count;
-  std::vector<uint16_t> users;        // user numbers in list order
-  std::vector<bool> member;           // by user number
-  bool contains(int user) const { return user >= 0 && user < (int)member.size() && member[user]; }
+    int32_t count;
+    std::vector<uint16_t> users;  // user numbers in list order
+    std::vector<bool> member;     // by user number
+    bool contains(int user) const { return user >= 0 && user < (int)member.size() && member[user]; }
 };
 
 struct Host {
-  char *name;
-  const char *address;                // o
-  const char *working_dir;            // c
-  const char *return_files;           // d
-  const char *remove_files;           // e
-  int32_t task_transfer;              // g: 0 OFF, 1 ON, 2 unassigned
-  int32_t index;                      // -1 until numbered
-  int32_t users;
-  int32_t selections;
-  bool changed;
-  bool userlist_enabled;
-  WdlSymbol *userlist_symbol;
-  bool is_virtual;
-  int32_t agent_words[4];
-  Host *next;
+    char *name;
+    const char *address;       // o
+    const char *working_dir;   // c
+    const char *return_files;  // d
+    const char *remove_files;  // e
+    int32_t task_transfer;     // g: 0 OFF, 1 ON, 2 unassigned
+    int32_t index;             // -1 until numbered
+    int32_t users;
+    int32_t selections;
+    bool changed;
+    bool userlist_enabled;
+    WdlSymbol *userlist_symbol;
+    bool is_virtual;
+    int32_t agent_words[4];
+    Host *next;
 };
 
 struct SyncPoint {
-  char *name;
-  int32_t number;
-  int32_t timeout;                    // r
-  int32_t min_release_delay;          // p
-  int32_t max_release_delay;          // q
-  int32_t selections;
-  SyncPoint *next;
-  int32_t transactor;                 // -1 or the coordinated transactor that made it
+    char *name;
+    int32_t number;
+    int32_t timeout;            // r
+    int32_t min_release_delay;  // p
+    int32_t max_release_delay;  // q
+    int32_t selections;
+    SyncPoint *next;
+    int32_t transactor;  // -1 or the coordinated transactor that made it
 };
 
 struct WdlEvent {
-  char *name;
-  int32_t number;
-  uint16_t sets;
-  uint16_t depends;
-  uint16_t users;
-  WdlEvent *next;
+    char *name;
+    int32_t number;
+    uint16_t sets;
+    uint16_t depends;
+    uint16_t users;
+    WdlEvent *next;
 };
 
 struct Transactor {
-  char *name;
-  int32_t number;
-  int32_t rate;                       // x
-  int32_t iat_pct_range;              // 0
-  int32_t selections;
-  Transactor *next;
-  int8_t rate_unit;                   // y
-  int8_t distribution;                // z
-  int8_t type;                        // w
+    char *name;
+    int32_t number;
+    int32_t rate;           // x
+    int32_t iat_pct_range;  // 0
+    int32_t selections;
+    Transactor *next;
+    int8_t rate_unit;     // y
+    int8_t distribution;  // z
+    int8_t type;          // w
 };
 
 // Transactor types; 2 and 4 are the coordinated kinds.
@@ -77,66 +77,71 @@ inline bool transactor_coordinated(int type) { return type == 2 || type == 4; }
 
 // A field of a line or of a user: unassigned, a number or a text.
 struct WdlField {
-  bool set;
-  long number;
-  const char *text;
+    bool set;
+    long number;
+    const char *text;
 };
 
 // A line: named by number (Line_prefix and Line_suffix) or by its name.
 struct WdlLine {
-  int32_t number;                     // -1 for a line named by text
-  char *name;
-  WdlField fields[64];                // by field letter (wdl_field_slot)
-  int32_t selections;
-  WdlLine *next;
+    int32_t number;  // -1 for a line named by text
+    char *name;
+    WdlField fields[64];  // by field letter (wdl_field_slot)
+    int32_t selections;
+    WdlLine *next;
 };
 int wdl_field_slot(char letter);
 
 // The item of one user (index user - 1 until the run order reorders them).
 struct UserItem {
-  int32_t line_count{};                 // D lines, E multilines
-  std::vector<WdlLine *> lines;
-  // The user's own line, made when a line field (a server or device name)
-  // was given to a user without lines; a later lines assignment replaces it.
-  bool own_line{};
-  ScheduleNode *task{};                 // C tasks, or B the jobclass's schedule
-  WdlSymbol *jobclass{};
-  const char *logins{};                 // F
-  const char *log_level{};              // L
-  const char *vu_env_vars{};            // u
-  const char *record_level{};           // M
-  const char *emulation{};              // U
-  int32_t tasklimits = -1;            // O, -1 until assigned
-  const char *rand_flags{};             // R
-  int32_t rand_seeds{};                 // S
-  bool rand_seeds_set{};
-  int32_t start_tasks = -1;           // T, -1 until assigned
-  int32_t buf_sizes{};                  // Z
-  bool buf_sizes_set{};
-  const char *environment{};            // V
-  const char *gui_options{};            // t
-  const char *watch_modes{};            // a
-  const char *screenview{};             // f
-  const char *guis{};                   // m
-  bool gui_tasks{};                     // the task was assigned as gui_tasks
-  Host *host{};                         // b; null: the master
-  int32_t reserved{};
-  uint8_t on_master{};                  // placed on the master explicitly
-  int32_t selections{};
+    int32_t line_count{};  // D lines, E multilines
+    std::vector<WdlLine *> lines;
+    // The user's own line, made when a line field (a server or device name)
+    // was given to a user without lines; a later lines assignment replaces it.
+    bool own_line{};
+    ScheduleNode *task{};  // C tasks, or B the jobclass's schedule
+    WdlSymbol *jobclass{};
+    const char *logins{};        // F
+    const char *log_level{};     // L
+    const char *vu_env_vars{};   // u
+    const char *record_level{};  // M
+    const char *emulation{};     // U
+    int32_t tasklimits = -1;     // O, -1 until assigned
+    const char *rand_flags{};    // R
+    int32_t rand_seeds{};        // S
+    bool rand_seeds_set{};
+    int32_t start_tasks = -1;  // T, -1 until assigned
+    int32_t buf_sizes{};       // Z
+    bool buf_sizes_set{};
+    const char *environment{};  // V
+    const char *gui_options{};  // t
+    const char *watch_modes{};  // a
+    const char *screenview{};   // f
+    const char *guis{};         // m
+    bool gui_tasks{};           // the task was assigned as gui_tasks
+    Host *host{};               // b; null: the master
+    int32_t reserved{};
+    uint8_t on_master{};  // placed on the master explicitly
+    int32_t selections{};
 };
 
 // The lists.
 struct WdlObjects {
-  Host *hosts; int host_count;
-  SyncPoint *sync_points; int sync_point_count;
-  WdlEvent *events; int event_count;
-  Transactor *transactors; int transactor_count;
-  WdlLine *lines; int line_count;
-  WdlLine *own_lines;                 // the users' own lines, outside the lines structure
-  std::deque<UserItem> users;         // made as users are named, up to the user limit
-  WdlSymbol *master_userlist;         // "_MASTER"
-  bool host_userlists;
-  int highest_placed;                 // highest user ever placed on a host or the master
+    Host *hosts;
+    int host_count;
+    SyncPoint *sync_points;
+    int sync_point_count;
+    WdlEvent *events;
+    int event_count;
+    Transactor *transactors;
+    int transactor_count;
+    WdlLine *lines;
+    int line_count;
+    WdlLine *own_lines;          // the users' own lines, outside the lines structure
+    std::deque<UserItem> users;  // made as users are named, up to the user limit
+    WdlSymbol *master_userlist;  // "_MASTER"
+    bool host_userlists;
+    int highest_placed;  // highest user ever placed on a host or the master
 };
 WdlObjects &wdl_objects();
 // The item of user 1..user limit, made (unassigned) on first use; items
@@ -189,9 +194,9 @@ void trim_run_order(int user_count);
 // first, then USERLIST_NAME and HOST_USERLIST_NAME symbols), their entries,
 // and the string pool (names with their terminating 0, padded to 8).
 struct UserlistTotals {
-  int lists;
-  int entries;
-  int pool_bytes;
+    int lists;
+    int entries;
+    int pool_bytes;
 };
 UserlistTotals count_userlists();
 

@@ -27,10 +27,8 @@ bool child_signal_setup(posix_spawnattr_t *attr) {
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
-    for (int s : {SIGINT, SIGQUIT, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2})
-        sigaddset(&defaults, s);
-    return posix_spawnattr_setsigmask(attr, &none) == 0 &&
-           posix_spawnattr_setsigdefault(attr, &defaults) == 0 &&
+    for (int s : {SIGINT, SIGQUIT, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2}) sigaddset(&defaults, s);
+    return posix_spawnattr_setsigmask(attr, &none) == 0 && posix_spawnattr_setsigdefault(attr, &defaults) == 0 &&
            posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
 }
 
@@ -48,8 +46,7 @@ PreprocessorRun run_preprocessor(const std::vector<std::string> &argv, int error
     run.output_path = pattern;
 
     std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -57,10 +54,8 @@ PreprocessorRun run_preprocessor(const std::vector<std::string> &argv, int error
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
     int rc = posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
-    if (rc == 0 && error_fd >= 0)
-        rc = posix_spawn_file_actions_adddup2(&actions, error_fd, STDERR_FILENO);
-    if (rc == 0 && !child_signal_setup(&attr))
-        rc = EINVAL;
+    if (rc == 0 && error_fd >= 0) rc = posix_spawn_file_actions_adddup2(&actions, error_fd, STDERR_FILENO);
+    if (rc == 0 && !child_signal_setup(&attr)) rc = EINVAL;
     pid_t pid = -1;
     if (rc == 0)
         rc = argv[0].find('/') != std::string::npos

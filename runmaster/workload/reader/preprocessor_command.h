@@ -7,12 +7,12 @@
 #include <vector>
 
 struct PreprocessorRun {
-    int output_fd = -1;        // the temporary output, at offset 0 (caller closes)
-    std::string output_path;   // its name (caller removes)
-    int spawn_error = 0;       // errno of a start that failed
-    int temp_error = 0;        // errno of a temporary file that could not be made
-    bool exited = false;       // the child ended normally
-    int status = 0;            // its exit status, or the signal that ended it
+    int output_fd = -1;       // the temporary output, at offset 0 (caller closes)
+    std::string output_path;  // its name (caller removes)
+    int spawn_error = 0;      // errno of a start that failed
+    int temp_error = 0;       // errno of a temporary file that could not be made
+    bool exited = false;      // the child ended normally
+    int status = 0;           // its exit status, or the signal that ended it
 };
 
 // The folder of temporary files: TMPDIR, else "/tmp".

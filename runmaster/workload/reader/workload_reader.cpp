@@ -56,8 +56,7 @@ struct ReaderState {
 ReaderState state;
 
 void close_input() {
-    if (state.input != nullptr)
-        std::fclose(state.input);
+    if (state.input != nullptr) std::fclose(state.input);
     state.input = nullptr;
     set_wdl_input(nullptr);
 }
@@ -74,21 +73,15 @@ long master_log_size() {
 void copy_log_growth(long old_size) {
     std::FILE *log = master_log_stream();
     const char *path = master_log_path();
-    if (std::fseek(log, 0, SEEK_END) != 0)
-        master_fatal_system(1, 145, path);
+    if (std::fseek(log, 0, SEEK_END) != 0) master_fatal_system(1, 145, path);
     long new_size = std::ftell(log);
-    if (new_size <= old_size)
-        return;
-    if (std::fseek(log, old_size, SEEK_SET) != 0)
-        master_fatal_system(1, 146, path);
+    if (new_size <= old_size) return;
+    if (std::fseek(log, old_size, SEEK_SET) != 0) master_fatal_system(1, 146, path);
     std::vector<char> grown(static_cast<std::size_t>(new_size - old_size));
-    if (std::fread(grown.data(), 1, grown.size(), log) != grown.size())
-        master_fatal_system(1, 147, path);
-    if (std::fwrite(grown.data(), 1, grown.size(), stderr) != grown.size())
-        master_fatal_system(1, 148, path);
+    if (std::fread(grown.data(), 1, grown.size(), log) != grown.size()) master_fatal_system(1, 147, path);
+    if (std::fwrite(grown.data(), 1, grown.size(), stderr) != grown.size()) master_fatal_system(1, 148, path);
     std::fflush(stderr);
-    if (std::fseek(log, 0, SEEK_END) != 0)
-        master_fatal_system(1, 149, path);
+    if (std::fseek(log, 0, SEEK_END) != 0) master_fatal_system(1, 149, path);
 }
 
 // Runs the preprocessor over the source and opens its output; the output's
@@ -104,8 +97,7 @@ std::FILE *preprocess(const std::string &source) {
     state.temp_path = run.output_path;
     // A stop signal that also ended the preprocessor is acted on first.
     master_safe_point();
-    if (to_log)
-        copy_log_growth(old_size);
+    if (to_log) copy_log_growth(old_size);
     if (run.spawn_error != 0) {
         ::close(run.output_fd);
         errno = run.spawn_error;
@@ -129,8 +121,7 @@ IntParamRecord &ip(IntParam which) { return int_param(which); }
 
 void clamp_to_user_count(IntParam which) {
     IntParamRecord &r = ip(which);
-    if (r.value > state.user_count)
-        r.value = state.user_count;
+    if (r.value > state.user_count) r.value = state.user_count;
 }
 
 // Counts the users of a task's schedule per sync point, transactor and
@@ -139,18 +130,15 @@ void count_schedule_users(const ScheduleNode *task) {
     if (task->sync_points != nullptr)
         for (int i = 0; i < task->sync_points->count; ++i) {
             unsigned index = task->sync_points->indices[i];
-            if (index < state.sync_counts.size())
-                ++state.sync_counts[index];
+            if (index < state.sync_counts.size()) ++state.sync_counts[index];
         }
     if (task->transactors != nullptr)
         for (int i = 0; i < task->transactors->count; ++i) {
             unsigned index = task->transactors->indices[i];
-            if (index < state.transactor_counts.size())
-                ++state.transactor_counts[index];
+            if (index < state.transactor_counts.size()) ++state.transactor_counts[index];
         }
     for (int bit = 0; bit < kScriptTypeBits; ++bit)
-        if (task->script_flags & (1u << bit))
-            ++state.script_type_counts[bit];
+        if (task->script_flags & (1u << bit)) ++state.script_type_counts[bit];
 }
 
 // The run order as a plain vector: the Execution_list's users, or 1 to the
@@ -159,8 +147,7 @@ void settle_run_order() {
     set_default_run_order(state.user_count);
     state.run_order.clear();
     if (const Userlist *order = run_order())
-        for (uint16_t u : order->users)
-            state.run_order.push_back(u);
+        for (uint16_t u : order->users) state.run_order.push_back(u);
 }
 
 void check_users() {
@@ -171,8 +158,7 @@ void check_users() {
     for (std::size_t k = 0; k < state.run_order.size() && static_cast<int>(k) < state.user_count; ++k) {
         int user = state.run_order[k];
         const UserItem &item = user_item(static_cast<int>(k) + 1);
-        if (item.line_count == 0)
-            workload_warning(51, user);
+        if (item.line_count == 0) workload_warning(51, user);
         if (item.guis != nullptr && (item.host == nullptr || item.on_master) && ++guis_on_master == 2)
             workload_error(131, user);
         if (item.task == nullptr)
@@ -236,8 +222,7 @@ void verbose_listings() {
         std::fflush(stdout);
     }
     if (master_verbosity('i')) {
-        if (print_initialized_shared("%s Initialized Shared Variables:\n") > 0)
-            master_verbose("\n");
+        if (print_initialized_shared("%s Initialized Shared Variables:\n") > 0) master_verbose("\n");
         std::fflush(stdout);
     }
     if (master_verbosity('z')) {
@@ -262,16 +247,14 @@ std::string vuror_program() {
     std::string root = get_install_root();
     if (!root.empty()) {
         std::string path = root + "/bin/" + kPreprocessorName;
-        if (::access(path.c_str(), X_OK) == 0)
-            return path;
+        if (::access(path.c_str(), X_OK) == 0) return path;
     }
     return kPreprocessorName;
 }
 
 std::vector<std::string> vuror_arguments(const std::string &source) {
     std::vector<std::string> argv{vuror_program()};
-    for (const std::string &d : state.defines)
-        argv.push_back("-D" + d);
+    for (const std::string &d : state.defines) argv.push_back("-D" + d);
     // "--" keeps a source name that begins with "-" a file name.
     argv.push_back("--");
     argv.push_back(source);
@@ -289,8 +272,7 @@ void set_workload_preprocessed(bool on) {
 void set_workload_compatible_release(bool on) { state.compatible_release = on; }
 
 void remove_preprocessor_output() {
-    if (!state.temp_path.empty())
-        ::unlink(state.temp_path.c_str());
+    if (!state.temp_path.empty()) ::unlink(state.temp_path.c_str());
     state.temp_path.clear();
 }
 
@@ -301,8 +283,7 @@ int open_next_wdf() {
         const std::string &name = state.files[state.next_file++];
         set_diagnostic_file_name(name.c_str());
         std::FILE *source = std::fopen(name.c_str(), "re");
-        if (source == nullptr)
-            master_fatal_system(1, 144, name.c_str());
+        if (source == nullptr) master_fatal_system(1, 144, name.c_str());
         // A folder opens for reading but reads as nothing: refused the same way.
         struct stat st;
         if (::fstat(::fileno(source), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -317,8 +298,7 @@ int open_next_wdf() {
         state.input = source;
         set_wdl_input(source);
         diagnostic_line() = 1;
-        if (state.preprocessed && read_line_markers() < 0)
-            continue;  // nothing but markers: skipped
+        if (state.preprocessed && read_line_markers() < 0) continue;  // nothing but markers: skipped
         return 1;
     }
     close_input();
@@ -329,18 +309,16 @@ void read_workload() {
     while (open_next_wdf() == 1) {
         // A parse that ends in error recovery or overflow is resumed until
         // the file is accepted or its end is reached.
-        while (parse_wdl() != 0 && wdl_input() != nullptr && !std::feof(wdl_input()) &&
-               !std::ferror(wdl_input()))
+        while (parse_wdl() != 0 && wdl_input() != nullptr && !std::feof(wdl_input()) && !std::ferror(wdl_input()))
             ;
         // A read error would otherwise look like the end of the file.
-        if (wdl_input() != nullptr && std::ferror(wdl_input()))
-            master_fatal_system(1, 905, diagnostic_file_name());
+        if (wdl_input() != nullptr && std::ferror(wdl_input())) master_fatal_system(1, 905, diagnostic_file_name());
         master_safe_point();
     }
 
     state.user_count = ip(IntParam::N_users).value;
-    for (IntParam p : {IntParam::Total_term_cnt, IntParam::Normal_term_cnt, IntParam::Abnormal_term_cnt,
-                       IntParam::Start_group_size})
+    for (IntParam p :
+         {IntParam::Total_term_cnt, IntParam::Normal_term_cnt, IntParam::Abnormal_term_cnt, IntParam::Start_group_size})
         clamp_to_user_count(p);
 
     settle_run_order();
@@ -353,8 +331,7 @@ void read_workload() {
         workload_error(129, "Execution_list", static_cast<int>(state.run_order.size()), state.user_count);
         state.user_count = static_cast<int>(state.run_order.size());
     }
-    if (execution_list_param().assigned != 0)
-        reorder_user_items();
+    if (execution_list_param().assigned != 0) reorder_user_items();
     check_users();
     check_lengths();
     count_event_use();
@@ -362,8 +339,7 @@ void read_workload() {
     // A check run ("-I") makes no shared-variable files and warns of no
     // unused shared variable.
     if (stop_letters_given()) {
-        if (stop_letter('f'))
-            master_info("First_user=%d\n", 0);
+        if (stop_letter('f')) master_info("First_user=%d\n", 0);
         state.named_shv = 0;
     } else {
         settle_shared_variables();
@@ -376,11 +352,9 @@ void read_workload() {
     verbose_listings();
     // Users beyond the user count leave the run order.
     trim_run_order(state.user_count);
-    if (state.run_order.size() > static_cast<std::size_t>(state.user_count))
-        state.run_order.resize(state.user_count);
+    if (state.run_order.size() > static_cast<std::size_t>(state.user_count)) state.run_order.resize(state.user_count);
     state.userlists = count_userlists();
-    if (master_debug_level() > 0)
-        dump_wdl_objects();
+    if (master_debug_level() > 0) dump_wdl_objects();
 }
 
 void refuse_users_on_agent_hosts() {
@@ -404,8 +378,7 @@ const UserlistTotals &workload_userlist_totals() { return state.userlists; }
 int total_shared_variable_count() { return state.total_shv; }
 
 int auth_datapool_present() {
-    if (state.auth_datapool >= 0)
-        return state.auth_datapool;
+    if (state.auth_datapool >= 0) return state.auth_datapool;
     std::string path = std::string(".") + "/" + "ZRAuthentication" + ".csv";
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {

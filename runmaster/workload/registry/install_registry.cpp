@@ -16,9 +16,9 @@ std::deque<TestScriptOptions> option_sets;
 std::deque<TestToolOptions> tool_option_sets;
 std::deque<TestCase> test_cases;
 std::deque<TestScript> test_scripts;
-std::deque<CompiledOutputSet> output_sets;   // newest first
-std::deque<ComputerList> clists;             // newest first
-std::deque<ComputerAlias> aliases;           // in file order
+std::deque<CompiledOutputSet> output_sets;  // newest first
+std::deque<ComputerList> clists;            // newest first
+std::deque<ComputerAlias> aliases;          // in file order
 
 int vu_source = -1;
 int gui_source = -1;
@@ -47,11 +47,10 @@ void dump_source(const ScriptSource &s) {
 
 void set_executable_source_hook(ExecutableSourceHook hook) { executable_hook = hook; }
 
-ScriptSource &add_source(const std::string &uid, const std::string &datapath,
-                         const std::string &type_uid, const std::string &type_name,
-                         const std::string &adapter, int kind, const std::string &suffix) {
-    if (kind >= 0 && executable_installed)
-        master_fatal_internal(1, 287, uid.c_str(), kind);
+ScriptSource &add_source(const std::string &uid, const std::string &datapath, const std::string &type_uid,
+                         const std::string &type_name, const std::string &adapter, int kind,
+                         const std::string &suffix) {
+    if (kind >= 0 && executable_installed) master_fatal_internal(1, 287, uid.c_str(), kind);
     ScriptSource s;
     s.number = static_cast<int>(sources.size());
     s.source_uid = uid;
@@ -78,16 +77,13 @@ ScriptSource &add_source(const std::string &uid, const std::string &datapath,
     case 4:
     case 16:
         s.ts_type = kind == 4 ? SCRIPT_ADAPTER_128 : SCRIPT_ADAPTER_64;
-        if (s.datapath == ls.testdatastore_path)
-            s.datapath = ls.qms_scripts_path;
+        if (s.datapath == ls.testdatastore_path) s.datapath = ls.qms_scripts_path;
         break;
     case 32:
         s.ts_type = SCRIPT_ADAPTER_16;
         s.adjust_agent_datapath = false;
         break;
-    case 64:
-        s.ts_type = SCRIPT_ADAPTER_256;
-        break;
+    case 64: s.ts_type = SCRIPT_ADAPTER_256; break;
     case 128:
         s.ts_type = SCRIPT_ADAPTER_32;
         s.datapath.clear();
@@ -99,8 +95,7 @@ ScriptSource &add_source(const std::string &uid, const std::string &datapath,
         s.suffix = suffix;
         s.adjust_agent_datapath = false;
         break;
-    default:
-        master_fatal_user(139, uid.c_str(), kind, type_name.c_str());
+    default: master_fatal_user(139, uid.c_str(), kind, type_name.c_str());
     }
     sources.push_back(std::move(s));
     ScriptSource &added = sources.back();
@@ -111,8 +106,7 @@ ScriptSource &add_source(const std::string &uid, const std::string &datapath,
     dump_source(added);
     if (kind < 0) {
         executable_installed = true;
-        if (executable_hook != nullptr)
-            executable_hook(added);
+        if (executable_hook != nullptr) executable_hook(added);
     }
     return added;
 }
@@ -120,8 +114,7 @@ ScriptSource &add_source(const std::string &uid, const std::string &datapath,
 int add_option_set(int pair_count) {
     TestScriptOptions t;
     t.number = static_cast<int>(option_sets.size());
-    if (pair_count > 0)
-        t.pairs.reserve(static_cast<std::size_t>(pair_count));
+    if (pair_count > 0) t.pairs.reserve(static_cast<std::size_t>(pair_count));
     option_sets.push_back(std::move(t));
     master_debug("Test Script Option Install #%d\n", option_sets.back().number);
     master_debug("\topt_cnt = %d\n", pair_count);
@@ -134,11 +127,9 @@ int add_option_set_from_execution_options(const char *texts, std::size_t length,
     for (int i = 0; i < pair_count; ++i) {
         OptionPair pair;
         for (std::string *part : {&pair.name, &pair.value}) {
-            if (at >= length)
-                return -1;
+            if (at >= length) return -1;
             std::size_t n = strnlen(texts + at, length - at);
-            if (n == length - at)
-                return -1;  // no terminating NUL within the bounds
+            if (n == length - at) return -1;  // no terminating NUL within the bounds
             part->assign(texts + at, n);
             at += n + 1;
         }
@@ -155,8 +146,7 @@ int add_option_set_from_execution_options(const char *texts, std::size_t length,
 int add_option_set_from_execution_options(const char *texts, int pair_count) {
     // Without a bound: the caller vouches that the texts are there.
     std::size_t length = 0;
-    for (long long i = 0; i < 2LL * pair_count; ++i)
-        length += std::strlen(texts + length) + 1;
+    for (long long i = 0; i < 2LL * pair_count; ++i) length += std::strlen(texts + length) + 1;
     return add_option_set_from_execution_options(texts, length, pair_count);
 }
 
@@ -191,11 +181,10 @@ int add_test_case(const std::string &name, const std::string &uid, int config_in
     return test_cases.back().number;
 }
 
-int add_test_script(int source, const std::string &script_id, const std::string &name,
-                    int tso_idx, int tto_idx, bool precondition) {
+int add_test_script(int source, const std::string &script_id, const std::string &name, int tso_idx, int tto_idx,
+                    bool precondition) {
     ScriptSource *s = entry_of(sources, source);
-    if (s == nullptr)
-        master_fatal_internal(1, 329, script_id.c_str(), source);
+    if (s == nullptr) master_fatal_internal(1, 329, script_id.c_str(), source);
     TestScript t;
     t.number = static_cast<int>(test_scripts.size());
     t.source = source;
@@ -215,8 +204,7 @@ int add_test_script(int source, const std::string &script_id, const std::string 
     return test_scripts.back().number;
 }
 
-CompiledOutputSet &add_compiled_output_set(const std::string &source_uid,
-                                           const std::string &script_id,
+CompiledOutputSet &add_compiled_output_set(const std::string &source_uid, const std::string &script_id,
                                            std::vector<std::string> outputs) {
     CompiledOutputSet c;
     c.source_uid = source_uid;
@@ -257,22 +245,19 @@ ComputerAlias &add_computer_alias(const std::string &name, const std::string &ad
 
 ScriptSource *find_source(const std::string &uid) {
     for (ScriptSource &s : sources)
-        if (s.source_uid == uid)
-            return &s;
+        if (s.source_uid == uid) return &s;
     return nullptr;
 }
 
 ScriptSource *first_source_of_type(const std::string &ts_type_uid) {
     for (ScriptSource &s : sources)
-        if (s.ts_type_uid == ts_type_uid)
-            return &s;
+        if (s.ts_type_uid == ts_type_uid) return &s;
     return nullptr;
 }
 
 ScriptSource *next_source_of_type(const ScriptSource &after) {
     for (std::size_t i = static_cast<std::size_t>(after.number) + 1; i < sources.size(); ++i)
-        if (sources[i].ts_type_uid == after.ts_type_uid)
-            return &sources[i];
+        if (sources[i].ts_type_uid == after.ts_type_uid) return &sources[i];
     return nullptr;
 }
 
@@ -281,22 +266,19 @@ ScriptSource *run_gui_source() { return entry_of(sources, gui_source); }
 
 int find_tso(const std::string &source_uid, const std::string &script_id) {
     for (const TestScriptOptions &t : option_sets)
-        if (t.source_uid == source_uid && t.script_id == script_id)
-            return t.number;
+        if (t.source_uid == source_uid && t.script_id == script_id) return t.number;
     return -1;
 }
 
 int find_tto(const std::string &source_uid, const std::string &script_id) {
     for (const TestToolOptions &t : tool_option_sets)
-        if (t.source_uid == source_uid && t.script_id == script_id)
-            return t.number;
+        if (t.source_uid == source_uid && t.script_id == script_id) return t.number;
     return -1;
 }
 
 TestCase *find_test_case(const std::string &uid) {
     for (TestCase &t : test_cases)
-        if (t.uid == uid)
-            return &t;
+        if (t.uid == uid) return &t;
     return nullptr;
 }
 
@@ -307,8 +289,8 @@ bool script_of(const TestScript &t, const std::string &source_uid, const std::st
 }
 }  // namespace
 
-TestScript *find_test_script(const std::string &source_uid, const std::string &script_id,
-                             int tso_idx, int tto_idx, bool precondition) {
+TestScript *find_test_script(const std::string &source_uid, const std::string &script_id, int tso_idx, int tto_idx,
+                             bool precondition) {
     for (TestScript &t : test_scripts)
         if (script_of(t, source_uid, script_id) && t.tso_idx == tso_idx && t.tto_idx == tto_idx &&
             t.precondition == precondition)
@@ -318,37 +300,31 @@ TestScript *find_test_script(const std::string &source_uid, const std::string &s
 
 TestScript *find_test_script(const std::string &source_uid, const std::string &script_id) {
     for (TestScript &t : test_scripts)
-        if (script_of(t, source_uid, script_id))
-            return &t;
+        if (script_of(t, source_uid, script_id)) return &t;
     return nullptr;
 }
 
-CompiledOutputSet *find_compiled_output_set(const std::string &source_uid,
-                                            const std::string &script_id) {
+CompiledOutputSet *find_compiled_output_set(const std::string &source_uid, const std::string &script_id) {
     for (CompiledOutputSet &c : output_sets)
-        if (c.source_uid == source_uid && c.script_id == script_id)
-            return &c;
+        if (c.source_uid == source_uid && c.script_id == script_id) return &c;
     return nullptr;
 }
 
 ComputerList *find_computer_list(const std::string &uid) {
     for (ComputerList &c : clists)
-        if (c.uid == uid)
-            return &c;
+        if (c.uid == uid) return &c;
     return nullptr;
 }
 
 ComputerAlias *find_computer_alias(const std::string &name) {
     for (ComputerAlias &a : aliases)
-        if (a.name == name)
-            return &a;
+        if (a.name == name) return &a;
     return nullptr;
 }
 
 ComputerAlias *find_computer_alias_by_address(const std::string &address) {
     for (ComputerAlias &a : aliases)
-        if (a.address == address)
-            return &a;
+        if (a.address == address) return &a;
     return nullptr;
 }
 

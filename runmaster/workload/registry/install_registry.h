@@ -26,21 +26,21 @@ enum ScriptTypeBit : std::uint16_t {
 };
 
 struct ScriptSource {
-    int number = 0;                 // position in installation order, from 0
-    std::string source_uid;         // at most 40 bytes
-    std::string datapath;           // at most 259 bytes
+    int number = 0;          // position in installation order, from 0
+    std::string source_uid;  // at most 40 bytes
+    std::string datapath;    // at most 259 bytes
     std::string ts_type_uid;
     std::string ts_type_name;
-    std::string tsea;               // execution adapter name
-    std::string suffix;             // at most 3 bytes ("vux" for VU)
-    int qms_ts_type_enum = 0;       // installation kind (negative for executables)
-    std::uint16_t ts_type = 0;      // ScriptTypeBit
+    std::string tsea;           // execution adapter name
+    std::string suffix;         // at most 3 bytes ("vux" for VU)
+    int qms_ts_type_enum = 0;   // installation kind (negative for executables)
+    std::uint16_t ts_type = 0;  // ScriptTypeBit
     bool requires_tsea = true;
     bool adjust_agent_datapath = true;
     bool cd_to_source_datapath = false;
     bool called_TaskGetInfo = false;
-    int tso_idx = -1;               // its test script option set, -1 when none
-    std::string copy_to_filelist;   // copy-to-agent list, empty when none
+    int tso_idx = -1;              // its test script option set, -1 when none
+    std::string copy_to_filelist;  // copy-to-agent list, empty when none
 };
 
 struct OptionPair {
@@ -62,7 +62,7 @@ struct TestScriptOptions {
 struct TestToolOptions {
     int number = 0;
     int opt_cnt = 0;
-    long offset = 0;                // of its options in the tool options file
+    long offset = 0;  // of its options in the tool options file
     std::string source_uid;
     std::string script_id;
 };
@@ -72,32 +72,32 @@ struct TestCase {
     std::string name;
     std::string uid;
     int config_index = -1;
-    bool has_work = true;           // cleared when the test case turned out empty
-    bool flag2 = false;             // initialised and passed on only
+    bool has_work = true;  // cleared when the test case turned out empty
+    bool flag2 = false;    // initialised and passed on only
 };
 
 // What one test script needs on agents: one record per file.
 struct ScriptFileRecord {
     std::string local_path;
-    std::string remote_path;        // filled by the copy-list expansion
+    std::string remote_path;  // filled by the copy-list expansion
     long long size = 0;
-    long long status1 = 0;          // the two further status values passed on
-    long long status2 = 0;          // with the file by agent transfers
+    long long status1 = 0;  // the two further status values passed on
+    long long status2 = 0;  // with the file by agent transfers
 };
 
 struct TestScript {
     int number = 0;
-    int source = -1;                // ScriptSource number
+    int source = -1;  // ScriptSource number
     std::string copy_to_filelist;
     std::vector<ScriptFileRecord> files;
     int tso_idx = -1;
     int tto_idx = -1;
-    long shv_index_offset = -1;     // in the shared-variable index file
+    long shv_index_offset = -1;  // in the shared-variable index file
     std::uint32_t datapool_flags = 0;
     std::vector<std::string> compiled_outputs;
     std::vector<std::uint8_t> sync_points;  // sync point numbers it uses
-    std::string script_id;          // at most 260 bytes
-    std::string name;               // at most 260 bytes
+    std::string script_id;                  // at most 260 bytes
+    std::string name;                       // at most 260 bytes
     bool examined = false;
     bool precondition = false;
 };
@@ -109,9 +109,9 @@ struct CompiledOutputSet {
 };
 
 struct ComputerList {
-    std::string uid;                         // at most 40 bytes
-    std::string suite_record_name;           // suite computer record naming it
-    std::vector<std::string> computers;      // names, at most 40 bytes each
+    std::string uid;                              // at most 40 bytes
+    std::string suite_record_name;                // suite computer record naming it
+    std::vector<std::string> computers;           // names, at most 40 bytes each
     std::vector<std::uint16_t> expanded_numbers;  // member positions after expansion
     bool used = false;
 };
@@ -119,7 +119,7 @@ struct ComputerList {
 struct ComputerAlias {
     std::string name;
     std::string address;
-    std::string vhost_field[4];     // set by a "V" record; field 1 empty: none
+    std::string vhost_field[4];  // set by a "V" record; field 1 empty: none
 };
 
 // ---- installing ----
@@ -128,9 +128,8 @@ inline constexpr const char *kCopyToAgentOption = "_QMS_TSO_EXEC_COPY_TO_AGENT_F
 
 // Installation kinds 1-128 from the launch file, -4 or -8 for executables
 // (the suite conversion). Returns the new source. Kind errors as specified.
-ScriptSource &add_source(const std::string &uid, const std::string &datapath,
-                         const std::string &type_uid, const std::string &type_name,
-                         const std::string &adapter, int kind, const std::string &suffix);
+ScriptSource &add_source(const std::string &uid, const std::string &datapath, const std::string &type_uid,
+                         const std::string &type_name, const std::string &adapter, int kind, const std::string &suffix);
 // Called after an executable source (kind -4 or -8) is installed, so that
 // the owner of per-source tables (each group's per-source byte table) can
 // grow them by one entry; none by default.
@@ -145,10 +144,9 @@ void TSOmerge(int target, int source);
 int add_tool_option_set(int opt_cnt, long offset, const std::string &tool_source_uid,
                         const std::string &tool_script_id);
 int add_test_case(const std::string &name, const std::string &uid, int config_index);
-int add_test_script(int source, const std::string &script_id, const std::string &name,
-                    int tso_idx, int tto_idx, bool precondition);
-CompiledOutputSet &add_compiled_output_set(const std::string &source_uid,
-                                           const std::string &script_id,
+int add_test_script(int source, const std::string &script_id, const std::string &name, int tso_idx, int tto_idx,
+                    bool precondition);
+CompiledOutputSet &add_compiled_output_set(const std::string &source_uid, const std::string &script_id,
                                            std::vector<std::string> outputs);
 ComputerList &add_computer_list(const std::string &uid, std::vector<std::string> computers);
 ComputerAlias &add_computer_alias(const std::string &name, const std::string &address);
@@ -168,11 +166,10 @@ ScriptSource *run_gui_source();
 int find_tso(const std::string &source_uid, const std::string &script_id);
 int find_tto(const std::string &source_uid, const std::string &script_id);
 TestCase *find_test_case(const std::string &uid);
-TestScript *find_test_script(const std::string &source_uid, const std::string &script_id,
-                             int tso_idx, int tto_idx, bool precondition);
+TestScript *find_test_script(const std::string &source_uid, const std::string &script_id, int tso_idx, int tto_idx,
+                             bool precondition);
 TestScript *find_test_script(const std::string &source_uid, const std::string &script_id);
-CompiledOutputSet *find_compiled_output_set(const std::string &source_uid,
-                                            const std::string &script_id);
+CompiledOutputSet *find_compiled_output_set(const std::string &source_uid, const std::string &script_id);
 ComputerList *find_computer_list(const std::string &uid);
 ComputerAlias *find_computer_alias(const std::string &name);
 ComputerAlias *find_computer_alias_by_address(const std::string &address);
@@ -182,13 +179,13 @@ const ComputerAlias *vhost_fields_of(const std::string &computer_resource_uid);
 
 // ---- accessors by number (null past the end) ----
 int source_count();
-ScriptSource *next_source(int number);          // number -1 gives the first
+ScriptSource *next_source(int number);  // number -1 gives the first
 TestScriptOptions *tso_entry(int number);
 TestToolOptions *tto_entry(int number);
 TestCase *testcase_entry(int number);
 int testcase_count();
 TestScript *testscript_entry(int number);
-TestScript *next_testscript(int number);        // number -1 gives the first
+TestScript *next_testscript(int number);  // number -1 gives the first
 int testscript_count();
 int tso_count();
 int tto_count();

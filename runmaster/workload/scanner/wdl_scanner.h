@@ -14,14 +14,14 @@ struct DlbList;
 // grammar symbol: two pointer-sized words. The second carries the upper
 // bound of an index range; it is 0 for every token.
 struct WdlValue {
-  union {
-    long number;
-    char *text;          // STRING: a new text the parser's actions keep
-    WdlSymbol *symbol;   // a word
-    ScheduleNode *node;
-    DlbList *dlb;
-  };
-  long second;
+    union {
+        long number;
+        char *text;         // STRING: a new text the parser's actions keep
+        WdlSymbol *symbol;  // a word
+        ScheduleNode *node;
+        DlbList *dlb;
+    };
+    long second;
 };
 
 // The input of the scanner: the file being read (null: none). The line

@@ -20,8 +20,7 @@ std::string last_component(const std::string &path) {
 std::string without_extension(const std::string &path) {
     std::size_t slash = path.find_last_of("/\\");
     std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return path;
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
     return path.substr(0, dot);
 }
 
@@ -64,8 +63,7 @@ std::string var_sub(const std::string &text, const CopyListScript &script) {
         if (braced) {
             std::size_t open = c == '{' ? at : at + 1;
             std::size_t close = open + 1;
-            while (close < text.size() && name_char(text[close]))
-                ++close;
+            while (close < text.size() && name_char(text[close])) ++close;
             if (close >= text.size() || text[close] != '}') {
                 workload_error(200, text.c_str() + start);
                 return text;
@@ -83,8 +81,7 @@ std::string var_sub(const std::string &text, const CopyListScript &script) {
                 continue;
             }
             std::size_t end = at + 1;
-            while (end < text.size() && name_char(text[end]))
-                ++end;
+            while (end < text.size() && name_char(text[end])) ++end;
             name = text.substr(at + 1, end - at - 1);
             at = end;
         }
@@ -102,8 +99,7 @@ std::string var_sub(const std::string &text, const CopyListScript &script) {
 std::vector<std::string> expand_file_list(const std::string &list, const std::string &datapath,
                                           const CopyListScript &script) {
     std::vector<std::string> paths;
-    if (list.empty())
-        return paths;
+    if (list.empty()) return paths;
     master_debug("Calling var_sub(): to_filelist is %s\n", list.c_str());
     const std::string expanded = var_sub(list, script);
     master_debug("Return from var_sub(): to_filelist is %s\n", expanded.c_str());
@@ -113,8 +109,7 @@ std::vector<std::string> expand_file_list(const std::string &list, const std::st
         std::size_t comma = expanded.find(',', start);
         std::string entry = expanded.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         paths.push_back(datapath + joiner + entry);
-        if (comma == std::string::npos)
-            break;
+        if (comma == std::string::npos) break;
         start = comma + 1;
     }
     return paths;
@@ -127,20 +122,15 @@ IdlNameStatus idl_file_name(const std::string &idl_name, std::string *path) {
     while (start <= idl_name.size()) {
         std::size_t colon = idl_name.find(':', start);
         std::size_t end = colon == std::string::npos ? idl_name.size() : colon;
-        if (end > start)
-            tokens.push_back(idl_name.substr(start, end - start));
-        if (colon == std::string::npos)
-            break;
+        if (end > start) tokens.push_back(idl_name.substr(start, end - start));
+        if (colon == std::string::npos) break;
         start = colon + 1;
     }
-    if (tokens.empty())
-        return IDL_NAME_EMPTY;
-    if (tokens.size() < 2)
-        return IDL_NO_INTERFACE;
+    if (tokens.empty()) return IDL_NAME_EMPTY;
+    if (tokens.size() < 2) return IDL_NO_INTERFACE;
     std::string interface_name = tokens[1];
     for (char &c : interface_name)
-        if (c == '/' || c == '\\')
-            c = '-';
+        if (c == '/' || c == '\\') c = '-';
     *path = "idl/" + interface_name + ".csv";
     if (std::FILE *f = std::fopen(path->c_str(), "re")) {
         std::fclose(f);

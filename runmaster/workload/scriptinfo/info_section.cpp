@@ -16,12 +16,10 @@
 
 namespace {
 
-constexpr int32_t kMaxServerNameLength = 42;   // with the NUL
+constexpr int32_t kMaxServerNameLength = 42;  // with the NUL
 constexpr int kServerNameLimit = 41;
 
-int32_t word_at(const unsigned char *p) {
-    return static_cast<int32_t>(zr::load_u32(p, false));
-}
+int32_t word_at(const unsigned char *p) { return static_cast<int32_t>(zr::load_u32(p, false)); }
 
 std::string text_at(const unsigned char *p, std::size_t n) {
     const char *c = reinterpret_cast<const char *>(p);
@@ -34,19 +32,16 @@ const char *label(const TestScript &script) { return script.name.c_str(); }
 
 void info_process(TestScript &script, const unsigned char *data, std::size_t size) {
     master_debug("info_process(%s), sz = %d\n", label(script), static_cast<int>(size));
-    if (size < 8)
-        master_fatal_internal(1, 222, label(script), static_cast<int>(size));
+    if (size < 8) master_fatal_internal(1, 222, label(script), static_cast<int>(size));
     std::size_t at = 0;
     while (size - at >= 8) {
         const int32_t type = word_at(data + at);
         const int32_t length = word_at(data + at + 4);
-        if (length < 0 || static_cast<std::size_t>(length) > size - at - 8)
-            break;  // the rest makes no record
+        if (length < 0 || static_cast<std::size_t>(length) > size - at - 8) break;  // the rest makes no record
         const unsigned char *block = data + at + 8;
         at += 8 + static_cast<std::size_t>(length);
         if (type == static_cast<int32_t>(vuobj::INFO_SERVER_LIST)) {
-            if (resource_monitoring_on())
-                server_process(script, block, static_cast<std::size_t>(length));
+            if (resource_monitoring_on()) server_process(script, block, static_cast<std::size_t>(length));
         } else if (type == static_cast<int32_t>(vuobj::INFO_IDL_LIST)) {
             idl_process(script, block, static_cast<std::size_t>(length));
         } else {
@@ -54,8 +49,7 @@ void info_process(TestScript &script, const unsigned char *data, std::size_t siz
             return;
         }
     }
-    if (at != size)
-        master_fatal_internal(1, 223, label(script), static_cast<int>(size - at));
+    if (at != size) master_fatal_internal(1, 223, label(script), static_cast<int>(size - at));
 }
 
 void server_process(TestScript &script, const unsigned char *data, std::size_t size) {
@@ -92,8 +86,7 @@ void server_process(TestScript &script, const unsigned char *data, std::size_t s
             add_server_use(name, address);
         }
     }
-    if (at != size)
-        master_fatal_internal(1, 221, label(script), static_cast<int>(size - at));
+    if (at != size) master_fatal_internal(1, 221, label(script), static_cast<int>(size - at));
 }
 
 void idl_process(TestScript &script, const unsigned char *data, std::size_t size) {
@@ -108,32 +101,21 @@ void idl_process(TestScript &script, const unsigned char *data, std::size_t size
         }
         std::string name = text_at(data + at, static_cast<std::size_t>(length));
         at += static_cast<std::size_t>(length);
-        if (script_info_verbose())
-            master_verbose("Script [%s]: IDL: name = <%s>\n", label(script), name.c_str());
-        if (length <= 1)
-            continue;  // an empty name
+        if (script_info_verbose()) master_verbose("Script [%s]: IDL: name = <%s>\n", label(script), name.c_str());
+        if (length <= 1) continue;  // an empty name
         if (find_idl_use(name) != nullptr) {
-            if (script_info_verbose())
-                master_verbose("\tFound existing %s match\n", "IDL");
+            if (script_info_verbose()) master_verbose("\tFound existing %s match\n", "IDL");
             continue;
         }
         std::string path;
         switch (idl_file_name(name, &path)) {
-        case IDL_NAME_EMPTY:
-            workload_error(158, label(script));
-            continue;
-        case IDL_NO_INTERFACE:
-            workload_error(159, label(script), name.c_str());
-            continue;
-        case IDL_FILE_MISSING:
-            workload_error(160, label(script), name.c_str(), path.c_str());
-            continue;
-        case IDL_FILE_EXISTS:
-            break;
+        case IDL_NAME_EMPTY: workload_error(158, label(script)); continue;
+        case IDL_NO_INTERFACE: workload_error(159, label(script), name.c_str()); continue;
+        case IDL_FILE_MISSING: workload_error(160, label(script), name.c_str(), path.c_str()); continue;
+        case IDL_FILE_EXISTS: break;
         }
         struct stat st;
-        if (stat(path.c_str(), &st) != 0)
-            master_fatal_user(122, label(script), path.c_str());
+        if (stat(path.c_str(), &st) != 0) master_fatal_user(122, label(script), path.c_str());
         ScriptFileRecord file;
         file.local_path = path;
         file.size = static_cast<long long>(st.st_size);
@@ -141,6 +123,5 @@ void idl_process(TestScript &script, const unsigned char *data, std::size_t size
         file.status2 = static_cast<long long>(st.st_mtime);
         add_idl_use(name, file);
     }
-    if (at != size)
-        master_fatal_internal(1, 220, label(script), static_cast<int>(size - at));
+    if (at != size) master_fatal_internal(1, 220, label(script), static_cast<int>(size - at));
 }

@@ -31,7 +31,7 @@ static_assert(kSkippedBlocks == 24);
 static_assert(offsetof(vuobj::FilePrefix, datapools) ==
               sizeof(vuobj::FileHeader) + sizeof(vuobj::SharedBlock) + kSkippedBlocks);
 
-constexpr std::size_t kMaxDatapoolName = 41;   // bytes, without the NUL
+constexpr std::size_t kMaxDatapoolName = 41;  // bytes, without the NUL
 constexpr std::size_t kMaxSyncPointName = 40;
 constexpr std::size_t kMaxServerName = 41;
 const char *const kAuthenticationDatapool = "ZRAuthentication";
@@ -48,8 +48,7 @@ bool any_negative(const Block &block) {
     uint32_t words[sizeof(Block) / 4];
     std::memcpy(words, &block, sizeof(Block));
     for (uint32_t w : words)
-        if (signed_word(w) < 0)
-            return true;
+        if (signed_word(w) < 0) return true;
     return false;
 }
 
@@ -60,38 +59,31 @@ class ObjectFile {
 public:
     ObjectFile(std::FILE *f, const std::string &path, long long size) : f_(f), path_(path), size_(size) {}
     ~ObjectFile() {
-        if (f_ != nullptr)
-            std::fclose(f_);
+        if (f_ != nullptr) std::fclose(f_);
     }
     bool open() const { return f_ != nullptr; }
     uint32_t header_word = kPresetHeaderWord;
 
     bool read(void *buffer, std::size_t n) {
-        if (f_ == nullptr)
-            return false;
-        if (read_script_exact(buffer, n, 1, f_, path_.c_str(), header_word) == 1)
-            return true;
+        if (f_ == nullptr) return false;
+        if (read_script_exact(buffer, n, 1, f_, path_.c_str(), header_word) == 1) return true;
         f_ = nullptr;  // closed by the exact read
         return false;
     }
     template <typename Block>
     bool read_block(Block *block) {
         unsigned char bytes[sizeof(Block)];
-        if (!read(bytes, sizeof bytes))
-            return false;
+        if (!read(bytes, sizeof bytes)) return false;
         *block = vuobj::decode_block<Block>(bytes);
         return true;
     }
     void skip(long n, int seek_error) {
-        if (std::fseek(f_, n, SEEK_CUR) != 0)
-            master_fatal_system(1, seek_error, path_.c_str());
+        if (std::fseek(f_, n, SEEK_CUR) != 0) master_fatal_system(1, seek_error, path_.c_str());
     }
     // A whole section; false after the short read when it does not fit.
     bool section(uint32_t offset, uint32_t size, int seek_error, std::vector<unsigned char> *bytes) {
-        if (f_ == nullptr)
-            return false;
-        if (std::fseek(f_, static_cast<long>(offset), SEEK_SET) != 0)
-            master_fatal_system(1, seek_error, path_.c_str());
+        if (f_ == nullptr) return false;
+        if (std::fseek(f_, static_cast<long>(offset), SEEK_SET) != 0) master_fatal_system(1, seek_error, path_.c_str());
         if (size_ < 0 || !vuobj::section_fits(static_cast<uint64_t>(size_), offset, size)) {
             // As the exact read would find it, without allocating the size.
             workload_error((header_word & kPresetHeaderWord) != 0 ? 166 : 165, path_.c_str());
@@ -115,16 +107,14 @@ public:
     Cursor(const unsigned char *data, std::size_t size) : data_(data), size_(size) {}
     std::size_t left() const { return size_ - at_; }
     bool word(int32_t *value) {
-        if (left() < 4)
-            return false;
+        if (left() < 4) return false;
         *value = signed_word(vuobj::file_word(data_ + at_));
         at_ += 4;
         return true;
     }
     // n bytes holding a name with its NUL (the name ends at the first NUL).
     bool text(std::size_t n, std::string *value) {
-        if (left() < n)
-            return false;
+        if (left() < n) return false;
         const char *p = reinterpret_cast<const char *>(data_ + at_);
         value->assign(p, strnlen(p, n));
         at_ += n;
@@ -141,16 +131,14 @@ const char *script_label(const TestScript &script) { return script.name.c_str();
 
 void shared_variables_section(TestScript &script, ObjectFile &file, const vuobj::SharedBlock &shared) {
     std::vector<unsigned char> bytes;
-    if (!file.section(shared.s19_offset, shared.s19_size, 157, &bytes))
-        return;
+    if (!file.section(shared.s19_offset, shared.s19_size, 157, &bytes)) return;
     script.shv_index_offset = std::ftell(shv_index_file());
     std::size_t at = 0;
     uint32_t found = 0;
     while (found < shared.shared_count && at < bytes.size()) {
         const char *name = reinterpret_cast<const char *>(bytes.data() + at);
         std::size_t length = strnlen(name, bytes.size() - at);
-        if (length == bytes.size() - at)
-            break;  // no NUL before the end of the section
+        if (length == bytes.size() - at) break;  // no NUL before the end of the section
         std::string text(name, length);
         at += length + 1;
         ++found;
@@ -164,14 +152,12 @@ void shared_variables_section(TestScript &script, ObjectFile &file, const vuobj:
 
 void datapools_section(TestScript &script, ObjectFile &file, const vuobj::DatapoolBlock &block) {
     std::vector<unsigned char> bytes;
-    if (!file.section(block.s10_offset, block.s10_size, 153, &bytes))
-        return;
+    if (!file.section(block.s10_offset, block.s10_size, 153, &bytes)) return;
     Cursor c(bytes.data(), bytes.size());
     for (uint32_t k = 0; k < block.datapool_count; ++k) {
         int32_t length = 0, flags = 0, columns = 0;
         std::string name;
-        if (!c.word(&length))
-            break;
+        if (!c.word(&length)) break;
         // A length outside 1..41 with its NUL, or past the section, is the
         // name-length error; the records after it cannot be found.
         if (length <= 0 || static_cast<std::size_t>(length) > kMaxDatapoolName ||
@@ -182,8 +168,7 @@ void datapools_section(TestScript &script, ObjectFile &file, const vuobj::Datapo
                            static_cast<int>(kMaxDatapoolName));
             return;
         }
-        if (!c.text(static_cast<std::size_t>(length), &name) || !c.word(&flags) || !c.word(&columns))
-            break;
+        if (!c.text(static_cast<std::size_t>(length), &name) || !c.word(&flags) || !c.word(&columns)) break;
         const uint32_t flag_word = static_cast<uint32_t>(flags);
         if (flag_word & vuobj::DATAPOOL_OVERRIDE_EXCLUDE) {
             if (script_info_verbose())
@@ -199,14 +184,12 @@ void datapools_section(TestScript &script, ObjectFile &file, const vuobj::Datapo
 
 void sync_points_section(TestScript &script, ObjectFile &file, const vuobj::DatapoolBlock &block) {
     std::vector<unsigned char> bytes;
-    if (!file.section(block.s11_offset, block.s11_size, 154, &bytes))
-        return;
+    if (!file.section(block.s11_offset, block.s11_size, 154, &bytes)) return;
     Cursor c(bytes.data(), bytes.size());
     for (uint32_t k = 0; k < block.sync_point_count; ++k) {
         int32_t length = 0;
         std::string name;
-        if (!c.word(&length))
-            break;
+        if (!c.word(&length)) break;
         if (length <= 0 || static_cast<std::size_t>(length) > kMaxSyncPointName ||
             static_cast<std::size_t>(length) > c.left()) {
             if (length > 0 && static_cast<std::size_t>(length) <= c.left())
@@ -216,37 +199,31 @@ void sync_points_section(TestScript &script, ObjectFile &file, const vuobj::Data
             return;
         }
         c.text(static_cast<std::size_t>(length), &name);
-        if (script_info_verbose())
-            master_verbose("Script [%s]: Syncpoint: [%s]\n", script_label(script), name.c_str());
+        if (script_info_verbose()) master_verbose("Script [%s]: Syncpoint: [%s]\n", script_label(script), name.c_str());
         enter_sync_point(script, name);
     }
 }
 
 // The authentication datapool of scripts that use HTTP or SQL, added once.
 void authentication_datapool(TestScript &script, uint32_t feature_flags) {
-    if ((feature_flags & (vuobj::FEATURE_HTTP | vuobj::FEATURE_SQL)) == 0)
-        return;
+    if ((feature_flags & (vuobj::FEATURE_HTTP | vuobj::FEATURE_SQL)) == 0) return;
     if (!auth_checked) {
         auth_present = auth_datapool_present() != 0;
         auth_checked = true;
     }
-    if (!auth_present || find_datapool_use(kAuthenticationDatapool) != nullptr)
-        return;
+    if (!auth_present || find_datapool_use(kAuthenticationDatapool) != nullptr) return;
     add_datapool_use(kAuthenticationDatapool, script.name, 0);
-    if (script_info_verbose())
-        master_verbose("Added %s to datapool list\n", kAuthenticationDatapool);
+    if (script_info_verbose()) master_verbose("Added %s to datapool list\n", kAuthenticationDatapool);
 }
 
 std::optional<ScriptFileRecord> read_vu_object(TestScript &script, ObjectFile &file, ScriptFileRecord record,
                                                const std::string &path) {
     unsigned char first[4];
-    if (!file.read(first, sizeof first))
-        return std::nullopt;
+    if (!file.read(first, sizeof first)) return std::nullopt;
     const uint32_t word0 = vuobj::file_word(first);
     file.header_word = word0;
     unsigned char rest[sizeof(vuobj::FileHeader) - 4];
-    if (!file.read(rest, sizeof rest))
-        return std::nullopt;
+    if (!file.read(rest, sizeof rest)) return std::nullopt;
     unsigned char header_bytes[sizeof(vuobj::FileHeader)];
     std::memcpy(header_bytes, first, 4);
     std::memcpy(header_bytes + 4, rest, sizeof rest);
@@ -260,42 +237,41 @@ std::optional<ScriptFileRecord> read_vu_object(TestScript &script, ObjectFile &f
     vuobj::SharedBlock shared{};
     vuobj::DatapoolBlock datapools{};
     vuobj::InfoBlock info{};
-    if (release != 1 && !file.read_block(&shared))
-        return std::nullopt;
+    if (release != 1 && !file.read_block(&shared)) return std::nullopt;
     if (release >= 24) {
-        if (word0 & vuobj::OTHER_BYTE_ORDER_FLAG)
-            master_fatal_user(121, path.c_str());
+        if (word0 & vuobj::OTHER_BYTE_ORDER_FLAG) master_fatal_user(121, path.c_str());
         file.skip(kSkippedBlocks, 151);
-        if (!file.read_block(&datapools))
-            return std::nullopt;
+        if (!file.read_block(&datapools)) return std::nullopt;
     }
-    if (release >= 31 && !file.read_block(&info))
-        return std::nullopt;
+    if (release >= 31 && !file.read_block(&info)) return std::nullopt;
 
-    const int32_t w[12] = {signed_word(header.release),   signed_word(header.global_count),
-                           signed_word(header.entry_offset), signed_word(header.s1_size),
-                           signed_word(header.s2_size),   signed_word(header.s5_size),
-                           signed_word(header.s6_size),   signed_word(header.s7_size),
-                           signed_word(header.s14_size),  0, 0, 0};
-    const bool header_ok = w[1] >= 1 && w[4] >= 1 && w[5] >= 1 && w[6] >= 1 && w[7] >= 1 && w[8] >= 1 && w[2] >= 0 &&
-                           w[2] < w[8];
+    const int32_t w[12] = {signed_word(header.release),
+                           signed_word(header.global_count),
+                           signed_word(header.entry_offset),
+                           signed_word(header.s1_size),
+                           signed_word(header.s2_size),
+                           signed_word(header.s5_size),
+                           signed_word(header.s6_size),
+                           signed_word(header.s7_size),
+                           signed_word(header.s14_size),
+                           0,
+                           0,
+                           0};
+    const bool header_ok =
+        w[1] >= 1 && w[4] >= 1 && w[5] >= 1 && w[6] >= 1 && w[7] >= 1 && w[8] >= 1 && w[2] >= 0 && w[2] < w[8];
     if (!header_ok || any_negative(shared) || any_negative(datapools) || any_negative(info)) {
         workload_error(148, path.c_str());
         return record;
     }
 
-    if (shared.shared_count != 0)
-        shared_variables_section(script, file, shared);
-    if (datapools.datapool_count != 0)
-        datapools_section(script, file, datapools);
+    if (shared.shared_count != 0) shared_variables_section(script, file, shared);
+    if (datapools.datapool_count != 0) datapools_section(script, file, datapools);
     authentication_datapool(script, datapools.feature_flags);
-    if (datapools.sync_point_count != 0)
-        sync_points_section(script, file, datapools);
+    if (datapools.sync_point_count != 0) sync_points_section(script, file, datapools);
     script.datapool_flags = datapools.feature_flags;
     if (info.s12_size != 0) {
         std::vector<unsigned char> bytes;
-        if (file.section(info.s12_offset, info.s12_size, 152, &bytes))
-            info_process(script, bytes.data(), bytes.size());
+        if (file.section(info.s12_offset, info.s12_size, 152, &bytes)) info_process(script, bytes.data(), bytes.size());
     }
     return record;
 }
@@ -308,8 +284,7 @@ int &examined_file_count() { return files_examined; }
 void enter_datapool(const TestScript &script, const std::string &name, uint32_t flags) {
     if (DatapoolUse *listed = find_datapool_use(name)) {
         if (listed->flags != flags)
-            workload_error(156, script.name.c_str(), name.c_str(), flags, listed->flags,
-                           listed->first_script.c_str());
+            workload_error(156, script.name.c_str(), name.c_str(), flags, listed->flags, listed->first_script.c_str());
         return;
     }
     add_datapool_use(name, script.name, flags);
@@ -319,12 +294,10 @@ void enter_sync_point(TestScript &script, const std::string &name) {
     int number;
     if (SyncPoint *known = find_sync_point(name.c_str())) {
         number = known->number;
-        if (script_info_verbose())
-            master_verbose("\tFound existing %s match\n", "SYNCPOINT");
+        if (script_info_verbose()) master_verbose("\tFound existing %s match\n", "SYNCPOINT");
     } else {
         number = make_sync_point(name.c_str())->number;
-        if (script_info_verbose())
-            master_verbose("\tCreated new %s\n", "SYNCPOINT");
+        if (script_info_verbose()) master_verbose("\tCreated new %s\n", "SYNCPOINT");
     }
     script.sync_points.push_back(static_cast<uint8_t>(number));
 }
@@ -342,14 +315,12 @@ std::optional<ScriptFileRecord> tp_process(const std::string &path, TestScript &
                 task_dir_printed = true;
             }
         }
-        if (stop_letter('t'))
-            master_info("task=%s\n", script.name.c_str());
+        if (stop_letter('t')) master_info("task=%s\n", script.name.c_str());
         return std::nullopt;
     }
     const ScriptSource *source = next_source(script.source - 1);
     std::string checked = path;
-    if (type == SCRIPT_GUI && source != nullptr && source->suffix.empty())
-        checked += ".rec";
+    if (type == SCRIPT_GUI && source != nullptr && source->suffix.empty()) checked += ".rec";
     std::FILE *f = std::fopen(checked.c_str(), "rbe");
     if (f == nullptr) {
         if (required) {

@@ -20,8 +20,7 @@ void testscript_info(int n);
 // Nothing is returned for a GUI script (it only has to exist), when the file
 // cannot be used, or when "-I" was given (which prints "Task_dir=" and
 // "task=" lines by its letters T and t and examines nothing).
-std::optional<ScriptFileRecord> tp_process(const std::string &path, TestScript &script, int type,
-                                           bool required);
+std::optional<ScriptFileRecord> tp_process(const std::string &path, TestScript &script, int type, bool required);
 
 // The readers of a VU object file's info section: the whole section, a
 // server list, an IDL list (their data without the type and length words).

@@ -33,8 +33,7 @@ std::FILE *make_temporary(const char *stem, std::string *path) {
     const char *dir = std::getenv("TMPDIR");
     std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/" + stem + "XXXXXX";
     int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
+    if (fd < 0) return nullptr;
     std::FILE *f = fdopen(fd, "w+");
     if (f == nullptr) {
         int saved = errno;
@@ -48,11 +47,9 @@ std::FILE *make_temporary(const char *stem, std::string *path) {
 }
 
 void close_and_remove(std::FILE *&f, std::string &path) {
-    if (f != nullptr)
-        std::fclose(f);
+    if (f != nullptr) std::fclose(f);
     f = nullptr;
-    if (!path.empty())
-        unlink(path.c_str());
+    if (!path.empty()) unlink(path.c_str());
     path.clear();
 }
 
@@ -64,22 +61,19 @@ const std::vector<IdlUse> &idl_list() { return lists.idls; }
 
 DatapoolUse *find_datapool_use(const std::string &name) {
     for (DatapoolUse &d : lists.datapools)
-        if (d.name == name)
-            return &d;
+        if (d.name == name) return &d;
     return nullptr;
 }
 
 ServerUse *find_server_use(const std::string &name) {
     for (ServerUse &s : lists.servers)
-        if (s.name == name)
-            return &s;
+        if (s.name == name) return &s;
     return nullptr;
 }
 
 IdlUse *find_idl_use(const std::string &name) {
     for (IdlUse &i : lists.idls)
-        if (i.name == name)
-            return &i;
+        if (i.name == name) return &i;
     return nullptr;
 }
 
@@ -92,8 +86,7 @@ void add_idl_use(const std::string &name, const ScriptFileRecord &file) { lists.
 std::FILE *shv_index_file() {
     if (lists.index_file == nullptr) {
         lists.index_file = make_temporary("zrshvidx", &lists.index_path);
-        if (lists.index_file == nullptr)
-            master_fatal_system(1, 155);
+        if (lists.index_file == nullptr) master_fatal_system(1, 155);
     }
     return lists.index_file;
 }
@@ -101,8 +94,7 @@ std::FILE *shv_index_file() {
 std::FILE *shv_names_file() {
     if (lists.names_file == nullptr) {
         lists.names_file = make_temporary("zrshvnam", &lists.names_path);
-        if (lists.names_file == nullptr)
-            master_fatal_system(1, 156);
+        if (lists.names_file == nullptr) master_fatal_system(1, 156);
     }
     return lists.names_file;
 }
@@ -162,24 +154,20 @@ std::string make_shv_fifo() {
     std::string name = "M" + std::to_string(static_cast<long>(getpid()));
     std::string path = posix_fifo_folder() + "/" + name;
     unlink(path.c_str());
-    if (mkfifo(path.c_str(), 0660) != 0)
-        master_fatal_system(1, 160, path.c_str());
+    if (mkfifo(path.c_str(), 0660) != 0) master_fatal_system(1, 160, path.c_str());
     lists.fifo_path = path;
     return name;
 }
 
 void flush_shv_files() {
-    if (lists.index_file != nullptr)
-        std::fflush(lists.index_file);
-    if (lists.names_file != nullptr)
-        std::fflush(lists.names_file);
+    if (lists.index_file != nullptr) std::fflush(lists.index_file);
+    if (lists.names_file != nullptr) std::fflush(lists.names_file);
 }
 
 void remove_script_info_files() {
     close_and_remove(lists.index_file, lists.index_path);
     close_and_remove(lists.names_file, lists.names_path);
-    if (!lists.fifo_path.empty())
-        unlink(lists.fifo_path.c_str());
+    if (!lists.fifo_path.empty()) unlink(lists.fifo_path.c_str());
     lists.fifo_path.clear();
 }
 

@@ -15,7 +15,7 @@ struct WdlSymbol;
 
 struct DatapoolUse {
     std::string name;
-    std::string first_script;   // name of the first script that uses it
+    std::string first_script;  // name of the first script that uses it
     uint32_t flags = 0;
 };
 
@@ -26,7 +26,7 @@ struct ServerUse {
 
 struct IdlUse {
     std::string name;
-    ScriptFileRecord file;      // the interface table file and its status
+    ScriptFileRecord file;  // the interface table file and its status
 };
 
 const std::vector<DatapoolUse> &datapool_list();

@@ -28,8 +28,7 @@ bool adapter_type(int type) {
 }
 
 void compiled_outputs(TestScript &script, const ScriptSource &source, int type) {
-    if (script_info_verbose())
-        master_verbose("\tn_outputs = %d\n", static_cast<int>(script.compiled_outputs.size()));
+    if (script_info_verbose()) master_verbose("\tn_outputs = %d\n", static_cast<int>(script.compiled_outputs.size()));
     int k = 0;
     for (const std::string &output : script.compiled_outputs) {
         std::optional<ScriptFileRecord> record = tp_process(output, script, type, false);
@@ -52,8 +51,7 @@ void compiled_outputs(TestScript &script, const ScriptSource &source, int type) 
 void ask_adapter(TestScript &script, ScriptSource &source, int type) {
     if (source.tsea == "beanbridge" && !beanbridge_asked) {
         beanbridge_asked = true;
-        if (beanbridge_hook != nullptr)
-            beanbridge_hook();
+        if (beanbridge_hook != nullptr) beanbridge_hook();
     }
     source.called_TaskGetInfo = true;
     master_debug("calling stTaskGetInfo(%s, %s, %s)\n", source.tsea.c_str(), source.datapath.c_str(),
@@ -66,8 +64,7 @@ void ask_adapter(TestScript &script, ScriptSource &source, int type) {
                  info.n_sharedvars, text != nullptr ? text : "OK");
     switch (result) {
     case -1:
-        if (type == SCRIPT_ADAPTER_256)
-            break;
+        if (type == SCRIPT_ADAPTER_256) break;
         if (text != nullptr)
             workload_error(172, source.tsea.c_str(), script.script_id.c_str(), source.datapath.c_str(), text);
         else
@@ -78,8 +75,7 @@ void ask_adapter(TestScript &script, ScriptSource &source, int type) {
         // missing name, contributes nothing.
         const int n_shv = info.sharedvar_names != nullptr ? info.n_sharedvars : 0;
         master_debug("n_sharedvars = %d\n", info.n_sharedvars);
-        if (n_shv > 0)
-            script.shv_index_offset = std::ftell(shv_index_file());
+        if (n_shv > 0) script.shv_index_offset = std::ftell(shv_index_file());
         for (int k = 0; k < n_shv; ++k)
             if (info.sharedvar_names[k] != nullptr)
                 enter_script_shared_variable(info.sharedvar_names[k], script.name.c_str());
@@ -87,8 +83,7 @@ void ask_adapter(TestScript &script, ScriptSource &source, int type) {
         const int n_dp = info.datapool_names != nullptr && info.datapool_flags != nullptr ? info.n_datapools : 0;
         for (int k = 0; k < n_dp; ++k) {
             const char *name = info.datapool_names[k];
-            if (name == nullptr)
-                continue;
+            if (name == nullptr) continue;
             const std::size_t length = std::strlen(name);
             if (length > kMaxAdapterDatapoolName) {
                 workload_error(174, script.name.c_str(), static_cast<int>(length), name,
@@ -101,8 +96,7 @@ void ask_adapter(TestScript &script, ScriptSource &source, int type) {
         const int n_sync = info.syncpoint_names != nullptr ? info.n_syncpoints : 0;
         for (int k = 0; k < n_sync; ++k) {
             const char *name = info.syncpoint_names[k];
-            if (name == nullptr)
-                continue;
+            if (name == nullptr) continue;
             const std::size_t length = std::strlen(name);
             if (length > kMaxAdapterSyncPointName) {
                 workload_error(175, script.name.c_str(), static_cast<int>(length), name,
@@ -113,19 +107,16 @@ void ask_adapter(TestScript &script, ScriptSource &source, int type) {
         }
         break;
     }
-    case 0:
-        break;
+    case 0: break;
     default:
-        master_fatal_internal(1, 318, source.tsea.c_str(), source.datapath.c_str(), script.script_id.c_str(),
-                              result);
+        master_fatal_internal(1, 318, source.tsea.c_str(), source.datapath.c_str(), script.script_id.c_str(), result);
     }
 }
 
 void copy_files(TestScript &script, const ScriptSource &source, const std::string &list, const char *label) {
     const std::vector<std::string> paths =
         expand_file_list(list, source.datapath, CopyListScript{script.script_id, script.name});
-    if (script_info_verbose())
-        master_verbose("\t# %s COPY To Files = %d\n", label, static_cast<int>(paths.size()));
+    if (script_info_verbose()) master_verbose("\t# %s COPY To Files = %d\n", label, static_cast<int>(paths.size()));
     int k = 0;
     for (const std::string &path : paths) {
         std::optional<ScriptFileRecord> record = tp_process(path, script, 0, true);
@@ -141,8 +132,7 @@ void copy_files(TestScript &script, const ScriptSource &source, const std::strin
 
 // ---- the schedule hooks ----
 int hook_script_known(int index) {
-    if (index < 0 || index >= testscript_count())
-        return 0;
+    if (index < 0 || index >= testscript_count()) return 0;
     testscript_info(index);
     return 1;
 }
@@ -181,12 +171,10 @@ bool remote_path_of(ScriptFileRecord &record, const ScriptSource &source, const 
 
 void testscript_info(int n) {
     TestScript *script = testscript_entry(n);
-    if (script == nullptr || script->examined)
-        return;
+    if (script == nullptr || script->examined) return;
     script->examined = true;
     ScriptSource *source = next_source(script->source - 1);
-    if (source == nullptr)
-        return;
+    if (source == nullptr) return;
     const int type = source->ts_type;
     if ((type == SCRIPT_EXE_SYNC || type == SCRIPT_EXE_ASYNC) && !mva_statement().gui_tasks) {
         workload_error(139, script->name.c_str());
@@ -200,23 +188,18 @@ void testscript_info(int n) {
     }
     if (type == SCRIPT_VU || type == SCRIPT_GUI) {
         std::string path = source->datapath;
-        if (!path.empty())
-            path += "/";
+        if (!path.empty()) path += "/";
         path += script->script_id;
-        if (!source->suffix.empty())
-            path += "." + source->suffix;
-        if (script_info_verbose())
-            master_verbose("\tcombined path = <%s>\n", path.c_str());
+        if (!source->suffix.empty()) path += "." + source->suffix;
+        if (script_info_verbose()) master_verbose("\tcombined path = <%s>\n", path.c_str());
         std::optional<ScriptFileRecord> record = tp_process(path, *script, type, type == SCRIPT_GUI);
-        if (record)
-            script->files.push_back(*record);
+        if (record) script->files.push_back(*record);
     } else if (adapter_type(type)) {
         compiled_outputs(*script, *source, type);
     } else if (type != SCRIPT_EXE_SYNC && type != SCRIPT_EXE_ASYNC) {
         master_fatal_internal(1, 280, n, type);
     }
-    if (adapter_type(type))
-        ask_adapter(*script, *source, type);
+    if (adapter_type(type)) ask_adapter(*script, *source, type);
     copy_files(*script, *source, source->copy_to_filelist, "Type/Source");
     copy_files(*script, *source, script->copy_to_filelist, "Asset/Instance");
 }

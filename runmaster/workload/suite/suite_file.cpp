@@ -71,10 +71,8 @@ void print_runtime_info(const SuiteFile &suite) {
         {"TermCountProcsComplete", &t.TermCountProcsComplete},
         {"NumTransactors", &t.NumTransactors},
     };
-    for (const auto &f : fields)
-        master_verbose("\t%s = %d\n", f.name, f.field->get());
-    master_verbose("\tGroupTypes = %d (%s Resources)\n", t.GroupTypes.get(),
-                   t.GroupTypes.get() == 0 ? "HAVE" : "NEED");
+    for (const auto &f : fields) master_verbose("\t%s = %d\n", f.name, f.field->get());
+    master_verbose("\tGroupTypes = %d (%s Resources)\n", t.GroupTypes.get(), t.GroupTypes.get() == 0 ? "HAVE" : "NEED");
     master_verbose("\tCriteriaTestCasesPassed = %u\n", unsigned(t.CriteriaTestCasesPassed.get()));
     master_verbose("\tCriteriaTestCasesExecuted = %u\n", unsigned(t.CriteriaTestCasesExecuted.get()));
     master_verbose("\n");
@@ -91,20 +89,17 @@ SuiteFile &suite_file() { return the_suite; }
 std::string suite_name_of(std::string_view path) {
     const std::size_t slash = path.find_last_of("/\\");
     std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".sss") == 0)
-        name.resize(name.size() - 4);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".sss") == 0) name.resize(name.size() - 4);
     return name;
 }
 
 void open_suite_file(const std::string &path) {
     SuiteFile &suite = the_suite;
-    if (suite.stream != nullptr)
-        std::fclose(suite.stream);
+    if (suite.stream != nullptr) std::fclose(suite.stream);
     suite.path = path;
     suite.name = suite_name_of(path);
     suite.stream = std::fopen(path.c_str(), "rbe");
-    if (suite.stream == nullptr)
-        master_fatal_system(kSet, 136, path.c_str());
+    if (suite.stream == nullptr) master_fatal_system(kSet, 136, path.c_str());
     master_debug("opened suite %s's file: %s\n", name_c(), path.c_str());
 }
 
@@ -114,82 +109,63 @@ void read_suite_file(long raw_n_users) {
     const char *path = suite.path.c_str();
     // 1. The magic bytes and the revision.
     unsigned char first[8];
-    if (!read_exact(in, first, sizeof first))
-        master_fatal_system(kSet, 138, path);
+    if (!read_exact(in, first, sizeof first)) master_fatal_system(kSet, 138, path);
     std::rewind(in);
-    if (first[0] != 'D' || first[1] != 'S' || first[2] != 0)
-        master_fatal_user(60, name_c());
+    if (first[0] != 'D' || first[1] != 'S' || first[2] != 0) master_fatal_user(60, name_c());
     suite.revision = read_le_i32(first + 4);
     const bool verbose = master_verbosity('S');
-    if (verbose)
-        master_verbose("Suite Revision Level = %d\n", suite.revision);
+    if (verbose) master_verbose("Suite Revision Level = %d\n", suite.revision);
     // 2. Revisions and their switches.
-    if (suite.revision >= 1 && suite.revision <= 5)
-        master_fatal_user(61, name_c(), suite.revision);
+    if (suite.revision >= 1 && suite.revision <= 5) master_fatal_user(61, name_c(), suite.revision);
     if (suite.revision < kSuiteRevisionLowest || suite.revision > kSuiteRevisionHighest)
         master_fatal_user(62, name_c(), suite.revision);
     derive_switches(suite);
     // 3. The header.
     suite.header_length = suite.revision < 10 ? kSuiteHeaderShort : kSuiteHeaderLong;
     suite.header = SuiteHeader{};
-    if (!read_exact(in, &suite.header, suite.header_length))
-        master_fatal_system(kSet, 139, path);
+    if (!read_exact(in, &suite.header, suite.header_length)) master_fatal_system(kSet, 139, path);
     suite.suite_type = suite.revision >= 11 ? suite.header.suite_type.get() : 2;
     if (verbose)
-        master_verbose("SuiteType = %d (%s based)\n", suite.suite_type,
-                       suite.suite_type == 2 ? "User" : "Computer");
+        master_verbose("SuiteType = %d (%s based)\n", suite.suite_type, suite.suite_type == 2 ? "User" : "Computer");
     // 4. The size and the RunTimeInfo section.
     const long long size = suite.header.total_size.get();
-    if (size <= static_cast<long long>(suite.header_length))
-        master_fatal_user(63, static_cast<int>(size));
+    if (size <= static_cast<long long>(suite.header_length)) master_fatal_user(63, static_cast<int>(size));
     suite.runtime_info_length = suite.revision == 12 ? kRunTimeInfoLong : kRunTimeInfoShort;
     suite.runtime_info_offset = suite.header.runtime_info_offset.get();
-    if (suite.runtime_info_offset == 0)
-        master_fatal_user(64);
+    if (suite.runtime_info_offset == 0) master_fatal_user(64);
     if (suite.runtime_info_offset < static_cast<long>(suite.header_length) ||
         suite.runtime_info_offset + static_cast<long long>(suite.runtime_info_length) > size)
         master_fatal_user(65, static_cast<int>(suite.runtime_info_offset));
-    if (std::fseek(in, suite.runtime_info_offset, SEEK_SET) != 0)
-        master_fatal_system(kSet, 140, path);
+    if (std::fseek(in, suite.runtime_info_offset, SEEK_SET) != 0) master_fatal_system(kSet, 140, path);
     suite.rti = RunTimeInfo{};
-    if (!read_exact(in, &suite.rti, suite.runtime_info_length))
-        master_fatal_system(kSet, 141, path);
-    if (suite.revision < 9)
-        suite.rti.EnableIPAliasing = LeI32{};
+    if (!read_exact(in, &suite.rti, suite.runtime_info_length)) master_fatal_system(kSet, 141, path);
+    if (suite.revision < 9) suite.rti.EnableIPAliasing = LeI32{};
     // 5. The listing.
-    if (verbose)
-        print_runtime_info(suite);
+    if (verbose) print_runtime_info(suite);
     // 6. Counts.
-    if (raw_n_users > kLargestUserCount)
-        master_fatal_user(66, raw_n_users, kLargestUserCount);
-    if (suite.rti.NumGroups.get() < 1)
-        master_fatal_user(67, suite.rti.NumGroups.get());
+    if (raw_n_users > kLargestUserCount) master_fatal_user(66, raw_n_users, kLargestUserCount);
+    if (suite.rti.NumGroups.get() < 1) master_fatal_user(67, suite.rti.NumGroups.get());
     const struct {
         const char *name;
         int value;
     } counts[] = {
-        {"StartGroupSize", suite.rti.StartGroupSize.get()},
-        {"NumComputers", suite.rti.NumComputers.get()},
-        {"NumEvents", suite.rti.NumEvents.get()},
-        {"NumSyncPoints", suite.rti.NumSyncPoints.get()},
+        {"StartGroupSize", suite.rti.StartGroupSize.get()}, {"NumComputers", suite.rti.NumComputers.get()},
+        {"NumEvents", suite.rti.NumEvents.get()},           {"NumSyncPoints", suite.rti.NumSyncPoints.get()},
         {"NumScenarios", suite.rti.NumScenarios.get()},
     };
     for (const auto &count : counts)
-        if (count.value < 0)
-            master_fatal_user(68, count.name, count.value);
+        if (count.value < 0) master_fatal_user(68, count.name, count.value);
     // 7. The whole file, in one read. A file shorter than its stated size
     // is a short read; it is found before the buffer is allocated.
     struct stat status {};
-    if (std::fseek(in, 0, SEEK_SET) != 0)
-        master_fatal_system(kSet, 142, path);
+    if (std::fseek(in, 0, SEEK_SET) != 0) master_fatal_system(kSet, 142, path);
     errno = 0;
     if (fstat(fileno(in), &status) == 0 && status.st_size < size) {
         errno = 0;
         master_fatal_system(kSet, 143, path);
     }
     suite.bytes.assign(static_cast<std::size_t>(size), 0);
-    if (!read_exact(in, suite.bytes.data(), suite.bytes.size()))
-        master_fatal_system(kSet, 143, path);
+    if (!read_exact(in, suite.bytes.data(), suite.bytes.size())) master_fatal_system(kSet, 143, path);
     master_debug("Read in whole suite: %d bytes\n", static_cast<int>(size));
     master_debug("\tbaseptr = %lx, cliff = %lx\n",
                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(suite.bytes.data())),
@@ -226,25 +202,21 @@ std::string_view suite_text(long long offset, const char *what, long long *end) 
     const auto *start = reinterpret_cast<const char *>(the_suite.bytes.data() + offset);
     const std::size_t left = the_suite.bytes.size() - static_cast<std::size_t>(offset);
     const void *nul = std::memchr(start, '\0', left);
-    if (nul == nullptr)
-        master_fatal_user(SUITE_ERROR_TEXT_UNENDED, name_c(), what, offset);
+    if (nul == nullptr) master_fatal_user(SUITE_ERROR_TEXT_UNENDED, name_c(), what, offset);
     const std::size_t length = static_cast<const char *>(nul) - start;
-    if (end != nullptr)
-        *end = offset + static_cast<long long>(length) + 1;
+    if (end != nullptr) *end = offset + static_cast<long long>(length) + 1;
     return std::string_view(start, length);
 }
 
 int checked_count(std::int32_t count, const char *what) {
-    if (count < 0)
-        master_fatal_user(SUITE_ERROR_NEGATIVE_COUNT, name_c(), what, count);
+    if (count < 0) master_fatal_user(SUITE_ERROR_NEGATIVE_COUNT, name_c(), what, count);
     return count;
 }
 
 SuiteSection read_section(long offset, std::size_t record_size, const char *what) {
     SuiteSection section;
     section.offset = offset;
-    if (offset == 0)
-        return section;
+    if (offset == 0) return section;
     const SectionHead head = suite_record<SectionHead>(offset, what);
     section.type = head.type.get();
     section.count = checked_count(head.count.get(), what);
@@ -266,8 +238,7 @@ long long ElementChain::next_offset_of(long long offset) {
     check_suite_range(offset, static_cast<long long>(sizeof(ElementHead)), "schedule element");
     const std::int32_t step = read_le_i32(the_suite.bytes.data() + offset + 4);
     if (step == 0)
-        master_fatal_user(SUITE_ERROR_NEXT_OFFSET_ZERO, name_c(), offset,
-                          read_le_i32(the_suite.bytes.data() + offset));
+        master_fatal_user(SUITE_ERROR_NEXT_OFFSET_ZERO, name_c(), offset, read_le_i32(the_suite.bytes.data() + offset));
     return offset + step;
 }
 
@@ -282,8 +253,7 @@ void ElementChain::advance() {
     // The chain is short in practice; a sorted vector keeps the walk
     // allocation-light and the look-up logarithmic.
     auto at = std::lower_bound(visited_.begin(), visited_.end(), current_);
-    if (at == visited_.end() || *at != current_)
-        visited_.insert(at, current_);
+    if (at == visited_.end() || *at != current_) visited_.insert(at, current_);
     if (std::binary_search(visited_.begin(), visited_.end(), next))
         master_fatal_user(SUITE_ERROR_CHAIN_LOOP, name_c(), next);
     current_ = next;
@@ -296,11 +266,9 @@ void create_wdf_file() {
     close_wdf_file();
     errno = 0;
     const int fd = ::open(wdf_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
-    if (fd >= 0)
-        wdf_stream = fdopen(fd, "w");
+    if (fd >= 0) wdf_stream = fdopen(fd, "w");
     if (wdf_stream == nullptr) {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
         master_fatal_system(kSet, 137, wdf_path.c_str());
     }
     set_workload_files({wdf_path});
@@ -311,14 +279,12 @@ std::FILE *wdf_file() { return wdf_stream; }
 const std::string &wdf_file_path() { return wdf_path; }
 
 void close_wdf_file() {
-    if (wdf_stream != nullptr)
-        std::fclose(wdf_stream);
+    if (wdf_stream != nullptr) std::fclose(wdf_stream);
     wdf_stream = nullptr;
 }
 
 void reset_suite_file() {
-    if (the_suite.stream != nullptr)
-        std::fclose(the_suite.stream);
+    if (the_suite.stream != nullptr) std::fclose(the_suite.stream);
     the_suite = SuiteFile{};
     close_wdf_file();
 }

@@ -18,37 +18,37 @@
 // Fatal user errors (set 1, subset 6) this module adds for offsets, counts
 // and chains the file gets wrong.
 enum SuiteFaultError {
-    SUITE_ERROR_OUTSIDE_FILE = 920,     // suite, what, offset, length, file size
-    SUITE_ERROR_NEXT_OFFSET_ZERO = 921, // suite, offset, type
-    SUITE_ERROR_CHAIN_LOOP = 922,       // suite, offset
-    SUITE_ERROR_TEXT_UNENDED = 923,     // suite, what, offset
-    SUITE_ERROR_NEGATIVE_COUNT = 929,   // suite, what, count
+    SUITE_ERROR_OUTSIDE_FILE = 920,      // suite, what, offset, length, file size
+    SUITE_ERROR_NEXT_OFFSET_ZERO = 921,  // suite, offset, type
+    SUITE_ERROR_CHAIN_LOOP = 922,        // suite, offset
+    SUITE_ERROR_TEXT_UNENDED = 923,      // suite, what, offset
+    SUITE_ERROR_NEGATIVE_COUNT = 929,    // suite, what, count
 };
 
 struct SuiteRevisionSwitches {
-    bool per_computer_counts = false;      // revision not 6
+    bool per_computer_counts = false;           // revision not 6
     bool shared_variable_descriptions = false;  // above 7
     bool ip_aliasing_and_env_counts = false;    // above 8
-    bool computer_lists = false;           // above 10: 364-byte computer records
-    bool old_test_script_elements = false; // up to 10
-    bool user_data_levels = false;         // up to 10
-    bool old_test_case_elements = false;   // up to 11
+    bool computer_lists = false;                // above 10: 364-byte computer records
+    bool old_test_script_elements = false;      // up to 10
+    bool user_data_levels = false;              // up to 10
+    bool old_test_case_elements = false;        // up to 11
 };
 
 struct SuiteFile {
     std::string path;
-    std::string name;                      // last component without ".sss"
-    std::FILE *stream = nullptr;           // open between open and read
+    std::string name;             // last component without ".sss"
+    std::FILE *stream = nullptr;  // open between open and read
     bool read = false;
     int revision = 0;
-    int suite_type = 2;                    // 1 computer based, 2 user based
+    int suite_type = 2;  // 1 computer based, 2 user based
     std::size_t header_length = 0;
     std::size_t runtime_info_length = 0;
     long runtime_info_offset = 0;
     SuiteRevisionSwitches switches;
-    SuiteHeader header{};                  // zeroed past header_length
-    RunTimeInfo rti{};                     // zeroed past runtime_info_length
-    std::vector<unsigned char> bytes;      // the whole file
+    SuiteHeader header{};              // zeroed past header_length
+    RunTimeInfo rti{};                 // zeroed past runtime_info_length
+    std::vector<unsigned char> bytes;  // the whole file
 };
 
 SuiteFile &suite_file();
@@ -87,7 +87,7 @@ int checked_count(std::int32_t count, const char *what);
 // A section with a head: its records start at first_record_offset from the
 // section and hold count records of record_size bytes, all inside the file.
 struct SuiteSection {
-    long offset = 0;             // 0: the section is absent
+    long offset = 0;  // 0: the section is absent
     int type = 0;
     int count = 0;
     long long first_record = 0;  // absolute offset of record 0

@@ -26,27 +26,20 @@ std::string escape_backslashes(std::string_view text) {
 
 std::string path_dirname(std::string_view path) {
     std::size_t end = path.size();
-    if (end > 0 && is_separator(path[end - 1]))
-        --end;
+    if (end > 0 && is_separator(path[end - 1])) --end;
     std::size_t at = end;
-    while (at > 0 && !is_separator(path[at - 1]))
-        --at;
-    if (at == 0)
-        return ".";
-    if (at == 1)
-        return std::string(path.substr(0, 1));
+    while (at > 0 && !is_separator(path[at - 1])) --at;
+    if (at == 0) return ".";
+    if (at == 1) return std::string(path.substr(0, 1));
     return std::string(path.substr(0, at - 1));
 }
 
 bool quote_wdl_name(std::string_view name, std::string &out) {
-    if (name.empty())
-        return false;
+    if (name.empty()) return false;
     bool plain = is_letter(name[0]);
     for (char c : name) {
-        if (c == '`' || c == '"' || std::iscntrl(static_cast<unsigned char>(c)))
-            return false;
-        if (!is_letter(c) && !is_digit(c) && c != '_')
-            plain = false;
+        if (c == '`' || c == '"' || std::iscntrl(static_cast<unsigned char>(c))) return false;
+        if (!is_letter(c) && !is_digit(c) && c != '_') plain = false;
     }
     out = plain ? std::string(name) : "`" + std::string(name) + "`";
     return true;
@@ -54,11 +47,9 @@ bool quote_wdl_name(std::string_view name, std::string &out) {
 
 bool has_environment_reference(std::string_view text) {
     for (std::size_t at = 0; at + 1 < text.size(); ++at) {
-        if (text[at] != '$')
-            continue;
+        if (text[at] != '$') continue;
         const char c = text[at + 1];
-        if (c == '{' || c == '_' || is_letter(c))
-            return true;
+        if (c == '{' || c == '_' || is_letter(c)) return true;
     }
     return false;
 }

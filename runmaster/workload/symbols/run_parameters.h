@@ -13,47 +13,74 @@ struct MvaValue;
 constexpr int wdl_user_limit = 65535;
 
 enum class IntParam {
-  N_users, Run_time, Start_time, Cleanup_time, Total_term_cnt, Normal_term_cnt,
-  Abnormal_term_cnt, Recv_buf_size, Task_term_cnt, Seed, Start_group_size,
-  Recv_x_buf_size, count
+    N_users,
+    Run_time,
+    Start_time,
+    Cleanup_time,
+    Total_term_cnt,
+    Normal_term_cnt,
+    Abnormal_term_cnt,
+    Recv_buf_size,
+    Task_term_cnt,
+    Seed,
+    Start_group_size,
+    Recv_x_buf_size,
+    count
 };
 
 enum class StrParam {
-  IP_aliasing, Script_path, User_term_mode, Results_dir, Task_dir, VUbin_dir,
-  Line_prefix, Line_suffix, Quiet_mode, Zap_mode, Redirect_user_io, VUcompatible,
-  Screenview, Task_ts_init, Export, Line_host, Preremove_files, EXE_suffix,
-  GUI_suffix, VU_suffix, count
+    IP_aliasing,
+    Script_path,
+    User_term_mode,
+    Results_dir,
+    Task_dir,
+    VUbin_dir,
+    Line_prefix,
+    Line_suffix,
+    Quiet_mode,
+    Zap_mode,
+    Redirect_user_io,
+    VUcompatible,
+    Screenview,
+    Task_ts_init,
+    Export,
+    Line_host,
+    Preremove_files,
+    EXE_suffix,
+    GUI_suffix,
+    VU_suffix,
+    count
 };
 
 struct IntParamRecord {
-  int32_t value;
-  int32_t maximum;
-  int32_t minimum;
-  int32_t assigned;            // assignment count
-  uint16_t default_is_limit;   // the default is the user limit
-  WdlSymbol *symbol;           // null when its level is not entered
+    int32_t value;
+    int32_t maximum;
+    int32_t minimum;
+    int32_t assigned;           // assignment count
+    uint16_t default_is_limit;  // the default is the user limit
+    WdlSymbol *symbol;          // null when its level is not entered
 };
 
 // A check routine of a string parameter: 0 refuses the text (and reports it).
 using StrParamCheck = int (*)(WdlSymbol *symbol, const char *text);
 
 struct StrParamRecord {
-  const char *value;
-  const char *const *allowed;  // null-terminated, or null for any text
-  StrParamCheck check;         // or null
-  int32_t assigned;
-  WdlSymbol *symbol;
+    const char *value;
+    const char *const *allowed;  // null-terminated, or null for any text
+    StrParamCheck check;         // or null
+    int32_t assigned;
+    WdlSymbol *symbol;
 };
 
 // The integer-list parameter Execution_list: the run order.
 struct ListParamRecord {
-  WdlSymbol *symbol;
-  Userlist *list;              // the userlist the values resolve to
-  MvaValue *items;             // the stored value items
-  void (*assign)(ListParamRecord *record, int force);
-  void (*print)(const ListParamRecord *record, const char *prefix, int width);
-  int32_t assigned;
-  int32_t item_count;
+    WdlSymbol *symbol;
+    Userlist *list;   // the userlist the values resolve to
+    MvaValue *items;  // the stored value items
+    void (*assign)(ListParamRecord *record, int force);
+    void (*print)(const ListParamRecord *record, const char *prefix, int width);
+    int32_t assigned;
+    int32_t item_count;
 };
 
 // Fills the table: keywords of the level chosen by WDL_symbols (unset: 5;

@@ -8,10 +8,10 @@
 struct WdlSymbol;
 
 struct SharedVarValue {
-  int32_t value;
-  uint16_t number;      // 0, 1, 2, ... in order of creation
-  uint16_t used;        // set once a test script uses the variable
-  uint16_t name_line;   // its name line was written
+    int32_t value;
+    uint16_t number;     // 0, 1, 2, ... in order of creation
+    uint16_t used;       // set once a test script uses the variable
+    uint16_t name_line;  // its name line was written
 };
 
 enum { SHV_NEW = 1, SHV_ASSIGNED = 2 };

@@ -6,12 +6,12 @@
 #include <cstdint>
 
 struct WdlSymbol {
-  char *name;            // owned copy
-  uint16_t kind;         // token number (wdl_tokens.h)
-  uint16_t reserved;     // always 0
-  uint16_t selections;   // jobclasses: selections within one item
-  void *value;           // by kind: parameter, operand, userlist, schedule root, ...
-  WdlSymbol *next;       // the next older symbol
+    char *name;           // owned copy
+    uint16_t kind;        // token number (wdl_tokens.h)
+    uint16_t reserved;    // always 0
+    uint16_t selections;  // jobclasses: selections within one item
+    void *value;          // by kind: parameter, operand, userlist, schedule root, ...
+    WdlSymbol *next;      // the next older symbol
 };
 
 // A new symbol (value none) at the head of the table. Never checks for a
@@ -37,5 +37,5 @@ void clear_symbol_table();
 
 template <typename T>
 T *symbol_value(const WdlSymbol *symbol) {
-  return static_cast<T *>(symbol->value);
+    return static_cast<T *>(symbol->value);
 }

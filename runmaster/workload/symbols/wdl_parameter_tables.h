@@ -13,18 +13,18 @@ struct WdlSymbol;
 constexpr int32_t param_user_limit = -0x7fffffff;
 
 struct IntParamDefinition {
-  const char *name;
-  int level;
-  int32_t default_value;
-  int32_t minimum;
-  int32_t maximum;
+    const char *name;
+    int level;
+    int32_t default_value;
+    int32_t minimum;
+    int32_t maximum;
 };
 
 struct StrParamDefinition {
-  const char *name;
-  int level;
-  const char *default_value;
-  const char *const *allowed;
+    const char *name;
+    int level;
+    const char *default_value;
+    const char *const *allowed;
 };
 
 extern const IntParamDefinition int_param_table[static_cast<int>(IntParam::count)];

@@ -32,8 +32,8 @@ public:
         return status;
     }
     // Operation 1; p keeps the outputs.
-    int32_t request(const std::string &host, const std::string &text, intptr_t handle,
-                    int timeout_ms = 5000, int retries = 0) {
+    int32_t request(const std::string &host, const std::string &text, intptr_t handle, int timeout_ms = 5000,
+                    int retries = 0) {
         p = {};
         p.p[WEB_P_HOST] = reinterpret_cast<intptr_t>(host.c_str());
         p.p[WEB_P_RETRIES] = retries;
@@ -68,8 +68,10 @@ public:
         for (intptr_t i = 0; i <= r.p[WEB_P_LAST_BLOCK]; ++i) {
             auto *buffer = reinterpret_cast<web_data_buffer *>(list[i]->buffer);
             std::string piece(reinterpret_cast<const char *>(buffer->w[WEB_BUFFER_BYTES]), buffer->w[WEB_BUFFER_COUNT]);
-            if (i >= r.p[WEB_P_HEADER_BLOCKS]) *bytes += piece;
-            else if (header_text != nullptr) *header_text += piece;
+            if (i >= r.p[WEB_P_HEADER_BLOCKS])
+                *bytes += piece;
+            else if (header_text != nullptr)
+                *header_text += piece;
         }
         EXPECT_EQ(r.p[WEB_P_WANTED], static_cast<intptr_t>(bytes->size()));
         release(r.p[WEB_P_BLOCKS]);
@@ -125,9 +127,7 @@ std::string get(const std::string &path, const std::string &extra = "") {
     return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
 }
 
-std::string address_of(const HttpFixtureServer &server) {
-    return "127.0.0.1:" + std::to_string(server.port());
-}
+std::string address_of(const HttpFixtureServer &server) { return "127.0.0.1:" + std::to_string(server.port()); }
 
 TEST(WebDriverTest, BodiesComeBackAsTheServerSentThem) {
     WebDriver driver;
@@ -144,7 +144,10 @@ TEST(WebDriverTest, BodiesComeBackAsTheServerSentThem) {
     compressed.headers.push_back({"Content-Encoding", "gzip"});
     server.route("/gzip", compressed);
     ASSERT_NE(server.start(), 0);
-    struct Case { const char *path; std::string body; };
+    struct Case {
+        const char *path;
+        std::string body;
+    };
     for (const Case &c : {Case{"/length", "hello"}, Case{"/chunked", chunked}, Case{"/gzip", gzipped}}) {
         SCOPED_TRACE(c.path);
         ASSERT_EQ(driver.request(address_of(server), get(c.path), -1), 0) << driver.error_text();
@@ -203,7 +206,12 @@ TEST(WebDriverTest, OneHandleSendsEachRequestAsWrittenWhateverTheOneBeforeIt) {
     ASSERT_NE(server.start(), 0);
     const std::string absolute = "http://" + address_of(server) + "/r";
     // An absolute URL names the server; libcurl sends its origin form.
-    struct Case { std::string text; long code; const char *body; std::string sent = ""; };
+    struct Case {
+        std::string text;
+        long code;
+        const char *body;
+        std::string sent = "";
+    };
     const Case cases[] = {
         {"GET /r HTTP/1.1\r\nHost: h\r\nX-A: 1\r\n\r\n", 200, "abc"},
         {"GET /r?q=2 HTTP/1.1\r\nHost: h\r\nX-A: 1\r\n\r\n", 200, "abc"},
@@ -267,7 +275,13 @@ TEST(WebDriverTest, KeptAliveConnectionsAreReusedAndClosedOnesReopened) {
     // kept-alive connection until the server closes it. A disconnect
     // closes the connection its handle used last, so the next handle
     // connects again; a handle left alone leaves it to the others.
-    struct Step { const char *path; bool same_handle; bool disconnect; bool new_connection; int connections; };
+    struct Step {
+        const char *path;
+        bool same_handle;
+        bool disconnect;
+        bool new_connection;
+        int connections;
+    };
     for (const Step &step : {Step{"/one", false, false, true, 1}, Step{"/two", true, false, false, 1},
                              Step{"/three", false, false, false, 1}, Step{"/last", true, false, false, 1},
                              Step{"/again", true, false, true, 2}, Step{"/fresh", false, true, true, 3},

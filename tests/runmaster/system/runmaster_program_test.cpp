@@ -61,8 +61,8 @@ protected:
     }
 
     // Runs runmaster in the folder with the extra environment settings.
-    Outcome run(const std::vector<std::string> &args,
-                const std::vector<std::pair<std::string, std::string>> &env = {}, int pending_signal = 0) const {
+    Outcome run(const std::vector<std::string> &args, const std::vector<std::pair<std::string, std::string>> &env = {},
+                int pending_signal = 0) const {
         std::vector<std::string> text = {"runmaster"};
         text.insert(text.end(), args.begin(), args.end());
         std::string program = root_ + "/bin/runmaster";
@@ -71,8 +71,8 @@ protected:
             int out = open(path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             int err = open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             int in = open("/dev/null", O_RDONLY);
-            if (chdir(folder_.c_str()) != 0 || out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 ||
-                dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            if (chdir(folder_.c_str()) != 0 || out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+                dup2(err, 2) < 0)
                 _exit(120);
             setenv("TMPDIR", path("tmp").c_str(), 1);
             unsetenv("ZR_MASTER_DEBUG");
@@ -80,11 +80,9 @@ protected:
             unsetenv("ZR_MASTER_VERBOSITY");
             unsetenv("STROVAINVOKE");
             setenv("ZR_MASTER_IPC_KEY_BASE", ipc_.base_text().c_str(), 1);
-            for (const auto &[name, value] : env)
-                setenv(name.c_str(), value.c_str(), 1);
+            for (const auto &[name, value] : env) setenv(name.c_str(), value.c_str(), 1);
             std::vector<char *> argv;
-            for (const std::string &a : text)
-                argv.push_back(const_cast<char *>(a.c_str()));
+            for (const std::string &a : text) argv.push_back(const_cast<char *>(a.c_str()));
             argv.push_back(nullptr);
             // A blocked signal stays pending across exec: runmaster starts
             // with it waiting.
@@ -127,31 +125,39 @@ TEST_F(RunmasterProgram, WorkloadWithErrorsDoesNotRun) {
         std::vector<std::string> lines;  // diagnostics in w.wdl, in order
         const char *counts;
     } cases[] = {
-        {"a syntax error swallows the rest of the file", clean + task + "Run_time = = 3\nN_users = 2\n",
-         {"w.wdl(4): parse error\n"}, "(1 error, 0 warnings)"},
+        {"a syntax error swallows the rest of the file",
+         clean + task + "Run_time = = 3\nN_users = 2\n",
+         {"w.wdl(4): parse error\n"},
+         "(1 error, 0 warnings)"},
         {"statements after the closing brace are read",
          clean + task + "Run_time = { 3 }\nStart_time = 2\n",
          {"w.wdl(4): parse error\n", "w.wdl(6): RMA-15-085 Start_time = 2 is below its minimum 3\n"},
          "(2 errors, 0 warnings)"},
         {"a user without a task", clean, {"w.wdl(3): RMA-15-132 user 1 has no task\n"}, "(1 error, 0 warnings)"},
-        {"a seed the users refuse", clean + task + "ASSIGN rand_seeds TO users: ALL = 0\n",
-         {"w.wdl(5): RMA-15-010 0 is below the range of rand_seeds (1 to 2147483647)\n"}, "(1 error, 0 warnings)"},
-        {"a negative seed among good ones", "N_users = 3\nASSIGN lines TO users: 1 THRU 3 = 1, 2, 3\n" + task +
-                                                "ASSIGN rand_seeds TO users: 1 THRU 3 = 5, 0 - 7, 9\n",
-         {"w.wdl(5): RMA-15-010 -7 is below the range of rand_seeds (1 to 2147483647)\n"}, "(1 error, 0 warnings)"},
-        {"a test script that is not installed", clean + "ASSIGN tasks TO users: ALL = [TSIDX(1)]\n",
-         {"w.wdl(3): RMA-15-901 test script index 1 is not installed\n"}, "(1 error, 0 warnings)"},
+        {"a seed the users refuse",
+         clean + task + "ASSIGN rand_seeds TO users: ALL = 0\n",
+         {"w.wdl(5): RMA-15-010 0 is below the range of rand_seeds (1 to 2147483647)\n"},
+         "(1 error, 0 warnings)"},
+        {"a negative seed among good ones",
+         "N_users = 3\nASSIGN lines TO users: 1 THRU 3 = 1, 2, 3\n" + task +
+             "ASSIGN rand_seeds TO users: 1 THRU 3 = 5, 0 - 7, 9\n",
+         {"w.wdl(5): RMA-15-010 -7 is below the range of rand_seeds (1 to 2147483647)\n"},
+         "(1 error, 0 warnings)"},
+        {"a test script that is not installed",
+         clean + "ASSIGN tasks TO users: ALL = [TSIDX(1)]\n",
+         {"w.wdl(3): RMA-15-901 test script index 1 is not installed\n"},
+         "(1 error, 0 warnings)"},
         {"a test case that is not installed",
          clean + "ASSIGN tasks TO users: ALL = [TCIDX(0) (TC_START ; delay(1) ; TC_END)]\n",
-         {"w.wdl(3): RMA-15-902 test case index 0 is not installed\n"}, "(1 error, 0 warnings)"},
+         {"w.wdl(3): RMA-15-902 test case index 0 is not installed\n"},
+         "(1 error, 0 warnings)"},
     };
     const std::vector<std::vector<std::string>> stops = {{}, {"-I", "x"}, {"-I", "A"}, {"-I", "f"}};
     for (const Case &c : cases) {
         write("w.wdl", c.workload);
         for (const std::vector<std::string> &stop : stops) {
             std::vector<std::string> args = stop;
-            for (const char *more : {"-v", "s", "w.wdl"})
-                args.push_back(more);
+            for (const char *more : {"-v", "s", "w.wdl"}) args.push_back(more);
             Outcome o = run(args);
             const std::string where = std::string(c.what) + (stop.empty() ? "" : ", -I " + stop[1]);
             EXPECT_EQ(o.status, 255) << where << "\n" << o.err;
@@ -160,9 +166,12 @@ TEST_F(RunmasterProgram, WorkloadWithErrorsDoesNotRun) {
                 at = o.err.find(line, at);
                 EXPECT_NE(at, std::string::npos) << where << ": " << line << o.err;
             }
-            EXPECT_TRUE(ends_with(o.err, "RMA-14-052 ZRmaster: the workload has errors, terminating\n"
-                                         "*** ZRmaster Exiting " + std::string(c.counts) + "\n\n"))
-                << where << "\n" << o.err;
+            EXPECT_TRUE(ends_with(o.err,
+                                  "RMA-14-052 ZRmaster: the workload has errors, terminating\n"
+                                  "*** ZRmaster Exiting " +
+                                      std::string(c.counts) + "\n\n"))
+                << where << "\n"
+                << o.err;
             EXPECT_EQ(o.err.find("Termination Beginning"), std::string::npos) << where << "\n" << o.err;
             const bool first_user = stop.size() == 2 && stop[1] == "f";
             EXPECT_EQ(o.out, first_user ? "First_user=0\n" : "") << where << ": no user is created";
@@ -177,17 +186,19 @@ TEST_F(RunmasterProgram, EveryFileOfAWorkloadWithErrorsIsRead) {
     write("second.wdl", "ASSIGN lines TO users: 1 = 1\nASSIGN tasks TO users: ALL = [delay(1)]\nCleanup_time = 1\n");
     Outcome o = run({"-I", "x", "first.wdl", "second.wdl"});
     EXPECT_EQ(o.status, 255);
-    EXPECT_NE(o.err.find("first.wdl(2): parse error\nsecond.wdl(4): RMA-15-085 Cleanup_time = 1 is below its minimum 30\n"
-                         "RMA-14-052 ZRmaster: the workload has errors, terminating\n"),
-              std::string::npos)
+    EXPECT_NE(
+        o.err.find("first.wdl(2): parse error\nsecond.wdl(4): RMA-15-085 Cleanup_time = 1 is below its minimum 30\n"
+                   "RMA-14-052 ZRmaster: the workload has errors, terminating\n"),
+        std::string::npos)
         << o.err;
 }
 
 // With any stop letters the shared variables are not settled (no warning 74
 // for a declared variable no script uses); "First_user=0" comes with "f" only.
 TEST_F(RunmasterProgram, StopLettersSkipTheSharedVariables) {
-    write("w.wdl", "N_users = 1\nASSIGN lines TO users: 1 = 1\nASSIGN tasks TO users: ALL = [delay(10)]\n"
-                   "SHARED unused = 3\nSHARED other = 4\n");
+    write("w.wdl",
+          "N_users = 1\nASSIGN lines TO users: 1 = 1\nASSIGN tasks TO users: ALL = [delay(10)]\n"
+          "SHARED unused = 3\nSHARED other = 4\n");
     struct Case {
         const char *letters;
         const char *out;
@@ -206,12 +217,14 @@ TEST_F(RunmasterProgram, StopLettersSkipTheSharedVariables) {
 // before anything of the run is made, while a check run reads such a
 // workload as any other; a host that lost its last user refuses nothing.
 TEST_F(RunmasterProgram, UsersOnAnAgentHostAreRefusedBeforeAnyUserStarts) {
-    const std::string base = "N_users = 2\nASSIGN lines TO users: 1 THRU 2 = 1, 2\n"
-                             "ASSIGN tasks TO users: ALL = [delay(10)]\nVUbin_dir = \"/nonexistent/bin\"\n";
-    const char *refusal = "ZRmaster: fatal user initialization error: \n"
-                          "RMA-16-902 running users on agent host farhost is not available in this build; "
-                          "use -I to stop after reading the workload\n"
-                          "*** ZRmaster Exiting (1 error, 0 warnings)\n\n";
+    const std::string base =
+        "N_users = 2\nASSIGN lines TO users: 1 THRU 2 = 1, 2\n"
+        "ASSIGN tasks TO users: ALL = [delay(10)]\nVUbin_dir = \"/nonexistent/bin\"\n";
+    const char *refusal =
+        "ZRmaster: fatal user initialization error: \n"
+        "RMA-16-902 running users on agent host farhost is not available in this build; "
+        "use -I to stop after reading the workload\n"
+        "*** ZRmaster Exiting (1 error, 0 warnings)\n\n";
     struct Case {
         const char *what;
         std::string placement;
@@ -225,13 +238,15 @@ TEST_F(RunmasterProgram, UsersOnAnAgentHostAreRefusedBeforeAnyUserStarts) {
         // The user goes back to the master: the run starts (and fails for
         // want of a player, after its first user was created).
         {"placed back on the master",
-         "ASSIGN hosts TO users: 1 = \"farhost\"\nASSIGN hosts TO users: 1 := MASTER\n", {}, 255, false},
+         "ASSIGN hosts TO users: 1 = \"farhost\"\nASSIGN hosts TO users: 1 := MASTER\n",
+         {},
+         255,
+         false},
     };
     for (const Case &c : cases) {
         write("w.wdl", base + c.placement);
         std::vector<std::string> args = c.stop;
-        for (const char *more : {"-v", "s", "w.wdl"})
-            args.push_back(more);
+        for (const char *more : {"-v", "s", "w.wdl"}) args.push_back(more);
         Outcome o = run(args);
         EXPECT_EQ(o.status, c.status) << c.what << "\n" << o.err;
         EXPECT_EQ(ends_with(o.err, refusal), c.refused) << c.what << "\n" << o.err;
@@ -260,7 +275,8 @@ TEST_F(RunmasterProgram, WithoutStopLettersTheRunStartsItsUsers) {
     Outcome o = run({"w.wdl"});
     EXPECT_EQ(o.status, 255);
     EXPECT_NE(o.err.find("RMA-18-027 cannot execute the user program /nonexistent/bin/NO_EMUL/vuplayer"),
-              std::string::npos) << o.err;
+              std::string::npos)
+        << o.err;
     EXPECT_NE(o.err.find("*** ZRmaster Abnormal Termination Beginning ..."), std::string::npos) << o.err;
     Outcome check = run({"-I", "A", "w.wdl"});
     EXPECT_EQ(check.status, 0) << check.err;
@@ -348,8 +364,7 @@ TEST_F(RunmasterProgram, FailingPreprocessorIsFatalAndItsErrorsReachLogAndConsol
 
 TEST_F(RunmasterProgram, FiftiethWorkloadErrorEndsReading) {
     std::string text;
-    for (int i = 0; i < 60; ++i)
-        text += "Run_time := 70000\n";
+    for (int i = 0; i < 60; ++i) text += "Run_time := 70000\n";
     write("many.wdl", text);
     Outcome o = run({"-I", "x", "many.wdl"});
     EXPECT_EQ(o.status, 255);

@@ -35,8 +35,7 @@ Compilation compile_script(const std::string &source, const std::vector<std::str
                            const std::vector<std::string> &environment) {
     std::string root = staged_root();
     char pattern[] = "/tmp/vucomp-corpus-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
     std::string folder = pattern;
     {
         std::ofstream out(folder + "/t.s", std::ios::binary);
@@ -49,21 +48,17 @@ Compilation compile_script(const std::string &source, const std::vector<std::str
     std::string path_setting = root + "/bin:" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
 
     int errors[2];
-    if (pipe2(errors, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe2 failed");
+    if (pipe2(errors, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
     pid_t child = fork();
     if (child == 0) {
         int null = open("/dev/null", O_RDWR);
-        if (chdir(folder.c_str()) != 0 || null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 ||
-            dup2(errors[1], 2) < 0)
+        if (chdir(folder.c_str()) != 0 || null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(errors[1], 2) < 0)
             _exit(120);
         setenv("PATH", path_setting.c_str(), 1);
         setenv("TMPDIR", folder.c_str(), 1);
-        for (const std::string &setting : environment)
-            putenv(const_cast<char *>(setting.c_str()));
+        for (const std::string &setting : environment) putenv(const_cast<char *>(setting.c_str()));
         std::vector<char *> argv;
-        for (std::string &a : argv_text)
-            argv.push_back(a.data());
+        for (std::string &a : argv_text) argv.push_back(a.data());
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(122);
@@ -93,8 +88,7 @@ std::vector<std::string> diagnostic_lines(const std::string &errors) {
     std::istringstream in(errors);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("t.s(", 0) == 0)
-            lines.push_back(line);
+        if (line.rfind("t.s(", 0) == 0) lines.push_back(line);
     }
     return lines;
 }

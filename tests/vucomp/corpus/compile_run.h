@@ -12,11 +12,11 @@
 namespace corpus {
 
 struct Compilation {
-    int status = -1;              // exit status, or 128 + signal
-    std::string diagnostics;      // standard error
+    int status = -1;          // exit status, or 128 + signal
+    std::string diagnostics;  // standard error
     bool object_written = false;
     std::optional<ObjectFileView> object;  // parsed object file
-    std::string read_error;       // why the object file did not parse
+    std::string read_error;                // why the object file did not parse
 };
 
 // The source is written as "t.s"; diagnostics name it so. `environment`

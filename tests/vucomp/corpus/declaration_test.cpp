@@ -73,8 +73,7 @@ std::vector<int32_t> element_words(const ObjectFileView &view, int32_t index, st
     uint32_t elements = 0;
     std::memcpy(&elements, reinterpret_cast<const uint8_t *>(&object) + 20, 4);
     std::vector<int32_t> words;
-    for (std::size_t i = 0; i < count; ++i)
-        words.push_back(record_at<int32_t>(view.array_data, elements + 4 * i));
+    for (std::size_t i = 0; i < count; ++i) words.push_back(record_at<int32_t>(view.array_data, elements + 4 * i));
     return words;
 }
 
@@ -84,8 +83,9 @@ const std::string &string_at(const ObjectFileView &view, uint32_t index) {
 }
 
 TEST(CorpusDeclarations, ScalarTypesFlagsAndInitialisers) {
-    ObjectFileView view = compiled("int i; int n = -3, p = 5; string s = \"init\"; persistent int q;\n"
-                                   "shared int h, k;\n{ i = n + p + q + h + k; }\n");
+    ObjectFileView view = compiled(
+        "int i; int n = -3, p = 5; string s = \"init\"; persistent int q;\n"
+        "shared int h, k;\n{ i = n + p + q + h + k; }\n");
     EXPECT_EQ(view.symbol("i").type, 0);
     EXPECT_EQ(view.symbol("i").flags, DECLARED);
     EXPECT_EQ(static_cast<int32_t>(view.symbol("n").value), -3);
@@ -111,11 +111,8 @@ TEST(CorpusDeclarations, ArrayShapesGiveDimensionRecords) {
         int32_t constant;
         std::vector<Dimension> dims;
     } expected[] = {
-        {"fixed", -1, {{3, 3, 0}}},
-        {"open_", -2, {{2, NO_LIMIT, 16}}},
-        {"bounded", -3, {{1, 5, 4}}},
-        {"empty", -4, {{0, NO_LIMIT, 16}}},
-        {"grid", -5, {{2, 2, 0}, {3, 3, 0}}},
+        {"fixed", -1, {{3, 3, 0}}},         {"open_", -2, {{2, NO_LIMIT, 16}}},   {"bounded", -3, {{1, 5, 4}}},
+        {"empty", -4, {{0, NO_LIMIT, 16}}}, {"grid", -5, {{2, 2, 0}, {3, 3, 0}}},
     };
     for (const Expected &e : expected) {
         SCOPED_TRACE(e.name);
@@ -129,8 +126,9 @@ TEST(CorpusDeclarations, ArrayShapesGiveDimensionRecords) {
 }
 
 TEST(CorpusDeclarations, ArrayInitialisersWithRepeats) {
-    ObjectFileView view = compiled("int k[3] = {7, 8, 9}; int r[4] = {1:3, 2}; string sa[2] = {\"p\", \"q\"};\n"
-                                   "{ ; }\n");
+    ObjectFileView view = compiled(
+        "int k[3] = {7, 8, 9}; int r[4] = {1:3, 2}; string sa[2] = {\"p\", \"q\"};\n"
+        "{ ; }\n");
     EXPECT_EQ(element_words(view, -1, 3), (std::vector<int32_t>{7, 8, 9}));
     EXPECT_EQ(element_words(view, -2, 4), (std::vector<int32_t>{1, 1, 1, 2}));
     std::vector<int32_t> strings = element_words(view, -3, 2);
@@ -171,12 +169,13 @@ TEST(CorpusDeclarations, DatapoolConfigurationsRecordColumns) {
 }
 
 TEST(CorpusDeclarations, CookieCachesAndServerList) {
-    ObjectFileView view = compiled("COOKIE_CACHE {\n"
-                                   "  \"n1\" = \"v1\", \"p1\", \"d1\";\n"
-                                   "  \"n2\" = \"v2\", \"p2\", \"d2\", \"sec\";\n"
-                                   "}\n"
-                                   "INFO SERVER \"l1\" = \"s1\", \"l2\" = \"s2\";\n"
-                                   "{ ; }\n");
+    ObjectFileView view = compiled(
+        "COOKIE_CACHE {\n"
+        "  \"n1\" = \"v1\", \"p1\", \"d1\";\n"
+        "  \"n2\" = \"v2\", \"p2\", \"d2\", \"sec\";\n"
+        "}\n"
+        "INFO SERVER \"l1\" = \"s1\", \"l2\" = \"s2\";\n"
+        "{ ; }\n");
     EXPECT_EQ(view.prefix.cookies.cookie_cache_count, 1u);
     ByteCursor cookies(view.cookies);
     EXPECT_EQ(cookies.string(), "<missing>");
@@ -189,8 +188,7 @@ TEST(CorpusDeclarations, CookieCachesAndServerList) {
     ByteCursor info(view.info);
     EXPECT_EQ(info.word(), vuobj::INFO_SERVER_LIST);
     EXPECT_EQ(info.word(), 4u * (4 + 3));
-    for (const char *text : {"l2", "s2", "l1", "s1"})
-        EXPECT_EQ(info.string(), text);
+    for (const char *text : {"l2", "s2", "l1", "s1"}) EXPECT_EQ(info.string(), text);
     EXPECT_TRUE(info.at_end());
 }
 

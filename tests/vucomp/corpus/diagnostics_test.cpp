@@ -38,8 +38,8 @@ TEST_P(CorpusGrammarDiagnostic, ReportedOnceWithNumberArgumentAndLine) {
     Compilation result = compile_script(c.source);
     std::vector<std::string> lines = diagnostic_lines(result.diagnostics);
     ASSERT_EQ(lines.size(), 1u) << c.source << "\n" << result.diagnostics;
-    std::string prefix = "t.s(" + std::to_string(c.line) + "): " + (c.warning ? "warning: " : "") +
-                         identity(c.warning, c.number) + ": ";
+    std::string prefix =
+        "t.s(" + std::to_string(c.line) + "): " + (c.warning ? "warning: " : "") + identity(c.warning, c.number) + ": ";
     EXPECT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0] << "\nexpected to start with " << prefix;
     EXPECT_THAT(lines[0].substr(prefix.size()), HasSubstr(c.argument));
     if (c.warning) {
@@ -58,8 +58,7 @@ const DiagnosticCase DIAGNOSTICS[] = {
     {"ReferenceOnArrayArgument", "proc r(v) reference int v[]; { }\n{ ; }\n", true, 3, 1, ""},
     {"ArrayBindInSqlValues", "int a, y[3];\n{ sqlexec \"x\", a:y; }\n", true, 4, 2, ""},
     {"ArrayIndicatorInSqlValues", "int a, b, y[3];\n{ sqlexec \"x\", a:&b:y; }\n", true, 5, 2, ""},
-    {"DuplicateDatapoolName", "DATAPOOL_CONFIG \"dp\" { }\nDATAPOOL_CONFIG \"dp\" { }\n{ ; }\n", false, 12, 2,
-     "dp"},
+    {"DuplicateDatapoolName", "DATAPOOL_CONFIG \"dp\" { }\nDATAPOOL_CONFIG \"dp\" { }\n{ ; }\n", false, 12, 2, "dp"},
     {"RandomWithShuffle", "DATAPOOL_CONFIG \"dp\" DP_RANDOM DP_SHUFFLE { }\n{ ; }\n", false, 13, 1, "SHUFFLE"},
     {"WrapWithNowrap", "DATAPOOL_CONFIG \"dp\" DP_WRAP DP_NOWRAP { }\n{ ; }\n", false, 13, 1, "NOWRAP"},
     {"SharedWithPrivate", "DATAPOOL_CONFIG \"dp\" DP_SHARED DP_PRIVATE { }\n{ ; }\n", false, 13, 1, "PRIVATE"},
@@ -119,9 +118,8 @@ TEST(CorpusGrammarFatal, ArrayTooLargeIsNamed) {
     };
     for (const char *source : sources) {
         Compilation result = compile_script(source);
-        EXPECT_THAT(result.diagnostics,
-                    HasSubstr("VUC-36-023: array big is too large: it would need more than "
-                              "2147483647 bytes\n"))
+        EXPECT_THAT(result.diagnostics, HasSubstr("VUC-36-023: array big is too large: it would need more than "
+                                                  "2147483647 bytes\n"))
             << source;
         EXPECT_EQ(result.status, 255);
         EXPECT_FALSE(result.object_written);
@@ -137,8 +135,7 @@ TEST(CorpusGrammarRecovery, ReportsErrorsAfterRecovering) {
     EXPECT_EQ(lines[0].rfind("t.s(2): VUC-35-035: ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("t.s(3): VUC-35-035: ", 0), 0u) << lines[1];
     bool break_reported = false;
-    for (const std::string &line : lines)
-        break_reported = break_reported || line.rfind("t.s(6): VUC-35-027: ", 0) == 0;
+    for (const std::string &line : lines) break_reported = break_reported || line.rfind("t.s(6): VUC-35-027: ", 0) == 0;
     EXPECT_TRUE(break_reported) << result.diagnostics;
     EXPECT_EQ(result.status, 255);
     EXPECT_FALSE(result.object_written);

@@ -14,8 +14,8 @@ namespace {
 struct EmulationCase {
     const char *name;
     const char *source;
-    const char *pattern;   // the command's words, before the statement's pop
-    uint32_t feature;      // the family's feature flag (0: none)
+    const char *pattern;  // the command's words, before the statement's pop
+    uint32_t feature;     // the family's feature flag (0: none)
 };
 
 std::string emulation_name(const ::testing::TestParamInfo<EmulationCase> &info) { return info.param.name; }
@@ -69,8 +69,7 @@ const EmulationCase SQL_COMMANDS[] = {
     {"ExecExpectRowsStatementId", "sqlexec EXPECT_ROWS 3, 7;", "34 '' 13 #3 13 #7 171 8194 0 0", SQL},
     {"ExecExpectErrorAndRows", "sqlexec EXPECT_ERROR {1}, EXPECT_ROWS 2, \"x\";",
      "34 '' 134 -5 13 #2 34 'x' 171 12288 0 0", SQL},
-    {"SeventeenValuesTakeSixteenBitmapWords",
-     "sqlexec \"x\", 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1;",
+    {"SeventeenValuesTakeSixteenBitmapWords", "sqlexec \"x\", 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1;",
      "34 '' 34 'x' 13 #1 13 #1 13 #1 13 #1 13 #1 13 #1 13 #1 13 #1 13 #1 13 #1 13 #1 13 #1 13 #1 13 #1 "
      "13 #1 13 #1 13 #1 148 17 1431655765 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0",
      SQL},
@@ -83,8 +82,8 @@ const EmulationCase SQL_COMMANDS[] = {
     {"DeclareCursor", "sqldeclare_cursor \"c1\", \"select\";", "34 '' 34 'c1' 34 'select' 164 0", SQL},
     {"DeclareReadOnlyCursor", "sqldeclare_cursor \"c1\", \"select\" READ_ONLY_CURSOR;",
      "34 '' 34 'c1' 34 'select' 164 16", SQL},
-    {"DeclareUpdateCursor", "sqldeclare_cursor \"c1\", \"select\" UPDATE_CURSOR;",
-     "34 '' 34 'c1' 34 'select' 164 32", SQL},
+    {"DeclareUpdateCursor", "sqldeclare_cursor \"c1\", \"select\" UPDATE_CURSOR;", "34 '' 34 'c1' 34 'select' 164 32",
+     SQL},
     {"DeclareUpdateCursorColumns", "sqldeclare_cursor \"c1\", \"select\" UPDATE_CURSOR {\"k\"};",
      "34 '' 34 'c1' 34 'select' 134 -5 164 48", SQL},
     {"OpenCursor", "sqlopen_cursor \"c\", \"sel\", a;", "34 '' 34 'c' 34 'sel' 4 @a 165 0 1 1", SQL},
@@ -95,11 +94,9 @@ const EmulationCase SQL_COMMANDS[] = {
     {"UpdateCursorLocked", "sqlupdate_cursor CURSOR_LOCK, a, \"t\", \"set\", \"tag\", b;",
      "34 '' 4 @a 34 't' 34 'set' 34 'tag' 4 @b 168 16384 1 1", SQL},
     {"CloseCursor", "sqlclose_cursor a;", "34 '' 4 @a 169 0", SQL},
-    {"PositionCursorUnlocked", "sqlposition_cursor CURSOR_UNLOCK, a, \"tag\";",
-     "34 '' 4 @a 34 'tag' 213 32768", SQL},
+    {"PositionCursorUnlocked", "sqlposition_cursor CURSOR_UNLOCK, a, \"tag\";", "34 '' 4 @a 34 'tag' 213 32768", SQL},
     {"RefreshCursor", "sqlrefresh_cursor a, \"tag\";", "34 '' 4 @a 34 'tag' 214 0", SQL},
-    {"InsertCursor", "sqlinsert_cursor a, \"t\", \"tag\", \"v\";",
-     "34 '' 4 @a 34 't' 34 'tag' 34 'v' 215 0 1 2", SQL},
+    {"InsertCursor", "sqlinsert_cursor a, \"t\", \"tag\", \"v\";", "34 '' 4 @a 34 't' 34 'tag' 34 'v' 215 0 1 2", SQL},
     {"SystemInfo", "sqlsysteminfo \"x\", a, \"y\";", "34 '' 34 'x' 4 @a 34 'y' 217 0 2 64", SQL},
     {"SessionBegin", "sqlsessionbegin \"u\", \"p\";", "34 '' 34 'u' 34 'p' 218 0", SQL},
     {"SessionControl", "sqlsessioncontrol 1, 2;", "34 '' 13 #1 13 #2 219 0", SQL},
@@ -114,8 +111,8 @@ const EmulationCase HTTP_AND_SOCKETS[] = {
     {"RequestStringIntString", "http_request \"a\", 1, \"b\";", "34 '' 34 'a' 13 #1 34 'b' 196 15", HTTP},
     {"RequestAloneReusesTheConnection", "http_request \"b\";", "34 '' 34 'b' 196 8", HTTP},
     {"RequestThroughAProxy", "http_request \"a\", \"p\", \"b\";", "34 '' 34 'a' 34 'p' 34 'b' 196 3", HTTP},
-    {"RequestThroughAProxyWithOption", "http_request \"a\", \"p\", 1, \"b\";",
-     "34 '' 34 'a' 34 'p' 13 #1 34 'b' 196 7", HTTP},
+    {"RequestThroughAProxyWithOption", "http_request \"a\", \"p\", 1, \"b\";", "34 '' 34 'a' 34 'p' 13 #1 34 'b' 196 7",
+     HTTP},
     {"HeaderRecvResponse", "http_header_recv \"x\";", "34 '' 34 'x' 201", HTTP},
     {"HeaderRecvCount", "http_header_recv 5;", "34 '' 13 #5 202", HTTP},
     {"Recv", "http_recv \"x\";", "34 '' 34 'x' 197", HTTP},
@@ -159,11 +156,26 @@ struct TuxedoCommand {
     const char *operands;
 };
 constexpr TuxedoCommand TUXEDO_COMMANDS[] = {
-    {"tux_bq", "s"},         {"tux_tpabort", "e"},    {"tux_tpacall", "see"},       {"tux_tpbroadcast", "sssee"},
-    {"tux_tpcall", "seee"},  {"tux_tpcommit", "e"},   {"tux_tpconnect", "see"},     {"tux_tpdequeue", "sseee"},
-    {"tux_tpdiscon", "e"},   {"tux_tpenqueue", "sseee"}, {"tux_tpgetrply", "eee"},  {"tux_tpinit", "e"},
-    {"tux_tpnotify", "eee"}, {"tux_tppost", "see"},   {"tux_tprecv", "eeee"},       {"tux_tpresume", "ee"},
-    {"tux_tpsend", "eeee"},  {"tux_tpsubscribe", "ssee"}, {"tux_tpsuspend", "ee"},  {"tux_tpterm", ""},
+    {"tux_bq", "s"},
+    {"tux_tpabort", "e"},
+    {"tux_tpacall", "see"},
+    {"tux_tpbroadcast", "sssee"},
+    {"tux_tpcall", "seee"},
+    {"tux_tpcommit", "e"},
+    {"tux_tpconnect", "see"},
+    {"tux_tpdequeue", "sseee"},
+    {"tux_tpdiscon", "e"},
+    {"tux_tpenqueue", "sseee"},
+    {"tux_tpgetrply", "eee"},
+    {"tux_tpinit", "e"},
+    {"tux_tpnotify", "eee"},
+    {"tux_tppost", "see"},
+    {"tux_tprecv", "eeee"},
+    {"tux_tpresume", "ee"},
+    {"tux_tpsend", "eeee"},
+    {"tux_tpsubscribe", "ssee"},
+    {"tux_tpsuspend", "ee"},
+    {"tux_tpterm", ""},
     {"tux_tpunsubscribe", "ee"},
 };
 static_assert(std::size(TUXEDO_COMMANDS) == 194 - 174 + 1);

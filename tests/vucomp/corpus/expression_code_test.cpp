@@ -60,10 +60,14 @@ INSTANTIATE_TEST_SUITE_P(Logic, CorpusExpressionCode, ::testing::ValuesIn(LOGIC)
 
 // Compound assignments carry the operator's character.
 const CodeCase COMPOUND[] = {
-    {"AddAssign", "a += 2;", "13 #2 50 43 @a 7"},   {"SubAssign", "a -= 2;", "13 #2 50 45 @a 7"},
-    {"MulAssign", "a *= 2;", "13 #2 50 42 @a 7"},   {"DivAssign", "a /= 2;", "13 #2 50 47 @a 7"},
-    {"ModAssign", "a %= 2;", "13 #2 50 37 @a 7"},   {"AndAssign", "a &= 2;", "13 #2 50 38 @a 7"},
-    {"OrAssign", "a |= 2;", "13 #2 50 124 @a 7"},   {"XorAssign", "a ^= 2;", "13 #2 50 94 @a 7"},
+    {"AddAssign", "a += 2;", "13 #2 50 43 @a 7"},
+    {"SubAssign", "a -= 2;", "13 #2 50 45 @a 7"},
+    {"MulAssign", "a *= 2;", "13 #2 50 42 @a 7"},
+    {"DivAssign", "a /= 2;", "13 #2 50 47 @a 7"},
+    {"ModAssign", "a %= 2;", "13 #2 50 37 @a 7"},
+    {"AndAssign", "a &= 2;", "13 #2 50 38 @a 7"},
+    {"OrAssign", "a |= 2;", "13 #2 50 124 @a 7"},
+    {"XorAssign", "a ^= 2;", "13 #2 50 94 @a 7"},
     {"ShiftLeftAssign", "a <<= 2;", "13 #2 50 60 @a 7"},
     {"ShiftRightAssign", "a >>= 2;", "13 #2 50 62 @a 7"},
     {"SharedAssignments", "h = 1; h += 2; a = h;", "13 #1 85 61 @h 7 13 #2 85 43 @h 7 83 @h 1 @a 7"},
@@ -79,8 +83,7 @@ const CodeCase STRINGS_AND_BANKS[] = {
     {"BankAsString", "a = bank(\"x\")[string];", "34 'x' 49 @bank 1 1 78 1 1 @a 7"},
     {"BankIntItem", "a = bank(\"x\")[int][2];", "34 'x' 49 @bank 1 1 13 #2 79 1 @a 7"},
     {"BankStringItem", "s = bank(\"x\")[string][2];", "34 'x' 49 @bank 1 1 13 #2 80 40 @s 7"},
-    {"BankConcat", "a = (bank(\"x\") + bank(\"y\"))[int];",
-     "34 'x' 49 @bank 1 1 34 'y' 49 @bank 1 1 81 78 0 1 @a 7"},
+    {"BankConcat", "a = (bank(\"x\") + bank(\"y\"))[int];", "34 'x' 49 @bank 1 1 34 'y' 49 @bank 1 1 81 78 0 1 @a 7"},
     {"EvalBankVariable", "a = eval Escape_seq[int];", "82 @Escape_seq 78 0 1 @a 7"},
 };
 INSTANTIATE_TEST_SUITE_P(StringsAndBanks, CorpusExpressionCode, ::testing::ValuesIn(STRINGS_AND_BANKS), case_name);
@@ -92,8 +95,7 @@ const CodeCase CALLS[] = {
     {"StringBuiltin", "s = itoa(a);", "4 @a 15 @itoa 1 40 @s 7"},
     {"VariableBuiltinPacksCodes", "a = printf(\"x\", b, s);", "34 'x' 4 @b 41 @s 49 @printf 3 4097 1 @a 7"},
     {"StringAddressArgument", "a = sprintf(&s, \"x\");", "5 @s 34 'x' 49 @sprintf 2 67 1 @a 7"},
-    {"IntAddressArgument", "a = sscanf(\"1\", \"%d\", &b);",
-     "34 '1' 34 '%d' 5 @b 49 @sscanf 3 8257 1 @a 7"},
+    {"IntAddressArgument", "a = sscanf(\"1\", \"%d\", &b);", "34 '1' 34 '%d' 5 @b 49 @sscanf 3 8257 1 @a 7"},
     {"SixArgumentsTakeTwoCodeWords", "a = printf(\"x\", 1, 2, 3, 4, 5);",
      "34 'x' 13 #1 13 #2 13 #3 13 #4 13 #5 49 @printf 6 1 0 1 @a 7"},
     {"FunctionCallStatementPops", "abs(b);", "4 @b 15 @abs 1 7"},
@@ -125,12 +127,13 @@ INSTANTIATE_TEST_SUITE_P(Arrays, CorpusExpressionCode, ::testing::ValuesIn(ARRAY
 // Array assignments by dimension count: string arrays, and arrays of three
 // dimensions with their rows and planes.
 TEST(CorpusExpressionArrays, StringAndThreeDimensionalArrays) {
-    expect_code("string sa[2], sb[2], sm[2][2]; int q[2][2][2], p2[2][2], r[2];\n"
-                "{ sb = sa; sb += sa; sm = sm; q = q; p2 = q[1]; r = q[1][0]; sb = sm[0]; }\n",
-                "204 F 2 136 @sb 136 @sa 139 1 137 1 7 136 @sb 136 @sa 139 1 138 43 1 7 "
-                "136 @sm 136 @sm 139 2 137 2 7 136 @q 136 @q 139 3 137 3 7 "
-                "136 @p2 13 #1 136 @q 139 2 137 2 7 136 @r 13 #1 13 #0 136 @q 139 1 137 1 7 "
-                "136 @sb 13 #0 136 @sm 139 1 137 1 7 0");
+    expect_code(
+        "string sa[2], sb[2], sm[2][2]; int q[2][2][2], p2[2][2], r[2];\n"
+        "{ sb = sa; sb += sa; sm = sm; q = q; p2 = q[1]; r = q[1][0]; sb = sm[0]; }\n",
+        "204 F 2 136 @sb 136 @sa 139 1 137 1 7 136 @sb 136 @sa 139 1 138 43 1 7 "
+        "136 @sm 136 @sm 139 2 137 2 7 136 @q 136 @q 139 3 137 3 7 "
+        "136 @p2 13 #1 136 @q 139 2 137 2 7 136 @r 13 #1 13 #0 136 @q 139 1 137 1 7 "
+        "136 @sb 13 #0 136 @sm 139 1 137 1 7 0");
 }
 
 // A string literal outside a routine body is pooled as kind 1, inside one

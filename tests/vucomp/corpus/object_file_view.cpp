@@ -11,8 +11,7 @@ namespace {
 
 // A byte range [offset, offset + size) of the file, checked.
 bool take(const std::vector<uint8_t> &bytes, uint64_t offset, uint64_t size, std::vector<uint8_t> &out) {
-    if (offset > bytes.size() || size > bytes.size() - offset)
-        return false;
+    if (offset > bytes.size() || size > bytes.size() - offset) return false;
     out.assign(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
                bytes.begin() + static_cast<std::ptrdiff_t>(offset + size));
     return true;
@@ -28,8 +27,7 @@ T record_at(const std::vector<uint8_t> &bytes, std::size_t offset) {
 }
 
 std::string text_at(const std::vector<uint8_t> &area, uint32_t offset) {
-    if (offset >= area.size())
-        throw std::out_of_range("text offset past the string area");
+    if (offset >= area.size()) throw std::out_of_range("text offset past the string area");
     const char *start = reinterpret_cast<const char *>(area.data() + offset);
     std::size_t length = strnlen(start, area.size() - offset);
     return std::string(start, length);
@@ -45,10 +43,8 @@ uint32_t ByteCursor::word() {
 
 std::string ByteCursor::string() {
     uint32_t length = word();
-    if (length == 0)
-        return "<missing>";
-    if (length > bytes_.size() - at_)
-        throw std::out_of_range("string past the end of its section");
+    if (length == 0) return "<missing>";
+    if (length > bytes_.size() - at_) throw std::out_of_range("string past the end of its section");
     std::string text(reinterpret_cast<const char *>(bytes_.data() + at_), length - 1);
     at_ += length;
     return text;
@@ -56,14 +52,11 @@ std::string ByteCursor::string() {
 
 int32_t ObjectFileView::index_of(const std::string &name) const {
     auto found = symbol_index.find(name);
-    if (found == symbol_index.end())
-        throw std::out_of_range("no symbol named " + name);
+    if (found == symbol_index.end()) throw std::out_of_range("no symbol named " + name);
     return found->second;
 }
 
-const vuobj::SymbolRecord &ObjectFileView::symbol(const std::string &name) const {
-    return symbols.at(index_of(name));
-}
+const vuobj::SymbolRecord &ObjectFileView::symbol(const std::string &name) const { return symbols.at(index_of(name)); }
 
 uint32_t ObjectFileView::routine_entry(const std::string &name) const {
     return record_at<vuobj::RoutineDescriptorHead>(routines, symbol(name).value).entry;
@@ -113,19 +106,16 @@ std::optional<ObjectFileView> read_object_file(const std::vector<uint8_t> &bytes
             auto d1 = record_at<vuobj::StringDescriptor>(s1, p * 8);
             view.strings[string_count - p] = {d1.kind, text_at(s2, d1.offset)};
         }
-        for (std::size_t i = 0; i < s5.size() / 4; ++i)
-            view.constants.push_back(record_at<int32_t>(s5, i * 4));
+        for (std::size_t i = 0; i < s5.size() / 4; ++i) view.constants.push_back(record_at<int32_t>(s5, i * 4));
         // S7 is newest first: its first record is the highest index.
         for (std::size_t p = 0; p < s7.size() / 16; ++p) {
             auto record = record_at<vuobj::SymbolRecord>(s7, p * 16);
             int32_t index = static_cast<int32_t>(h.global_count - p);
             view.symbols[index] = record;
             std::string name = text_at(s2, record.name_offset);
-            if (!name.empty() && !view.symbol_index.count(name))
-                view.symbol_index[name] = index;
+            if (!name.empty() && !view.symbol_index.count(name)) view.symbol_index[name] = index;
         }
-        for (std::size_t i = 0; i < code.size() / 4; ++i)
-            view.code.push_back(record_at<uint32_t>(code, i * 4));
+        for (std::size_t i = 0; i < code.size() / 4; ++i) view.code.push_back(record_at<uint32_t>(code, i * 4));
         for (uint32_t at19 = 0; at19 < s19.size();) {
             std::string name = text_at(s19, at19);
             at19 += static_cast<uint32_t>(name.size()) + 1;

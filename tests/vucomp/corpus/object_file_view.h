@@ -20,19 +20,19 @@ struct PoolString {
 
 struct ObjectFileView {
     vuobj::FilePrefix prefix{};
-    std::vector<PoolString> strings;        // index 1 first (index 0 unused)
-    std::vector<int32_t> constants;         // by constant index
-    std::map<std::string, int32_t> symbol_index;  // name -> global index
+    std::vector<PoolString> strings;                 // index 1 first (index 0 unused)
+    std::vector<int32_t> constants;                  // by constant index
+    std::map<std::string, int32_t> symbol_index;     // name -> global index
     std::map<int32_t, vuobj::SymbolRecord> symbols;  // global index -> record
-    std::vector<uint8_t> routines;          // S6 bytes
-    std::vector<uint8_t> datapools;         // S10 bytes
-    std::vector<uint8_t> sync_points;       // S11 bytes
-    std::vector<uint8_t> info;              // S12 bytes
-    std::vector<uint8_t> cookies;           // S13 bytes
-    std::vector<uint32_t> code;             // S14 words
-    std::vector<uint8_t> array_objects;     // S17 bytes
-    std::vector<uint8_t> array_data;        // S18 bytes
-    std::vector<std::string> shared_names;  // S19 texts
+    std::vector<uint8_t> routines;                   // S6 bytes
+    std::vector<uint8_t> datapools;                  // S10 bytes
+    std::vector<uint8_t> sync_points;                // S11 bytes
+    std::vector<uint8_t> info;                       // S12 bytes
+    std::vector<uint8_t> cookies;                    // S13 bytes
+    std::vector<uint32_t> code;                      // S14 words
+    std::vector<uint8_t> array_objects;              // S17 bytes
+    std::vector<uint8_t> array_data;                 // S18 bytes
+    std::vector<std::string> shared_names;           // S19 texts
 
     // The global index of a name; throws when the file has no such symbol.
     int32_t index_of(const std::string &name) const;

@@ -25,8 +25,7 @@ const CodeCase STATEMENTS[] = {
      "62 >c >n >b >x 204 F 2 13 #0 1 @a 7 0 :c 205 2 4 @a 13 #3 25 0 :n 205 2 54 @a 7 0 :b 54 @b 7 0 :x 0"},
     {"ForWithEmptyParts", "for (;;) break;", "62 >c >n >b >x 0 :c 0 :n 0 :b 204 F 2 60 1 0 :x 0"},
     {"If", "if (a) b = 1;", "12 >t 0 >x 204 F 2 4 @a 0 :t 13 #1 1 @b 7 0 :x 0"},
-    {"IfElse", "if (a) b = 1; else b = 2;",
-     "12 >t >e >x 204 F 2 4 @a 0 :t 13 #1 1 @b 7 0 :e 13 #2 1 @b 7 0 :x 0"},
+    {"IfElse", "if (a) b = 1; else b = 2;", "12 >t >e >x 204 F 2 4 @a 0 :t 13 #1 1 @b 7 0 :e 13 #2 1 @b 7 0 :x 0"},
     {"BreakAndContinue", "while (a) { break; continue 1; }", "11 >b >x 204 F 2 4 @a 0 :b 60 1 61 1 0 :x 0"},
     {"BreakLevelStopsAtLoopDepth", "while (a) while (b) break 5;",
      "11 >b1 >x1 204 F 2 4 @a 0 :b1 11 >b2 >x2 205 2 4 @b 0 :b2 60 2 0 :x2 0 :x1 0"},
@@ -37,8 +36,7 @@ const CodeCase STATEMENTS[] = {
      "reset Think_avg; save Think_avg; restore Think_avg;",
      "204 F 2 13 #5 37 @Timeout_val 34 'x' 36 @Think_dist 35 @Timeout_val 65 @Timeout_val 65 @Think_dist "
      "66 @Think_avg 67 @Think_avg 68 @Think_avg 0"},
-    {"PushAssignmentList", "push [Think_avg = 1, Think_sd = 2];",
-     "204 F 2 13 #1 37 @Think_avg 13 #2 37 @Think_sd 0"},
+    {"PushAssignmentList", "push [Think_avg = 1, Think_sd = 2];", "204 F 2 13 #1 37 @Think_avg 13 #2 37 @Think_sd 0"},
     {"BankVariableFromString", "set Escape_seq = \"ab\";", "204 F 2 34 'ab' 49 @bank 1 1 36 @Escape_seq 0"},
     {"BankVariableFromBank", "set Escape_seq = bank(\"q\");", "204 F 2 34 'q' 49 @bank 1 1 36 @Escape_seq 0"},
 };
@@ -50,8 +48,8 @@ TEST(CorpusStatementMarkers, NewLineGivesLineMarker) {
 }
 
 TEST(CorpusStatementMarkers, SyncPointNamesListedNewestFirst) {
-    Compilation result = expect_code(main_statement("sync_point \"sp1\"; sync_point \"sp2\";"),
-                                     "204 F 2 203 1 203 2 0");
+    Compilation result =
+        expect_code(main_statement("sync_point \"sp1\"; sync_point \"sp2\";"), "204 F 2 203 1 203 2 0");
     ASSERT_TRUE(result.object);
     EXPECT_EQ(result.object->prefix.datapools.sync_point_count, 2u);
     ByteCursor names(result.object->sync_points);
@@ -117,11 +115,12 @@ TEST(CorpusRoutineCode, ArrayArgumentElementsAndArrayActual) {
 // external_C routines: bound at compile time in the "-e" libraries (here
 // the C library), called with 142, their bodies empty and emitting nothing.
 TEST(CorpusRoutineCode, ExternalRoutinesCallThroughTheirLibrary) {
-    Compilation result = compile_script("int a;\n"
-                                        "external_C int func labs(n) int n; { }\n"
-                                        "external_C proc srand48(n) int n; { }\n"
-                                        "{ a = labs(b); srand48(1); }\n",
-                                        {"-e", "libc.so.6"});
+    Compilation result = compile_script(
+        "int a;\n"
+        "external_C int func labs(n) int n; { }\n"
+        "external_C proc srand48(n) int n; { }\n"
+        "{ a = labs(b); srand48(1); }\n",
+        {"-e", "libc.so.6"});
     EXPECT_EQ(result.status, 0) << result.diagnostics;
     ASSERT_TRUE(result.object) << result.read_error;
     std::string why = mismatch(*result.object, "204 F 4 4 @b 142 @labs 1 1 @a 7 13 #1 142 @srand48 1 0");
@@ -131,8 +130,8 @@ TEST(CorpusRoutineCode, ExternalRoutinesCallThroughTheirLibrary) {
 }
 
 TEST(CorpusRoutineCode, ExternalRoutineWithBodyIsError21) {
-    Compilation result = compile_script("int a;\nexternal_C proc srand48(n) int n; { a = 1; }\n{ ; }\n",
-                                        {"-e", "libc.so.6"});
+    Compilation result =
+        compile_script("int a;\nexternal_C proc srand48(n) int n; { a = 1; }\n{ ; }\n", {"-e", "libc.so.6"});
     std::vector<std::string> lines = diagnostic_lines(result.diagnostics);
     ASSERT_EQ(lines.size(), 1u) << result.diagnostics;
     EXPECT_EQ(lines[0].rfind("t.s(2): VUC-35-021: ", 0), 0u) << lines[0];

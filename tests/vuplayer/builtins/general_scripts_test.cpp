@@ -20,8 +20,8 @@ namespace {
 
 struct ScriptCase {
     const char *name;
-    const char *body;      // the statements of the script's main block
-    const char *out;       // its whole standard output
+    const char *body;  // the statements of the script's main block
+    const char *out;   // its whole standard output
 };
 
 // Every script declares one shared variable before its main block.
@@ -35,8 +35,8 @@ const ScriptCase STRING_CASES[] = {
      R"(print "[" + subfield(",a,,b", ",", 1) + "|" + subfield(",a,,b", ",", 2) + "|" +
               subfield(",a,,b", ",", 3) + "|" + subfield(",a,,b", ",", 4) + "]";)",
      "[|a|b|] "},
-    {"trans star rule and deletion",
-     R"(print trans("abcd", "abc", "x*") + " " + trans("abcd", "abc", "x");)", "xxxd xd "},
+    {"trans star rule and deletion", R"(print trans("abcd", "abc", "x*") + " " + trans("abcd", "abc", "x");)",
+     "xxxd xd "},
     {"sqtrans squeezes repeats", R"(print sqtrans("aab", "ab", "xx");)", "x "},
     {"strset stops at 255", R"(print strlen(strset(250, 300)), stoc(strset(250, 300), 6);)", "6 255 "},
     {"strset empty range", R"(print "[" + strset(9, 8) + "]";)", "[] "},
@@ -49,8 +49,7 @@ const ScriptCase STRING_CASES[] = {
     {"character builders", R"(print "[" + ctos(65) + ctos(0) + strrep(122, 3) + strrep(0, 2) + "]",
              strlen(strneg("ab"));)",
      "[Azzz] 253 "},
-    {"numbers and texts", R"(print atoi("42x"), itoa(-5) + "!", abs(-7), abs(7), strlen("four");)",
-     "42 -5! 7 7 4 "},
+    {"numbers and texts", R"(print atoi("42x"), itoa(-5) + "!", abs(-7), abs(7), strlen("four");)", "42 -5! 7 7 4 "},
     {"base64", R"(print base64_encode("foobar") + " " + base64_encode("fo") + " " + base64_decode("Zm9vYmFy") +
              " [" + base64_decode("Zm9") + base64_decode("Zm9v!A==") + "]";)",
      "Zm9vYmFy Zm8= foobar [] "},
@@ -109,8 +108,7 @@ TEST_P(GeneralScripts, PrintsWhatTheBuiltinsGive) {
 
 std::string case_name(const ::testing::TestParamInfo<ScriptCase> &info) {
     std::string name;
-    for (const char *p = info.param.name; *p != 0; ++p)
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    for (const char *p = info.param.name; *p != 0; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return name;
 }
 
@@ -157,16 +155,15 @@ bool wait_until_handled(pid_t pid, int signal_number, int seconds) {
 // The user-defined signal 1 ends a delay early; the script goes on.
 TEST(GeneralScriptDelay, FirstUserSignalEndsTheDelay) {
     VuScriptRunner runner;
-    VuScriptRun r = runner.run("{\n  int t;\n  t = delay(60000);\n  print t < 30000;\n}\n", {}, {},
-                               [](pid_t pid) {
-                                   // Repeated, in case the first comes before the delay begins
-                                   // (outside a delay the player passes the signal over).
-                                   if (!wait_until_handled(pid, SIGUSR1, 30)) return;
-                                   for (int i = 0; i < 10; ++i) {
-                                       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                                       kill(pid, SIGUSR1);
-                                   }
-                               });
+    VuScriptRun r = runner.run("{\n  int t;\n  t = delay(60000);\n  print t < 30000;\n}\n", {}, {}, [](pid_t pid) {
+        // Repeated, in case the first comes before the delay begins
+        // (outside a delay the player passes the signal over).
+        if (!wait_until_handled(pid, SIGUSR1, 30)) return;
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(pid, SIGUSR1);
+        }
+    });
     ASSERT_EQ(r.compile_status, 0) << r.compile_err;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "1 ");
@@ -216,13 +213,14 @@ TEST(GeneralScriptExits, CompatibilityNoticeIsLoggedOncePerScript) {
     const std::string messages = command_log::messages_of(command_log::read_user_folder(r.dir));
     const std::string notice = ": runs with the compatibility of 2 release";
     std::size_t count = 0;
-    for (std::size_t at = messages.find(notice); at != std::string::npos; at = messages.find(notice, at + 1))
-        ++count;
+    for (std::size_t at = messages.find(notice); at != std::string::npos; at = messages.find(notice, at + 1)) ++count;
     EXPECT_EQ(count, 1u) << messages;
 }
 
 TEST(GeneralScriptExits, ErrorsOfTheBuiltinsStopTheUser) {
-    struct ErrorCase { const char *body, *identity; } cases[] = {
+    struct ErrorCase {
+        const char *body, *identity;
+    } cases[] = {
         {"unlink(\"/nonexistent/zr/file\");", "VUP-38-004"},
         {"wait(&h, 5, 6);", "VUP-36-070"},
         {"set Think_dist = \"BOGUS\";", "VUP-36-236"},

@@ -13,8 +13,8 @@
 struct VuScriptCase {
     const char *name;
     std::string source;
-    std::string out;      // expected standard output (exact)
-    const char *error;    // a text the error output holds, null: a clean run
+    std::string out;    // expected standard output (exact)
+    const char *error;  // a text the error output holds, null: a clean run
 };
 
 inline void run_script_cases(VuScriptRunner &runner, const VuScriptCase *cases, std::size_t count) {

@@ -17,9 +17,8 @@ extern char **environ;
 namespace {
 
 // Runs the program with stdout and stderr into the files; the exit status.
-int spawn(const char *program, std::vector<std::string> args, const std::string &out,
-          const std::string &err, const std::vector<std::string> &extra_environment,
-          void (*while_running)(pid_t) = nullptr) {
+int spawn(const char *program, std::vector<std::string> args, const std::string &out, const std::string &err,
+          const std::vector<std::string> &extra_environment, void (*while_running)(pid_t) = nullptr) {
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -57,22 +56,20 @@ VuScriptRunner::~VuScriptRunner() {
 }
 
 VuScriptRun VuScriptRunner::run(const std::string &source, const std::vector<std::string> &args,
-                                const std::vector<std::string> &environment,
-                                void (*while_running)(pid_t)) {
+                                const std::vector<std::string> &environment, void (*while_running)(pid_t)) {
     VuScriptRun result;
     result.dir = dir_;
     if (dir_.empty()) return result;
     std::string base = dir_ + "/script" + std::to_string(++serial_);
     std::ofstream(base + ".s", std::ios::binary) << source;
-    result.compile_status = spawn(VUCOMP_PROGRAM, {"vucomp", "-o", base + ".vux", base + ".s"},
-                                  base + ".cout", base + ".cerr", {});
+    result.compile_status =
+        spawn(VUCOMP_PROGRAM, {"vucomp", "-o", base + ".vux", base + ".s"}, base + ".cout", base + ".cerr", {});
     result.compile_err = file_text(base + ".cerr") + file_text(base + ".cout");
     if (result.compile_status != 0) return result;
     std::vector<std::string> argv = {"VUi", "-d", dir_};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(base + ".vux");
-    result.status = spawn(VUPLAYER_PROGRAM, argv, base + ".out", base + ".err", environment,
-                          while_running);
+    result.status = spawn(VUPLAYER_PROGRAM, argv, base + ".out", base + ".err", environment, while_running);
     result.out = file_text(base + ".out");
     result.err = file_text(base + ".err");
     return result;

@@ -11,9 +11,9 @@
 struct VuScriptRun {
     int compile_status = -1;  // vucomp's exit status
     std::string compile_err;
-    int status = -1;          // vuplayer's exit status, or 128 + signal
+    int status = -1;  // vuplayer's exit status, or 128 + signal
     std::string out, err;
-    std::string dir;          // the user folder (removed by the runner's destructor)
+    std::string dir;  // the user folder (removed by the runner's destructor)
 };
 
 class VuScriptRunner {
@@ -28,8 +28,7 @@ public:
     // `while_running`, when given, is called with the player's process id
     // once it has started (to send it signals).
     VuScriptRun run(const std::string &source, const std::vector<std::string> &args = {},
-                    const std::vector<std::string> &environment = {},
-                    void (*while_running)(pid_t pid) = nullptr);
+                    const std::vector<std::string> &environment = {}, void (*while_running)(pid_t pid) = nullptr);
     const std::string &dir() const { return dir_; }
 
 private:

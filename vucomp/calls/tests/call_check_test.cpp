@@ -59,16 +59,16 @@ TEST_F(CallCheck, BuiltinCallsFromTheEdgeCaseList) {
         const char *diagnostics;
     };
     const Case cases[] = {
-        {"printf", {}, "E2"},                // it needs its format
-        {"printf", {S, I, S, I}, ""},        // variable: more is fine
-        {"substr", {S, I}, "E3"},            // fixed: exactly three
+        {"printf", {}, "E2"},          // it needs its format
+        {"printf", {S, I, S, I}, ""},  // variable: more is fine
+        {"substr", {S, I}, "E3"},      // fixed: exactly three
         {"substr", {S, I, I, I}, "E3"},
         {"strlen", {I}, "E4"},
         {"strlen", {S}, ""},
         {"sprintf", {SA, S, I}, ""},
-        {"sprintf", {S, S}, "E4"},           // the target is a string address
-        {"substr", {I, S, S}, "E4 E4 E4"},   // last argument first
-        {"substr", {S, S}, "E3 E4"},         // count, then the two it can check
+        {"sprintf", {S, S}, "E4"},          // the target is a string address
+        {"substr", {I, S, S}, "E4 E4 E4"},  // last argument first
+        {"substr", {S, S}, "E3 E4"},        // count, then the two it can check
         {"rand", {}, ""},
         {"http_find_values", {S, I, I, 0x11}, ""},
     };
@@ -117,8 +117,7 @@ TEST_F(CallCheck, SixtyFiveArgumentsIsError5) {
 
 TEST_F(CallCheck, NameWithoutDescriptorIsFatal) {
     int x = define_symbol("x", TYPE_INT, SYM_DECLARED, 0);
-    EXPECT_EXIT(check_call_args(*get_symbol(x), actual_args({})), testing::ExitedWithCode(255),
-                "fatal 3/9/6: .*x");
+    EXPECT_EXIT(check_call_args(*get_symbol(x), actual_args({})), testing::ExitedWithCode(255), "fatal 3/9/6: .*x");
     // After a counted error the script is to blame, not the compiler.
     EXPECT_EXIT(
         {
@@ -143,17 +142,24 @@ TEST_F(CallCheck, EmittedCallInstructions) {
     emit_call(*get_symbol(printf_index), printf_index, args);
 
     const std::vector<uint32_t> expected = {
-        OP_call_proc, static_cast<uint32_t>(proc), 1,
-        OP_call_builtin, static_cast<uint32_t>(strlen_index), 1,
-        OP_call_builtin_varargs, static_cast<uint32_t>(printf_index), 6, 1, 1,
+        OP_call_proc,
+        static_cast<uint32_t>(proc),
+        1,
+        OP_call_builtin,
+        static_cast<uint32_t>(strlen_index),
+        1,
+        OP_call_builtin_varargs,
+        static_cast<uint32_t>(printf_index),
+        6,
+        1,
+        1,
     };
     EXPECT_EQ(compiled_code().words(), expected);
     EXPECT_EQ(recorded_numbers(), "");
 }
 
 TEST_F(CallCheck, ExternalRoutineTakesItsDescriptorFromTheDeclarationRecord) {
-    int ext = define_symbol("ext_routine", TYPE_INT, SYM_FUNCTION | SYM_EXTERNAL_C,
-                            add_external_declaration(0, 0));
+    int ext = define_symbol("ext_routine", TYPE_INT, SYM_FUNCTION | SYM_EXTERNAL_C, add_external_declaration(0, 0));
     EXPECT_EQ(make_routine_descriptor(*get_symbol(ext), actual_args({ARG_INT_ADDRESS})), 0);
     EXPECT_TRUE(external_declaration(get_symbol(ext)->value).has_args);
     EXPECT_EQ(routine_descriptor_count(), 0);

@@ -36,9 +36,7 @@ protected:
         clear_recorded_diagnostics();
     }
     // A name as the lexer defines it inside a declaration of that type.
-    static int met(const char *name, int type = TYPE_INT) {
-        return define_symbol(name, type, SYM_UNDEFINED, 0);
-    }
+    static int met(const char *name, int type = TYPE_INT) { return define_symbol(name, type, SYM_UNDEFINED, 0); }
     static Declaration as(int type, int flags) {
         Declaration d;
         d.expected_type = type;

@@ -44,10 +44,8 @@ TEST_F(ExternalLibraries, NamesNoLibraryHasAreUserError133) {
     EXPECT_EXIT(resolve_external("no_such_routine", 0), testing::ExitedWithCode(255),
                 "fatal 3/6/133: .*no_such_routine");
     // A datum needs its accessor, and the accessor must give an address.
-    EXPECT_EXIT(resolve_external("ext_routine", RESOLVE_DATA), testing::ExitedWithCode(255),
-                "fatal 3/6/133");
-    EXPECT_EXIT(resolve_external("missing_value", RESOLVE_DATA), testing::ExitedWithCode(255),
-                "fatal 3/6/133");
+    EXPECT_EXIT(resolve_external("ext_routine", RESOLVE_DATA), testing::ExitedWithCode(255), "fatal 3/6/133");
+    EXPECT_EXIT(resolve_external("missing_value", RESOLVE_DATA), testing::ExitedWithCode(255), "fatal 3/6/133");
 }
 
 TEST_F(ExternalLibraries, NoExternLibraryIsUserError132) {
@@ -83,8 +81,7 @@ TEST_F(ExternalLibraries, VuErpNamesAreSearchedInTheInstallRootFirst) {
     std::filesystem::remove_all(folder);
     reset_external_libraries();
     // Without the library in the root the name falls to the "-e" list.
-    EXPECT_EXIT(resolve_external("VuErpLogon", RESOLVE_ERP_FIRST), testing::ExitedWithCode(255),
-                "fatal 3/6/132");
+    EXPECT_EXIT(resolve_external("VuErpLogon", RESOLVE_ERP_FIRST), testing::ExitedWithCode(255), "fatal 3/6/132");
     if (saved) {
         setenv("VELM_ZRHOME", saved_root.c_str(), 1);
     } else {

@@ -23,8 +23,7 @@ TEST(CodeBuffer, EmitAndPatchAWhileLoop) {
     // Patching does not move the end: the next word is appended.
     EXPECT_EQ(code.emit_word(OP_end), 24u);
     code.patch_word(loop, 2, code.size());
-    EXPECT_EQ(code.words(), (std::vector<uint32_t>{OP_while_loop, 12, 28, OP_push_int_var, 7,
-                                                   OP_end, OP_end}));
+    EXPECT_EQ(code.words(), (std::vector<uint32_t>{OP_while_loop, 12, 28, OP_push_int_var, 7, OP_end, OP_end}));
     EXPECT_EQ(code.word_at(8), 28u);
     // The patched offsets are multiples of 4 inside the code.
     EXPECT_EQ(code.word_at(4) % 4, 0u);
@@ -50,8 +49,7 @@ TEST(CodeBufferDeathTest, SizeLimitAndPatchesOutsideTheCode) {
     EXPECT_EXIT(
         {
             CodeBuffer small(12);
-            for (int i = 0; i < 3; ++i)
-                small.emit_word(0);
+            for (int i = 0; i < 3; ++i) small.emit_word(0);
             small.emit_word(0);
         },
         testing::ExitedWithCode(255), "fatal 3/6/14: the compiled code exceeds");

@@ -42,8 +42,7 @@ TEST(LineMarkers, StatementAndLoopMarkers) {
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.line);
-        if (step.due_first)
-            set_file_marker_due();
+        if (step.due_first) set_file_marker_due();
         std::size_t start = compiled_code().words().size();
         if (step.loop)
             emit_loop_marker(step.file, step.line);

@@ -42,17 +42,14 @@ TEST(OpcodeTable, OperandWords) {
         uint32_t count;
         uint32_t words;
     } cases[] = {
-        {KIND_SOURCE_POSITION, 5, 0},       {KIND_GLOBAL_SYMBOL, 0, 1},
-        {KIND_PACKED_ARG_TYPES, 0, 0},      {KIND_PACKED_ARG_TYPES, 5, 1},
-        {KIND_PACKED_ARG_TYPES, 6, 2},      {KIND_LITERAL_WORDS, 0, 1},
-        {KIND_LITERAL_WORDS, 16, 1},        {KIND_LITERAL_WORDS, 17, 16},
-        {KIND_LITERAL_WORDS, 256, 16},      {KIND_LITERAL_WORDS, 257, 17},
-        {KIND_LITERAL_WORDS_PACKED, 0, 0},  {KIND_LITERAL_WORDS_PACKED, 16, 1},
+        {KIND_SOURCE_POSITION, 5, 0},       {KIND_GLOBAL_SYMBOL, 0, 1},           {KIND_PACKED_ARG_TYPES, 0, 0},
+        {KIND_PACKED_ARG_TYPES, 5, 1},      {KIND_PACKED_ARG_TYPES, 6, 2},        {KIND_LITERAL_WORDS, 0, 1},
+        {KIND_LITERAL_WORDS, 16, 1},        {KIND_LITERAL_WORDS, 17, 16},         {KIND_LITERAL_WORDS, 256, 16},
+        {KIND_LITERAL_WORDS, 257, 17},      {KIND_LITERAL_WORDS_PACKED, 0, 0},    {KIND_LITERAL_WORDS_PACKED, 16, 1},
         {KIND_LITERAL_WORDS_PACKED, 17, 2}, {KIND_LITERAL_WORDS_PACKED, 300, 19},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(operand_word_count(c.kind, c.count), c.words)
-            << "kind " << c.kind << " count " << c.count;
+        EXPECT_EQ(operand_word_count(c.kind, c.count), c.words) << "kind " << c.kind << " count " << c.count;
 }
 
 }  // namespace

@@ -210,8 +210,7 @@ TEST_F(ArrayConstants, TwoDimensionalFixedConstantWithRepeat) {
     EXPECT_EQ(inner.element_type, VU_TYPE_INT);
     EXPECT_EQ(inner.bitmap_words, 1);
     const uint32_t expected_words[] = {7, 8, 8, 7, 8, 8, 0x7, 0x7};
-    for (uint32_t i = 0; i < 8; ++i)
-        EXPECT_EQ(word_at(data, object.storage + 4 * i), expected_words[i]) << i;
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(word_at(data, object.storage + 4 * i), expected_words[i]) << i;
 }
 
 // Lists of string lists without a declared array: default levels, so the

@@ -31,14 +31,12 @@ TEST(ConstantTable, StartsWithZeroOneMinusOneAndPoolsValues) {
 TEST(ConstantTable, GrowsTwentyFiveAtATime) {
     init_constants();
     EXPECT_EQ(constant_capacity(), 25u);
-    for (int32_t v = 100; v < 122; ++v)
-        add_int_constant(v);
+    for (int32_t v = 100; v < 122; ++v) add_int_constant(v);
     EXPECT_EQ(constant_count(), 25u);
     EXPECT_EQ(constant_capacity(), 25u);
     EXPECT_EQ(add_int_constant(INT32_MIN), 25);
     EXPECT_EQ(constant_capacity(), 50u);
-    for (int32_t v = 100; v < 122; ++v)
-        EXPECT_EQ(constant_at(static_cast<std::size_t>(v - 97)), v);
+    for (int32_t v = 100; v < 122; ++v) EXPECT_EQ(constant_at(static_cast<std::size_t>(v - 97)), v);
 }
 
 }  // namespace

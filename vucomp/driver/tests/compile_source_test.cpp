@@ -18,9 +18,7 @@ std::vector<int> parser_results;
 std::size_t parser_calls = 0;
 }  // namespace
 
-int parse_script() {
-    return parser_calls < parser_results.size() ? parser_results[parser_calls++] : 0;
-}
+int parse_script() { return parser_calls < parser_results.size() ? parser_results[parser_calls++] : 0; }
 
 namespace {
 

@@ -18,8 +18,7 @@ using Args = std::vector<std::string>;
 CompilerOptions parse(Args args) {
     args.insert(args.begin(), "vucomp");
     std::vector<char *> argv;
-    for (std::string &arg : args)
-        argv.push_back(arg.data());
+    for (std::string &arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     return parse_compiler_options(static_cast<int>(args.size()), argv.data());
 }
@@ -37,9 +36,8 @@ protected:
 };
 
 TEST_F(DriverOptions, OptionsTakeEffectInOrder) {
-    CompilerOptions o = parse({"-s", "-x", "-w", "0", "-o", "out.vux", "-O", "out.xuv", "-D",
-                               "A=1", "-DB", "-C", "3.1", "-C", "4", "-e", "x.so, y.so", "a.s",
-                               "-w", "b.s"});
+    CompilerOptions o = parse({"-s",  "-x", "-w",  "0",  "-o", "out.vux", "-O",         "out.xuv", "-D", "A=1",
+                               "-DB", "-C", "3.1", "-C", "4",  "-e",      "x.so, y.so", "a.s",     "-w", "b.s"});
     EXPECT_FALSE(o.line_table);
     EXPECT_FALSE(line_table_enabled());
     EXPECT_FALSE(o.preprocess);
@@ -80,8 +78,7 @@ TEST_F(DriverOptions, BadCommandLinesAreFatalUserErrors) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
         EXPECT_EXIT(parse(c.args), ::testing::ExitedWithCode(255),
-                    ::testing::HasSubstr(std::string("vucomp: fatal user argument parsing error: \n") +
-                                         c.text));
+                    ::testing::HasSubstr(std::string("vucomp: fatal user argument parsing error: \n") + c.text));
     }
 }
 

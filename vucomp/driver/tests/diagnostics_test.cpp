@@ -45,8 +45,8 @@ TEST_F(DriverDiagnostics, ErrorsAndWarningsAreSourceFormRecords) {
     set_current_line(7);
     report_error(1, "x");
     report_diagnostic(1, 4, 90);  // a text without conversions
-    std::string expected = "Ea.s(7): " + message(3, 5, 1, "x") + "\n" + '\0' +
-                           "Wa.s(7): warning: " + message(4, 4, 90) + "\n" + '\0';
+    std::string expected =
+        "Ea.s(7): " + message(3, 5, 1, "x") + "\n" + '\0' + "Wa.s(7): warning: " + message(4, 4, 90) + "\n" + '\0';
     EXPECT_EQ(fifo_.read_all(), expected);
     EXPECT_EQ(error_count(), 1);
 }
@@ -68,8 +68,7 @@ TEST_F(DriverDiagnostics, DebugLineNamesTheSourceOnlyWhenThereIsOne) {
     set_source_file("b.s");
     set_current_line(4);
     report_debug("%s", "here");
-    EXPECT_EQ(fifo_.read_all(), "Dline 3\n\tdebug: value 42\n"s + '\0' +
-                                    "Db.s, line 4\n\tdebug: here\n" + '\0');
+    EXPECT_EQ(fifo_.read_all(), "Dline 3\n\tdebug: value 42\n"s + '\0' + "Db.s, line 4\n\tdebug: here\n" + '\0');
 }
 
 // The fatal line, its class and phase words, and the end byte "a" after it.
@@ -118,14 +117,12 @@ TEST_F(DriverDiagnostics, FatalLinesEndTheCompilerWithStatus255) {
 TEST_F(DriverDiagnostics, TheFiftiethErrorIsPrintedThenStopsTheCompilation) {
     EXPECT_EXIT(
         {
-            for (int i = 0; i < 60; ++i)
-                report_error(1, "n");
+            for (int i = 0; i < 60; ++i) report_error(1, "n");
         },
         ::testing::ExitedWithCode(255), "");
     std::string bytes = fifo_.read_all();
     std::size_t records = 0;
-    for (std::size_t at = 0; (at = bytes.find("\0E"s, at)) != std::string::npos; ++at)
-        ++records;
+    for (std::size_t at = 0; (at = bytes.find("\0E"s, at)) != std::string::npos; ++at) ++records;
     EXPECT_EQ(bytes[0], 'E');
     EXPECT_EQ(records + 1, 50u);  // the first record has no NUL in front
     std::size_t fatal = bytes.rfind("\0F"s);
@@ -144,8 +141,8 @@ TEST(DriverDiagnosticsWithoutChannel, TextsGoToStandardErrorWithoutLetters) {
     ::testing::internal::CaptureStderr();
     report_error(1, "q");
     std::string text = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(text, "d.s(2): "s + mc_get_msg_identity(0, 3, 5, 1) + ": " +
-                        "a name or main statement is given twice: q\n");
+    EXPECT_EQ(text,
+              "d.s(2): "s + mc_get_msg_identity(0, 3, 5, 1) + ": " + "a name or main statement is given twice: q\n");
 }
 
 }  // namespace

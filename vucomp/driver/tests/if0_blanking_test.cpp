@@ -27,14 +27,11 @@ TEST(DriverIf0Blanking, BlanksOnlyBodiesWithoutOtherDirectives) {
          {"#if 0\n", "p\n", "#if 1\n", "q\n", "#endif\n", "r\n", "#endif\n"},
          {"#if 0\n", "p\n", "#if 1\n", "q\n", "#endif\n", "r\n", "#endif\n"}},
         {"#if 1 is kept", {"#if 1\n", "x\n", "#endif\n"}, {"#if 1\n", "x\n", "#endif\n"}},
-        {"indented directives are no directives",
-         {" #if 0\n", "x\n", "#endif\n"},
-         {" #if 0\n", "x\n", "#endif\n"}},
-        {"CRLF lines and a last line without newline",
-         {"#if 0\r\n", "x\r\n", "#endif"},
-         {"#if 0\r\n", "\n", "#endif"}},
+        {"indented directives are no directives", {" #if 0\n", "x\n", "#endif\n"}, {" #if 0\n", "x\n", "#endif\n"}},
+        {"CRLF lines and a last line without newline", {"#if 0\r\n", "x\r\n", "#endif"}, {"#if 0\r\n", "\n", "#endif"}},
         {"#endif without #if", {"x\n", "#endif\n"}, {"x\n", "#endif\n"}},
-        {"two blocks", {"#if 0\n", "a\n", "#endif\n", "#if 0\n", "b\n", "#endif\n"},
+        {"two blocks",
+         {"#if 0\n", "a\n", "#endif\n", "#if 0\n", "b\n", "#endif\n"},
          {"#if 0\n", "\n", "#endif\n", "#if 0\n", "\n", "#endif\n"}},
     };
     for (Case &c : cases) {

@@ -19,8 +19,7 @@ public:
         reader_ = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
     }
     ~ListingFifo() {
-        if (reader_ >= 0)
-            close(reader_);
+        if (reader_ >= 0) close(reader_);
         unlink(path_.c_str());
         rmdir(folder_.c_str());
     }
@@ -34,8 +33,7 @@ public:
         std::string bytes;
         char buffer[4096];
         ssize_t n;
-        while ((n = read(reader_, buffer, sizeof buffer)) > 0)
-            bytes.append(buffer, static_cast<std::size_t>(n));
+        while ((n = read(reader_, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
         return bytes;
     }
 

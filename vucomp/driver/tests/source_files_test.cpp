@@ -130,8 +130,9 @@ TEST_F(DriverSourceFiles, PreprocessorFailuresAreError256) {
         {"echo 'a.s:1: error: oops' >&2", "VUC-39-256: preprocessor error: a.s:1: error: oops\n"},
         {"exit 3", "VUC-39-256: preprocessor error: edgcpfe ended with exit status 3\n"},
         {"kill -9 $$", "VUC-39-256: preprocessor error: edgcpfe was ended by signal 9\n"},
-        {nullptr, "VUC-39-256: preprocessor error: VUC-38-077: cannot execute the preprocessor "
-                  "edgcpfe, errno 2\n"},
+        {nullptr,
+         "VUC-39-256: preprocessor error: VUC-38-077: cannot execute the preprocessor "
+         "edgcpfe, errno 2\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -167,7 +168,8 @@ TEST_F(DriverSourceFiles, UnreadableSourceIsSystemError75) {
     start_source_list({folder_ + "/missing.s"}, settings());
     EXPECT_EXIT(next_source_file(), ::testing::ExitedWithCode(255),
                 HasSubstr("fatal system compilation error: \nVUC-38-075: cannot read the source "
-                          "file " + folder_ + "/missing.s, No such file or directory\n"));
+                          "file " +
+                          folder_ + "/missing.s, No such file or directory\n"));
 }
 
 TEST_F(DriverSourceFiles, WithoutPreprocessingTheSourceIsReadAsItStands) {

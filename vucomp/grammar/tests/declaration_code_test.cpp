@@ -90,8 +90,7 @@ TEST_F(DeclarationCode, DeclarationErrors) {
 
 TEST_F(DeclarationCode, ReferenceArgumentsAndArrayArguments) {
     std::string printed = compile("proc p(a, v) reference int a; reference int v[]; { a = 1; }\n");
-    EXPECT_NE(printed.find("array argument v cannot be passed by reference"), std::string::npos)
-        << printed;
+    EXPECT_NE(printed.find("array argument v cannot be passed by reference"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("VUC-35"), std::string::npos) << printed;
 }
 

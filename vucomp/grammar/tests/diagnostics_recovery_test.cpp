@@ -25,8 +25,7 @@ TEST_F(DiagnosticsRecovery, ErrorInsideARoutineLeavesNoRoutineOpen) {
     std::string printed = compile("proc p(a)\n  a = = 1;\n{ return 1; }\n");
     EXPECT_NE(printed.find("VUC-35-035: parse error"), std::string::npos) << printed;
     // After recovery the main statement is outside any routine again.
-    EXPECT_NE(printed.find("t.s(3): VUC-35-028: return outside a function or procedure"),
-              std::string::npos) << printed;
+    EXPECT_NE(printed.find("t.s(3): VUC-35-028: return outside a function or procedure"), std::string::npos) << printed;
 }
 
 TEST_F(DiagnosticsRecovery, SecondMainStatementIsErrorOneOnce) {

@@ -18,15 +18,13 @@ class EmulationCode : public GrammarTest {};
 TEST_F(EmulationCode, CommandWithoutIdPushesTheEmptyString) {
     EXPECT_EQ(compile("string s;\n{ send s; send [\"id\"] s; start_time; }\n"), "");
     uint32_t s = sym("s"), empty = static_cast<uint32_t>(empty_string_index());
-    EXPECT_EQ(body(), (std::vector<uint32_t>{34, empty, 41, s, 38, 7,
-                                             34, str("id"), 41, s, 38, 7,
-                                             34, empty, 13, num(-1), 76, 7, 0}));
+    EXPECT_EQ(body(), (std::vector<uint32_t>{34, empty, 41, s, 38, 7, 34, str("id"), 41, s, 38, 7, 34, empty, 13,
+                                             num(-1), 76, 7, 0}));
 }
 
 TEST_F(EmulationCode, SqlexecWithSeventeenValuesCarriesSixteenBitmapWords) {
     std::string values;
-    for (int i = 0; i < 17; ++i)
-        values += ", 1";
+    for (int i = 0; i < 17; ++i) values += ", 1";
     EXPECT_EQ(compile("{ sqlexec \"q\"" + values + "; }\n"), "");
     std::vector<uint32_t> w = body();
     // 34 e 34 q, then 17 x (13 c1), then 148 17 and 16 words; 7 0.
@@ -35,8 +33,7 @@ TEST_F(EmulationCode, SqlexecWithSeventeenValuesCarriesSixteenBitmapWords) {
     EXPECT_EQ(w[39], 17u);
     EXPECT_EQ(w[40], 0x55555555u);  // slots 0-15: int expressions (1)
     EXPECT_EQ(w[41], 1u);           // slot 16
-    for (std::size_t k = 42; k < 56; ++k)
-        EXPECT_EQ(w[k], 0u) << k;
+    for (std::size_t k = 42; k < 56; ++k) EXPECT_EQ(w[k], 0u) << k;
     EXPECT_EQ(vuobj::compiled_feature_flags() & vuobj::FEATURE_SQL, vuobj::FEATURE_SQL);
 }
 
@@ -68,7 +65,7 @@ TEST_F(EmulationCode, InlineWordsOfOtherCommands) {
         const char *command;
         std::vector<uint32_t> tail;  // the opcode and its inline words
     } cases[] = {
-        {"send_brk", {69, 1}},                      // repeat 1: constant index 1
+        {"send_brk", {69, 1}},  // repeat 1: constant index 1
         {"set_line", {70}},
         {"precv \"a\", &s, &s", {14, 2}},
         {"precv \"a\", \"b\"", {94, 0}},
@@ -82,8 +79,7 @@ TEST_F(EmulationCode, InlineWordsOfOtherCommands) {
     };
     for (const Case &c : cases) {
         SetUp();
-        EXPECT_EQ(compile(std::string("string s; int i;\n{ ") + c.command + "; }\n"), "")
-            << c.command;
+        EXPECT_EQ(compile(std::string("string s; int i;\n{ ") + c.command + "; }\n"), "") << c.command;
         std::vector<uint32_t> w = body();
         ASSERT_GE(w.size(), c.tail.size() + 2) << c.command;
         std::vector<uint32_t> tail(w.end() - 2 - c.tail.size(), w.end() - 2);
@@ -155,10 +151,10 @@ TEST_F(EmulationCode, DatapoolConfigurationsAndTheirChecks) {
     EXPECT_EQ(contents.datapools[0].columns[0].value, "v1");
 
     SetUp();
-    std::string printed = compile("DATAPOOL_CONFIG \"a\" DP_RANDOM DP_SHUFFLE { }\n"
-                                  "DATAPOOL_CONFIG \"a\" { }\n");
-    EXPECT_NE(printed.find("datapool flags DP_RANDOM and DP_SHUFFLE exclude each other"),
-              std::string::npos) << printed;
+    std::string printed = compile(
+        "DATAPOOL_CONFIG \"a\" DP_RANDOM DP_SHUFFLE { }\n"
+        "DATAPOOL_CONFIG \"a\" { }\n");
+    EXPECT_NE(printed.find("datapool flags DP_RANDOM and DP_SHUFFLE exclude each other"), std::string::npos) << printed;
     EXPECT_NE(printed.find("DATAPOOL_CONFIG a is given twice"), std::string::npos) << printed;
 }
 

@@ -12,17 +12,14 @@ class ExpressionCode : public GrammarTest {};
 TEST_F(ExpressionCode, BinaryOperatorsGroupLeftAndAssignmentRight) {
     EXPECT_EQ(compile("int a, b, c, d;\n{ a = b - c - d; a = b = c; }\n"), "");
     uint32_t a = sym("a"), b = sym("b"), c = sym("c"), d = sym("d");
-    EXPECT_EQ(body(), join({{4, b, 4, c, 17, 4, d, 17, 1, a, 7},
-                            {4, c, 1, b, 1, a, 7},
-                            {0}}));
+    EXPECT_EQ(body(), join({{4, b, 4, c, 17, 4, d, 17, 1, a, 7}, {4, c, 1, b, 1, a, 7}, {0}}));
 }
 
 TEST_F(ExpressionCode, PrecedenceOfArithmeticShiftsAndComparisons) {
     EXPECT_EQ(compile("int a, b, c;\na = b + c * 2 << 1 == a & ~b;\n"), "");
     uint32_t a = sym("a"), b = sym("b"), c = sym("c");
     // ((b + (c * 2)) << 1) == a, then & ~b.
-    EXPECT_EQ(body(), join({{4, b, 4, c, 13, num(2), 18, 16, 13, num(1), 92, 4, a, 27},
-                            {4, b, 91, 88, 1, a, 7, 0}}));
+    EXPECT_EQ(body(), join({{4, b, 4, c, 13, num(2), 18, 16, 13, num(1), 92, 4, a, 27}, {4, b, 91, 88, 1, a, 7, 0}}));
 }
 
 TEST_F(ExpressionCode, OrOfAndEndsWithOneToBool) {
@@ -39,8 +36,7 @@ TEST_F(ExpressionCode, ParenthesisedAndBeforeOrGivesTwoToBools) {
     EXPECT_EQ(compile("int a, b, c, x;\nx = (a && b) || c;\n"), "");
     uint32_t a = sym("a"), b = sym("b"), c = sym("c"), x = sym("x");
     uint32_t first_exit = 12 + 7 * 4, second_exit = 12 + 12 * 4;
-    EXPECT_EQ(body(), (std::vector<uint32_t>{4, a, 29, first_exit, 4, b, 21, 30, second_exit,
-                                             4, c, 21, 1, x, 7, 0}));
+    EXPECT_EQ(body(), (std::vector<uint32_t>{4, a, 29, first_exit, 4, b, 21, 30, second_exit, 4, c, 21, 1, x, 7, 0}));
 }
 
 TEST_F(ExpressionCode, ChainOfOneOperatorSharesOneToBool) {
@@ -56,8 +52,7 @@ TEST_F(ExpressionCode, AndBeforeOrCompletesBeforeTheOr) {
     EXPECT_EQ(compile("int a, b, c, x;\nx = a && b || c;\n"), "");
     uint32_t a = sym("a"), b = sym("b"), c = sym("c"), x = sym("x");
     uint32_t first_exit = 12 + 7 * 4, second_exit = 12 + 12 * 4;
-    EXPECT_EQ(body(), (std::vector<uint32_t>{4, a, 29, first_exit, 4, b, 21, 30, second_exit,
-                                             4, c, 21, 1, x, 7, 0}));
+    EXPECT_EQ(body(), (std::vector<uint32_t>{4, a, 29, first_exit, 4, b, 21, 30, second_exit, 4, c, 21, 1, x, 7, 0}));
 }
 
 TEST_F(ExpressionCode, LimitofBindsTighterThanPlus) {
@@ -72,8 +67,8 @@ TEST_F(ExpressionCode, LogicalOperatorInsideAnArgumentStaysInside) {
     // The inner OR has its own to_bool before the call; the outer exit
     // points past the outer to_bool.
     uint32_t inner_exit = 12 + 11 * 4, outer_exit = 12 + 15 * 4;
-    EXPECT_EQ(body(), (std::vector<uint32_t>{4, a, 29, outer_exit, 4, b, 30, inner_exit, 4, a, 21,
-                                             15, sym("abs"), 1, 21, 1, x, 7, 0}));
+    EXPECT_EQ(body(), (std::vector<uint32_t>{4, a, 29, outer_exit, 4, b, 30, inner_exit, 4, a, 21, 15, sym("abs"), 1,
+                                             21, 1, x, 7, 0}));
 }
 
 TEST_F(ExpressionCode, ConditionalPointsAtElseAndEnd) {
@@ -84,38 +79,36 @@ TEST_F(ExpressionCode, ConditionalPointsAtElseAndEnd) {
     // conditional is the else part of the first (right grouping).
     ASSERT_EQ(w.size(), 22u);
     uint32_t else1 = 12 + 8 * 4, else2 = 12 + 16 * 4, end = 12 + 18 * 4;
-    EXPECT_EQ(w, (std::vector<uint32_t>{4, a, 64, else1, end, 4, b, 0, 4, c, 64, else2, end, 4, b,
-                                        0, 4, a, 1, x, 7, 0}));
+    EXPECT_EQ(w,
+              (std::vector<uint32_t>{4, a, 64, else1, end, 4, b, 0, 4, c, 64, else2, end, 4, b, 0, 4, a, 1, x, 7, 0}));
 }
 
 TEST_F(ExpressionCode, StringsConcatenateCompareAndAppend) {
     EXPECT_EQ(compile("string s, t; int x;\n{ s += \"ab\" \"c\"; x = s < t + \"d\"; }\n"), "");
     uint32_t s = sym("s"), t = sym("t"), x = sym("x");
-    EXPECT_EQ(body(), (std::vector<uint32_t>{41, s, 34, str("abc"), 42, 40, s, 7,
-                                             41, s, 41, t, 34, str("d"), 42, 45, 1, x, 7, 0}));
+    EXPECT_EQ(body(), (std::vector<uint32_t>{41, s, 34, str("abc"), 42, 40, s, 7, 41, s,
+                                             41, t, 34, str("d"),   42, 45, 1, x, 7,  0}));
 }
 
 TEST_F(ExpressionCode, IncrementsOnVariablesAndSharedVariables) {
     EXPECT_EQ(compile("int a; shared int h;\n{ a = ++a + a--; h += --h; h = h++; }\n"), "");
     uint32_t a = sym("a"), h = sym("h");
-    EXPECT_EQ(body(), (std::vector<uint32_t>{52, a, 55, a, 16, 1, a, 7,
-                                             84, 'M', h, 85, '+', h, 7,
-                                             84, 'p', h, 85, '=', h, 7, 0}));
+    EXPECT_EQ(body(), (std::vector<uint32_t>{52,  a, 55, a,  16,  1, a,  7,   84, 'M', h, 85,
+                                             '+', h, 7,  84, 'p', h, 85, '=', h,  7,   0}));
 }
 
 TEST_F(ExpressionCode, CompoundAssignmentsCarryTheirOperatorCode) {
     EXPECT_EQ(compile("int a;\n{ a <<= 1; a >>= 1; a %= 1; a ^= 1; }\n"), "");
     uint32_t a = sym("a"), one = num(1);
-    EXPECT_EQ(body(), (std::vector<uint32_t>{13, one, 50, '<', a, 7, 13, one, 50, '>', a, 7,
-                                             13, one, 50, '%', a, 7, 13, one, 50, '^', a, 7, 0}));
+    EXPECT_EQ(body(), (std::vector<uint32_t>{13,  one, 50,  '<', a, 7,  13,  one, 50,  '>', a, 7, 13,
+                                             one, 50,  '%', a,   7, 13, one, 50,  '^', a,   7, 0}));
 }
 
 TEST_F(ExpressionCode, ArrayElementsPushIndicesThenTheArray) {
     EXPECT_EQ(compile("int v[4]; int m[2][3]; int x;\n{ v[1] = 2; x = m[x][1]; x = v[0]++; }\n"), "");
     uint32_t v = sym("v"), m = sym("m"), x = sym("x");
-    EXPECT_EQ(body(), (std::vector<uint32_t>{13, num(1), 136, v, 13, num(2), 137, 0, 7,
-                                             4, x, 13, num(1), 136, m, 139, 0, 1, x, 7,
-                                             13, num(0), 136, v, 146, 0, 1, x, 7, 0}));
+    EXPECT_EQ(body(), (std::vector<uint32_t>{13, num(1), 136, v, 13, num(2), 137, 0, 7,   4, x, 13, num(1), 136, m, 139,
+                                             0,  1,      x,   7, 13, num(0), 136, v, 146, 0, 1, x,  7,      0}));
 }
 
 TEST_F(ExpressionCode, WholeArraysAssignConcatenateAndTakeConstants) {
@@ -126,17 +119,16 @@ TEST_F(ExpressionCode, WholeArraysAssignConcatenateAndTakeConstants) {
     // The literal is the array constant made after those of v and w.
     uint32_t literal = words[17];
     EXPECT_EQ(static_cast<int32_t>(literal), -3);
-    EXPECT_EQ(words, (std::vector<uint32_t>{136, v, 136, v, 139, 1, 136, w, 139, 1, 140, 137, 1, 7,
-                                            136, v, 134, literal, 138, '+', 1, 7,
-                                            136, v, 139, 1, 141, 1, x, 7, 0}));
+    EXPECT_EQ(words, (std::vector<uint32_t>{136, v,       136, v,   139, 1, 136, w, 139, 1, 140, 137, 1, 7, 136, v,
+                                            134, literal, 138, '+', 1,   7, 136, v, 139, 1, 141, 1,   x, 7, 0}));
 }
 
 TEST_F(ExpressionCode, CallsByKindOfRoutine) {
     EXPECT_EQ(compile("int x; string s;\n{ x = abs(x); x = printf(\"%d\", x); s = itoa(x); }\n"), "");
     uint32_t x = sym("x"), s = sym("s");
-    EXPECT_EQ(body(), (std::vector<uint32_t>{4, x, 15, sym("abs"), 1, 1, x, 7,
-                                             34, str("%d"), 4, x, 49, sym("printf"), 2, 1, 1, x, 7,
-                                             4, x, 15, sym("itoa"), 1, 40, s, 7, 0}));
+    EXPECT_EQ(body(), (std::vector<uint32_t>{
+                          4, x, 15, sym("abs"), 1, 1, x, 7,  34,          str("%d"), 4,  x, 49, sym("printf"),
+                          2, 1, 1,  x,          7, 4, x, 15, sym("itoa"), 1,         40, s, 7,  0}));
 }
 
 TEST_F(ExpressionCode, CallChecksReportWrongArguments) {

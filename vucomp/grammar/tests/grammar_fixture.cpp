@@ -54,8 +54,7 @@ std::string GrammarTest::compile(const std::string &text) {
     set_source_file("t.s");
     set_current_line(1);
     ::testing::internal::CaptureStderr();
-    if (read_line_marker() != -1)
-        parse_script();
+    if (read_line_marker() != -1) parse_script();
     std::string printed = ::testing::internal::GetCapturedStderr();
     set_source_stream(nullptr);
     std::fclose(stream);
@@ -64,30 +63,26 @@ std::string GrammarTest::compile(const std::string &text) {
 
 std::vector<uint32_t> GrammarTest::code_from(uint32_t offset) const {
     const std::vector<uint32_t> &words = compiled_code().words();
-    if (offset / 4 >= words.size())
-        return {};
+    if (offset / 4 >= words.size()) return {};
     return std::vector<uint32_t>(words.begin() + offset / 4, words.end());
 }
 
 std::vector<uint32_t> GrammarTest::body() const {
     std::vector<uint32_t> words = code_from(0);
-    if (words.size() >= 3 && words[0] == 204)
-        words.erase(words.begin(), words.begin() + 3);
+    if (words.size() >= 3 && words[0] == 204) words.erase(words.begin(), words.begin() + 3);
     return words;
 }
 
 uint32_t GrammarTest::sym(const char *name) const {
     for (int i = global_count(); i >= 1; --i)
-        if (get_symbol(i)->name == name)
-            return static_cast<uint32_t>(i);
+        if (get_symbol(i)->name == name) return static_cast<uint32_t>(i);
     ADD_FAILURE() << "no symbol " << name;
     return 0;
 }
 
 uint32_t GrammarTest::num(int32_t value) const {
     for (std::size_t i = 0; i < constant_count(); ++i)
-        if (constant_at(i) == value)
-            return static_cast<uint32_t>(i);
+        if (constant_at(i) == value) return static_cast<uint32_t>(i);
     ADD_FAILURE() << "no constant " << value;
     return 0;
 }
@@ -96,8 +91,7 @@ uint32_t GrammarTest::file() const { return static_cast<uint32_t>(current_source
 
 uint32_t GrammarTest::str(const char *text) const {
     for (int32_t i = string_count(); i >= 1; --i)
-        if (std::strcmp(string_text(i), text) == 0)
-            return static_cast<uint32_t>(i);
+        if (std::strcmp(string_text(i), text) == 0) return static_cast<uint32_t>(i);
     ADD_FAILURE() << "no string " << text;
     return 0;
 }
@@ -106,7 +100,6 @@ std::vector<uint32_t> line_marker(uint32_t line) { return {205, line}; }
 
 std::vector<uint32_t> join(std::initializer_list<std::vector<uint32_t>> parts) {
     std::vector<uint32_t> all;
-    for (const auto &p : parts)
-        all.insert(all.end(), p.begin(), p.end());
+    for (const auto &p : parts) all.insert(all.end(), p.begin(), p.end());
     return all;
 }

@@ -19,9 +19,9 @@ protected:
     // The code after the leading file-and-line marker (204 file 1).
     std::vector<uint32_t> body() const;
 
-    uint32_t sym(const char *name) const;    // a global's or builtin's index
-    uint32_t num(int32_t value) const;       // its constant index
-    uint32_t file() const;                   // the source name's string index
+    uint32_t sym(const char *name) const;  // a global's or builtin's index
+    uint32_t num(int32_t value) const;     // its constant index
+    uint32_t file() const;                 // the source name's string index
     // The index of the last string constant with this text.
     uint32_t str(const char *text) const;
 };

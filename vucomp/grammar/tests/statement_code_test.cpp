@@ -16,8 +16,7 @@ TEST_F(StatementCode, WhileHasBodyAndExitAndAlwaysAMarkedCondition) {
     EXPECT_EQ(compile("int a;\nwhile (a)\n  a--;\n"), "");
     uint32_t a = sym("a");
     // 11 body exit | 204 file 2 4 a 0 | 205 3 55 a 7 0 | 0
-    EXPECT_EQ(code_from(0), (std::vector<uint32_t>{11, 36, 60, 204, file(), 2, 4, a, 0,
-                                                   205, 3, 55, a, 7, 0, 0}));
+    EXPECT_EQ(code_from(0), (std::vector<uint32_t>{11, 36, 60, 204, file(), 2, 4, a, 0, 205, 3, 55, a, 7, 0, 0}));
 }
 
 TEST_F(StatementCode, DoRunsTheBodyFirstThenTheCondition) {
@@ -31,11 +30,10 @@ TEST_F(StatementCode, ForHasFourBlocksAndEmptyPartsAreLoneZeros) {
     EXPECT_EQ(compile("int i;\n{ for (i = 0; i < 3; i++) ;\nfor (;;) break; }\n"), "");
     uint32_t i = sym("i");
     // The initialisation and the increment drop their values (7, pop).
-    std::vector<uint32_t> first = {62, 56, 88, 112, 116,
-                                   204, file(), 2, 13, num(0), 1, i, 7, 0,   // init
-                                   205, 2, 4, i, 13, num(3), 25, 0,         // condition
-                                   205, 2, 54, i, 7, 0,                     // increment
-                                   0};                                      // body
+    std::vector<uint32_t> first = {62,  56, 88, 112, 116, 204,    file(), 2, 13, num(0), 1, i, 7, 0,  // init
+                                   205, 2,  4,  i,   13,  num(3), 25,     0,                          // condition
+                                   205, 2,  54, i,   7,   0,                                          // increment
+                                   0};                                                                // body
     std::vector<uint32_t> code = code_from(0);
     ASSERT_GE(code.size(), first.size());
     EXPECT_EQ(std::vector<uint32_t>(code.begin(), code.begin() + first.size()), first);
@@ -47,10 +45,8 @@ TEST_F(StatementCode, IfAndElseBlocks) {
     uint32_t c1 = num(1), c2 = num(2);
     // 12 then else exit | condition | then block | the inner if as the
     // else block (no else of its own) | the outer if's end | main's 0.
-    EXPECT_EQ(code_from(0), (std::vector<uint32_t>{12, 40, 64, 120, 204, file(), 2, 4, a, 0,
-                                                   13, c1, 1, a, 7, 0,
-                                                   12, 92, 0, 116, 4, a, 0, 13, c2, 1, a, 7, 0,
-                                                   0, 0}));
+    EXPECT_EQ(code_from(0), (std::vector<uint32_t>{12, 40, 64, 120, 204, file(), 2, 4,  a,  0, 13, c1, 1, a, 7, 0,
+                                                   12, 92, 0,  116, 4,   a,      0, 13, c2, 1, a,  7,  0, 0, 0}));
 }
 
 TEST_F(StatementCode, BreakLevelsAreBoundedByTheLoopDepth) {
@@ -71,8 +67,7 @@ TEST_F(StatementCode, PrintEnvironmentAndSyncPoint) {
                       " sync_point \"sp1\"; }\n"),
               "");
     uint32_t a = sym("a"), t = sym("Timeout_act");
-    EXPECT_EQ(body(), (std::vector<uint32_t>{4, a, 32, 34, str("x"), 33,
-                                             34, str("5"), 37, t, 35, t, 203, 1, 0}));
+    EXPECT_EQ(body(), (std::vector<uint32_t>{4, a, 32, 34, str("x"), 33, 34, str("5"), 37, t, 35, t, 203, 1, 0}));
 }
 
 TEST_F(StatementCode, RoutinesRecordEntriesAndTheMainStatementFollows) {

@@ -20,8 +20,7 @@ void LexerTest::SetUp() { open_source(""); }
 
 void LexerTest::TearDown() {
     set_source_stream(nullptr);
-    if (stream_ != nullptr)
-        std::fclose(stream_);
+    if (stream_ != nullptr) std::fclose(stream_);
     stream_ = nullptr;
 }
 
@@ -52,28 +51,20 @@ int LexerTest::open_source(const std::string &text, const char *vu_symbols) {
 std::string LexerTest::next() {
     using namespace vu_token;
     int token = lex_token();
-    if (token == 0)
-        return "END";
-    if (token < FIRST_TOKEN && token != INVALID_TOKEN)
-        return std::string("'") + static_cast<char>(token) + "'";
-    if (token == INVALID_TOKEN)
-        return "INVALID";
+    if (token == 0) return "END";
+    if (token < FIRST_TOKEN && token != INVALID_TOKEN) return std::string("'") + static_cast<char>(token) + "'";
+    if (token == INVALID_TOKEN) return "INVALID";
     std::string name = token_name(token);
     int32_t value = token_value();
     switch (token) {
-    case NUMBER:
-        return name + "(" + std::to_string(constant_at(static_cast<std::size_t>(value))) + ")";
-    case L_PARM:
-        return name + "(" + std::to_string(value) + ")";
+    case NUMBER: return name + "(" + std::to_string(constant_at(static_cast<std::size_t>(value))) + ")";
+    case L_PARM: return name + "(" + std::to_string(value) + ")";
     case S_CONST:
-    case S_PARM:
-        return name + "(\"" + current_literal_text() + "\")";
-    default:
-        break;
+    case S_PARM: return name + "(\"" + current_literal_text() + "\")";
+    default: break;
     }
     const SymbolNode *symbol = value != 0 ? get_symbol(value) : nullptr;
-    if (symbol != nullptr && (symbol->flags & SYM_KEYWORD) == 0)
-        return name + "(" + symbol->name + ")";
+    if (symbol != nullptr && (symbol->flags & SYM_KEYWORD) == 0) return name + "(" + symbol->name + ")";
     return name;
 }
 
@@ -81,10 +72,8 @@ std::string LexerTest::lex_all() {
     std::string all;
     for (;;) {
         std::string token = next();
-        if (token == "END")
-            return all;
-        if (!all.empty())
-            all += ' ';
+        if (token == "END") return all;
+        if (!all.empty()) all += ' ';
         all += token;
     }
 }
@@ -98,14 +87,12 @@ std::string LexerTest::line_table_text() {
     std::string text;
     std::size_t at = 0;
     while (at + 4 <= bytes.size()) {
-        if (!text.empty())
-            text += ' ';
+        if (!text.empty()) text += ' ';
         uint32_t first = word(at);
         at += 4;
         if (first == 0) {
             std::string name;
-            while (at < bytes.size() && bytes[at] != 0)
-                name += static_cast<char>(bytes[at++]);
+            while (at < bytes.size() && bytes[at] != 0) name += static_cast<char>(bytes[at++]);
             ++at;
             text += "F(" + name + ")";
         } else if (at + 4 <= bytes.size()) {

@@ -23,8 +23,7 @@ protected:
         std::string out;
         std::string last_name;
         for (std::string token = next(); token != "END"; token = next()) {
-            if (!out.empty())
-                out += ' ';
+            if (!out.empty()) out += ' ';
             if (last_name != current_source_name()) {
                 last_name = current_source_name();
                 out += "[" + last_name + "] ";
@@ -44,14 +43,12 @@ struct MarkerCase {
 
 const MarkerCase MARKER_CASES[] = {
     {"plain lines", "a\nb\n\nc", "VAR(a)@1 VAR(b)@2 VAR(c)@4"},
-    {"hash form with flags", "# 12 \"x.s\" 1 3\na\nb",
-     "[x.s] VAR(a)@12 VAR(b)@13"},
+    {"hash form with flags", "# 12 \"x.s\" 1 3\na\nb", "[x.s] VAR(a)@12 VAR(b)@13"},
     {"line form with name", "#line 7 \"y.s\"\na", "[y.s] VAR(a)@7"},
     {"line form without name", "a\n#line 30\nb", "VAR(a)@1 VAR(b)@30"},
     {"line word glued to its number", "#line30\nb", "VAR(b)@30"},
     {"markers in a row", "# 1 \"p.s\"\n# 5 \"q.s\"\n# 9\na", "[q.s] VAR(a)@9"},
-    {"marker inside the source", "a\n# 20 \"b.s\"\nc\nd",
-     "VAR(a)@1 [b.s] VAR(c)@20 VAR(d)@21"},
+    {"marker inside the source", "a\n# 20 \"b.s\"\nc\nd", "VAR(a)@1 [b.s] VAR(c)@20 VAR(d)@21"},
     {"escaped name", "# 4 \"dir\\\\x\\101.s\"\na", "[dir\\xA.s] VAR(a)@4"},
     {"CRLF", "# 3 \"w.s\" 2\r\na\r\n#line 8\r\nb\r\n", "[w.s] VAR(a)@3 VAR(b)@8"},
     {"CRLF without flags", "# 3 \"w.s\"\r\na", "[w.s] VAR(a)@3"},
@@ -82,14 +79,12 @@ TEST_P(LexerMarkerTableTest, FollowsMarkers) {
     EXPECT_EQ(recorded_summary(), c.diagnostics);
 }
 
-INSTANTIATE_TEST_SUITE_P(LexerMarkers, LexerMarkerTableTest, ::testing::ValuesIn(MARKER_CASES),
-                         [](const auto &info) {
-                             std::string name = info.param.name;
-                             for (char &c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(LexerMarkers, LexerMarkerTableTest, ::testing::ValuesIn(MARKER_CASES), [](const auto &info) {
+    std::string name = info.param.name;
+    for (char &c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+});
 
 TEST_F(LexerLineTest, SourceOfOnlyMarkersEndsAtOnce) {
     EXPECT_EQ(open_source("# 1 \"only.s\"\n# 2\n"), -1);
@@ -162,8 +157,7 @@ TEST(LexerReadErrorDeathTest, ReadErrorIsNoEndOfTheSource) {
     ASSERT_NE(write_only, nullptr);
     set_source_stream(write_only);
     set_source_file("gone.s");
-    EXPECT_EXIT(lex_token(), ::testing::ExitedWithCode(255),
-                "fatal 3/8/75: cannot read the source file gone.s");
+    EXPECT_EXIT(lex_token(), ::testing::ExitedWithCode(255), "fatal 3/8/75: cannot read the source file gone.s");
     set_source_stream(nullptr);
     std::fclose(write_only);
 }

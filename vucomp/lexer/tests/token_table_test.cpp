@@ -41,8 +41,7 @@ const TokenCase TOKEN_CASES[] = {
     {"12abc", "NUMBER(12) VAR(abc)"},
     // Decimal literals up to 2147483647, and 2147483648 after a minus;
     // octal and hexadecimal literals are 32-bit patterns.
-    {"2147483647 0x7fffffff 0xFFFFFFFF 037777777777",
-     "NUMBER(2147483647) NUMBER(2147483647) NUMBER(-1) NUMBER(-1)"},
+    {"2147483647 0x7fffffff 0xFFFFFFFF 037777777777", "NUMBER(2147483647) NUMBER(2147483647) NUMBER(-1) NUMBER(-1)"},
     {"-2147483648 x-2147483648 - 2147483648",
      "'-' NUMBER(-2147483648) VAR(x) '-' NUMBER(-2147483648) '-' NUMBER(-2147483648)"},
     // Larger literals are error 36 and stand as 1.

@@ -7,7 +7,6 @@
 
 int main() {
     for (int token = vu_token::FIRST_TOKEN; token < vu_token::AFTER_LAST_TOKEN; ++token)
-        if (std::printf("%%token %s %d\n", vu_token::token_name(token), token) < 0)
-            return 1;
+        if (std::printf("%%token %s %d\n", vu_token::token_name(token), token) < 0) return 1;
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

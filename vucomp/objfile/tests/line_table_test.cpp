@@ -15,10 +15,9 @@ protected:
 TEST_F(LineTableTest, FileAndLineRecordsInBothOrders) {
     line_table_add_file("ab");
     line_table_add_line(0x0102, 0x0304);
-    const std::vector<uint8_t> native = {0, 0, 0, 0, 'a', 'b', 0,            // file record
+    const std::vector<uint8_t> native = {0,    0,    0, 0, 'a',  'b',  0,      // file record
                                          0x02, 0x01, 0, 0, 0x04, 0x03, 0, 0};  // line 0x102 at 0x304
-    const std::vector<uint8_t> swapped = {0, 0, 0, 0, 'a', 'b', 0,
-                                          0, 0, 0x01, 0x02, 0, 0, 0x03, 0x04};
+    const std::vector<uint8_t> swapped = {0, 0, 0, 0, 'a', 'b', 0, 0, 0, 0x01, 0x02, 0, 0, 0x03, 0x04};
     EXPECT_EQ(line_table_bytes(0), native);
     EXPECT_EQ(line_table_bytes(1), swapped);
     EXPECT_EQ(line_table_size(), native.size());

@@ -112,21 +112,21 @@ TEST_F(ObjectFileGatherTest, CompilerTablesBecomeTheFile) {
     const std::vector<uint8_t> file = read("t.vux"), twin = read("t.xuv");
     const FileView v(file, false);
 
-    EXPECT_EQ(v.u32(4), 5u);       // global count, the read-only variable included
-    EXPECT_EQ(v.u32(12), 16u);     // S1: the empty string and "hello"
-    EXPECT_EQ(v.u32(20), 16u);     // S5: 0, 1, -1, 42
-    EXPECT_EQ(v.u32(28), 64u);     // S7: four written symbols
-    EXPECT_EQ(v.u32(32), 8u);      // S14
-    EXPECT_EQ(v.u32(108), 0x5u);   // features
-    EXPECT_EQ(v.u32(104), 1u);     // sync points
+    EXPECT_EQ(v.u32(4), 5u);      // global count, the read-only variable included
+    EXPECT_EQ(v.u32(12), 16u);    // S1: the empty string and "hello"
+    EXPECT_EQ(v.u32(20), 16u);    // S5: 0, 1, -1, 42
+    EXPECT_EQ(v.u32(28), 64u);    // S7: four written symbols
+    EXPECT_EQ(v.u32(32), 8u);     // S14
+    EXPECT_EQ(v.u32(108), 0x5u);  // features
+    EXPECT_EQ(v.u32(104), 1u);    // sync points
 
     // S7 newest first: grid, ext, f, strlen.
     const std::size_t s7 = 132 + v.u32(12) + v.u32(16) + v.u32(20) + v.u32(24);
     EXPECT_EQ(v.u32(s7 + 8), 0xffffffffu);  // grid: array constant -1
     EXPECT_EQ(v.u16(s7 + 4), 0x20);
-    EXPECT_EQ(v.u32(s7 + 16 + 8), 32u);     // ext: its declaration after one dimension record
-    EXPECT_EQ(v.u32(s7 + 32 + 8), 0u);      // f: first descriptor of S6
-    EXPECT_EQ(v.u32(s7 + 48 + 8), 16u);     // strlen: after f's 12 + 4 bytes
+    EXPECT_EQ(v.u32(s7 + 16 + 8), 32u);  // ext: its declaration after one dimension record
+    EXPECT_EQ(v.u32(s7 + 32 + 8), 0u);   // f: first descriptor of S6
+    EXPECT_EQ(v.u32(s7 + 48 + 8), 16u);  // strlen: after f's 12 + 4 bytes
     // S6: f {4, 2, 5, 0, codes}, strlen {37, 1, ...}.
     const std::size_t s6 = s7 - v.u32(24);
     EXPECT_EQ(v.u32(s6), 4u);

@@ -84,8 +84,8 @@ private:
 
 // Walks the data of one array in S18: element objects (for array elements)
 // or element words, the bitmap, then the element arrays' data.
-inline void walk_array_data(FileWalker &w, uint16_t element_type, uint32_t allocated,
-                            uint32_t element_count, uint32_t bitmap) {
+inline void walk_array_data(FileWalker &w, uint16_t element_type, uint32_t allocated, uint32_t element_count,
+                            uint32_t bitmap) {
     if (element_type >= 0x10) {
         struct Child {
             uint16_t type;
@@ -109,8 +109,7 @@ inline void walk_array_data(FileWalker &w, uint16_t element_type, uint32_t alloc
 
 // The whole native file as fields. The contents tell only which external
 // routines carry an argument descriptor in S9 (the file does not say).
-inline std::vector<FieldSpan> walk_object_file(const std::vector<uint8_t> &file,
-                                               const ObjectFileContents &contents) {
+inline std::vector<FieldSpan> walk_object_file(const std::vector<uint8_t> &file, const ObjectFileContents &contents) {
     FileWalker w(file);
     uint32_t prefix[33];
     for (uint32_t &word : prefix) word = w.u32("header or block");

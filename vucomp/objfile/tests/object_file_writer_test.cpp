@@ -75,8 +75,8 @@ ArgumentCodes codes(uint16_t argc, std::vector<uint32_t> packed) {
     return ArgumentCodes{argc, static_cast<uint16_t>((argc + 4) / 5 * 5), std::move(packed)};
 }
 
-DimensionRecord dimension(int32_t initial, int32_t limit, int32_t step, int32_t element_size,
-                          uint16_t element_type, uint16_t fixed_length) {
+DimensionRecord dimension(int32_t initial, int32_t limit, int32_t step, int32_t element_size, uint16_t element_type,
+                          uint16_t fixed_length) {
     DimensionRecord d{};
     d.initial_size = initial;
     d.limit = limit;
@@ -157,12 +157,12 @@ TEST_F(ObjectFileWriterTest, FieldByField) {
     const uint32_t header[12] = {0xa0000021u, 250, 8, 24, 42, 16, 32, 96, 8, 0, 0, 16};
     for (int i = 0; i < 12; ++i) EXPECT_EQ(v.u32(4 * i), header[i]) << "header word " << i;
     // Blocks A to F.
-    const uint32_t blocks[21] = {1,   658, 3,                       // A: shared at S19
-                                 0,   0,   44,  44,                 // B: S3, S4, S17, S18
-                                 4,   76,                           // C: S8, S9
-                                 422, 43,  1,   465, 16, 2, 0x203,  // D
-                                 481, 41,                           // E: S12
-                                 522, 1,   40};                     // F: S13
+    const uint32_t blocks[21] = {1,   658, 3,                      // A: shared at S19
+                                 0,   0,   44, 44,                 // B: S3, S4, S17, S18
+                                 4,   76,                          // C: S8, S9
+                                 422, 43,  1,  465, 16, 2, 0x203,  // D
+                                 481, 41,                          // E: S12
+                                 522, 1,   40};                    // F: S13
     for (int i = 0; i < 21; ++i) EXPECT_EQ(v.u32(48 + 4 * i), blocks[i]) << "block word " << i;
 
     // S1 at 132: newest string first; S2 texts at 156.
@@ -201,13 +201,12 @@ TEST_F(ObjectFileWriterTest, FieldByField) {
         uint32_t value;
         uint32_t flags;
     };
-    const Expected symbols[] = {
-        {6, 0, 12, 0x120},    // ext_f: its declaration record in S9
-        {12, 0x11, 60, 0x60}, // ext_a
-        {18, 0, 0, 0x100},    // f: its descriptor in S6
-        {20, 0, 16, 0x400},   // strlen
-        {27, 0, 0, 0x2},      // sv
-        {30, 0x10, 0xffffffffu, 0x2040}};
+    const Expected symbols[] = {{6, 0, 12, 0x120},     // ext_f: its declaration record in S9
+                                {12, 0x11, 60, 0x60},  // ext_a
+                                {18, 0, 0, 0x100},     // f: its descriptor in S6
+                                {20, 0, 16, 0x400},    // strlen
+                                {27, 0, 0, 0x2},       // sv
+                                {30, 0x10, 0xffffffffu, 0x2040}};
     for (int i = 0; i < 6; ++i) {
         const std::size_t at = 246 + 16 * i;
         EXPECT_EQ(v.u32(at), symbols[i].name) << i;
@@ -320,8 +319,8 @@ TEST_F(ObjectFileWriterTest, EmptyScriptStillHasEveryBlock) {
     // 8 (S1) + 1 (S2) + 12 (S5): every later section starts at 153.
     ASSERT_EQ(native_bytes_.size(), 153u);
     EXPECT_EQ(v.u32(0), 0xa0000021u);
-    EXPECT_EQ(v.u32(8), 0u);   // no routine
-    EXPECT_EQ(v.u32(44), 0u);  // no line table
+    EXPECT_EQ(v.u32(8), 0u);                               // no routine
+    EXPECT_EQ(v.u32(44), 0u);                              // no line table
     const std::size_t offsets[] = {52, 84, 96, 112, 120};  // S19, S10, S11, S12, S13
     for (std::size_t at : offsets) EXPECT_EQ(v.u32(at), 153u) << at;
     EXPECT_EQ(v.u32(108), FEATURE_ALWAYS);  // set even when not asked for
@@ -343,10 +342,9 @@ TEST_F(ObjectFileWriterTest, CompatibilityReleases) {
     const struct {
         const char *release;
         uint32_t word;
-    } cases[] = {{"1", 0xa0010021u},   {"2.0", 0xa0020021u}, {"3.0", 0xa0100021u},
-                 {"3.1", 0xa0040021u}, {"3.2", 0xa0080021u}, {"3.3", 0xa0200021u},
-                 {"3.4", 0xa0200021u}, {"3.7", 0xa0000021u}, {"3", 0xa0000021u},
-                 {"4.0", 0xa0000021u}, {"5.1", 0xa0000021u}};
+    } cases[] = {{"1", 0xa0010021u},   {"2.0", 0xa0020021u}, {"3.0", 0xa0100021u}, {"3.1", 0xa0040021u},
+                 {"3.2", 0xa0080021u}, {"3.3", 0xa0200021u}, {"3.4", 0xa0200021u}, {"3.7", 0xa0000021u},
+                 {"3", 0xa0000021u},   {"4.0", 0xa0000021u}, {"5.1", 0xa0000021u}};
     for (const auto &c : cases) EXPECT_EQ(release_word_for(c.release), c.word) << c.release;
     // Each "-C" replaces the one before.
     set_compatibility_release("1");

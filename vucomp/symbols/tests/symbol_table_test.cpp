@@ -88,8 +88,7 @@ TEST_F(SymbolTable, IndexOutsideBothListsIsProgramError240) {
     EXPECT_NE(get_symbol(1), nullptr);
     EXPECT_NE(get_symbol(-1), nullptr);
     for (int index : {0, 2, -2}) {
-        EXPECT_EXIT(get_symbol(index), testing::ExitedWithCode(255),
-                    "fatal 3/9/240: .*" + std::to_string(index));
+        EXPECT_EXIT(get_symbol(index), testing::ExitedWithCode(255), "fatal 3/9/240: .*" + std::to_string(index));
     }
 }
 

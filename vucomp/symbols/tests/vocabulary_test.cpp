@@ -153,7 +153,8 @@ TEST_F(Vocabulary, ReleaseDigitChoosesTheGroups) {
 TEST_F(Vocabulary, BadReleaseIsUserError169) {
     for (const char *value : {"", "0.5", "x2", ".4"}) {
         EXPECT_EXIT(install(value), testing::ExitedWithCode(255),
-                    std::string("fatal 3/6/169: .*VU_symbols.*\"") + value + "\"") << value;
+                    std::string("fatal 3/6/169: .*VU_symbols.*\"") + value + "\"")
+            << value;
     }
 }
 

@@ -55,8 +55,8 @@ std::string formatted_note(int number, const char *argument) {
 }
 
 // Opens the library of a family other than SQL and finds its entry.
-vu_driver_entry open_family_library(const char *family, const char *name, const char *symbol,
-                                    int open_error, int entry_error) {
+vu_driver_entry open_family_library(const char *family, const char *name, const char *symbol, int open_error,
+                                    int entry_error) {
     check_name(name);
     std::string path = driver_path(family, name);
     void *handle = open_library(path.c_str());
@@ -87,8 +87,7 @@ std::string driver_path(const char *family, const char *name) {
 
 bool is_driver_server_type(const char *type) {
     if (type == nullptr || *type == '\0') return false;
-    return std::strcmp(type, "DEFERRED") != 0 && std::strcmp(type, "http") != 0 &&
-           std::strcmp(type, "socket") != 0;
+    return std::strcmp(type, "DEFERRED") != 0 && std::strcmp(type, "http") != 0 && std::strcmp(type, "socket") != 0;
 }
 
 bool is_driver_name_safe(const char *name) {
@@ -107,8 +106,7 @@ vu_driver_entry get_sql_driver(const char *type) {
     if (handle == nullptr) {
         std::string loader = library_error();
         struct stat info;
-        std::string note = stat(path.c_str(), &info) != 0 ? catalog_text(SUBSET_USER, 106)
-                                                           : formatted_note(103, type);
+        std::string note = stat(path.c_str(), &info) != 0 ? catalog_text(SUBSET_USER, 106) : formatted_note(103, type);
         user_error(101, loader.c_str(), path.c_str(), note.c_str());
     }
     auto entry = reinterpret_cast<vu_driver_entry>(find_symbol(handle, VU_SQL_ENTRY));
@@ -133,25 +131,21 @@ vu_driver_entry driver_slot(DriverFamily family, int line) {
 }
 
 vu_driver_entry load_tuxedo_driver(int line) {
-    return slot(DriverFamily::tuxedo, line) =
-               open_family_library("tuxedo", "tuxedo", VU_TUXEDO_ENTRY, 207, 208);
+    return slot(DriverFamily::tuxedo, line) = open_family_library("tuxedo", "tuxedo", VU_TUXEDO_ENTRY, 207, 208);
 }
 
 vu_driver_entry load_jolt_driver(int line) {
-    return slot(DriverFamily::jolt, line) =
-               open_family_library("jolt", "jolt", VU_JOLT_ENTRY, 170, 171);
+    return slot(DriverFamily::jolt, line) = open_family_library("jolt", "jolt", VU_JOLT_ENTRY, 170, 171);
 }
 
 vu_driver_entry load_iiop_driver(int line) {
-    return slot(DriverFamily::iiop, line) =
-               open_family_library("iiop", "iiop", VU_IIOP_ENTRY, 159, 160);
+    return slot(DriverFamily::iiop, line) = open_family_library("iiop", "iiop", VU_IIOP_ENTRY, 159, 160);
 }
 
 vu_driver_entry load_web_driver(int line, const char *name) {
     // The web driver needs no further library on Linux, so a failure names
     // the driver's own path.
-    return slot(DriverFamily::web, line) =
-               open_family_library("web", name, VU_WEB_ENTRY, 150, 151);
+    return slot(DriverFamily::web, line) = open_family_library("web", name, VU_WEB_ENTRY, 150, 151);
 }
 
 vu_driver_entry web_driver_of_line(int line) {
@@ -168,10 +162,14 @@ void init_driver_lines() {
         if (line.type == DEVICE_SQLDB) {
             init_sql_line(index);
         } else if (line.type == DEVICE_SERVER) {
-            if (starts_with(line.argument, "tuxedo")) load_tuxedo_driver(index);
-            else if (starts_with(line.argument, "http")) load_web_driver(index, line.argument.c_str());
-            else if (starts_with(line.argument, "jolt")) load_jolt_driver(index);
-            else init_sql_line(index);
+            if (starts_with(line.argument, "tuxedo"))
+                load_tuxedo_driver(index);
+            else if (starts_with(line.argument, "http"))
+                load_web_driver(index, line.argument.c_str());
+            else if (starts_with(line.argument, "jolt"))
+                load_jolt_driver(index);
+            else
+                init_sql_line(index);
         }
     }
 }

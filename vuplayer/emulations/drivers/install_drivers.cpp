@@ -16,8 +16,8 @@ void put_http_ip_address() {
     static char text[40];
     const PlayerState &state = player_state();
     unsigned long address = state.local_address_set ? static_cast<unsigned long>(state.local_address) : 0;
-    std::snprintf(text, sizeof text, "ZR_HTTP_IPAddress=%lu.%lu.%lu.%lu", address & 0xff,
-                  (address >> 8) & 0xff, (address >> 16) & 0xff, (address >> 24) & 0xff);
+    std::snprintf(text, sizeof text, "ZR_HTTP_IPAddress=%lu.%lu.%lu.%lu", address & 0xff, (address >> 8) & 0xff,
+                  (address >> 16) & 0xff, (address >> 24) & 0xff);
     putenv(text);
 }
 

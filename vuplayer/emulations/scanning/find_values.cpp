@@ -13,8 +13,8 @@ std::string scannable_response(std::string_view bytes) {
 
 namespace {
 
-std::optional<std::string> redirect_value(std::string_view text, const std::vector<Find> &finds,
-                                          const FindRequest &r, const std::optional<std::string> &directory) {
+std::optional<std::string> redirect_value(std::string_view text, const std::vector<Find> &finds, const FindRequest &r,
+                                          const std::optional<std::string> &directory) {
     for (const Find &f : finds) {
         if (f.type != FIND_REDIRECT_PREFIX || f.name(text) != r.name) continue;
         std::string_view prefix = f.value(text);

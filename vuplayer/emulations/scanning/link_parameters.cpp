@@ -48,8 +48,7 @@ void scan_links(std::string_view text, std::vector<Find> &finds) {
         std::size_t start = 0, end = 0;
         if (nearest->attribute.empty()) {
             if (meta_url(text, from, tag, &start, &end)) split_query(text, start, end, FIND_LINK, true, finds);
-        } else if (const Attribute *a = find_attribute(text, tag, nearest->attribute);
-                   a != nullptr && a->quoted) {
+        } else if (const Attribute *a = find_attribute(text, tag, nearest->attribute); a != nullptr && a->quoted) {
             split_query(text, a->value_start, a->value_start + a->value_length, FIND_LINK, true, finds);
         }
         // A tag that runs to the text's end has nothing after it to scan

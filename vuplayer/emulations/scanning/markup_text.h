@@ -15,8 +15,7 @@ constexpr std::size_t NOT_FOUND = std::string_view::npos;
 bool same_nocase(std::string_view a, std::string_view b);
 bool starts_nocase(std::string_view text, std::size_t at, std::string_view word);
 // The first place of `word` at or after `from` (before `end`), or NOT_FOUND.
-std::size_t find_nocase(std::string_view text, std::string_view word, std::size_t from,
-                        std::size_t end = NOT_FOUND);
+std::size_t find_nocase(std::string_view text, std::string_view word, std::size_t from, std::size_t end = NOT_FOUND);
 // The end of the line that holds `from`: its CR or LF, or the text's end.
 std::size_t line_end(std::string_view text, std::size_t from);
 
@@ -34,8 +33,7 @@ struct Tag {
 Tag read_tag(std::string_view text, std::size_t from);
 // The first attribute of the tag with the name (any case) at or after
 // index `first`, or null.
-const Attribute *find_attribute(std::string_view text, const Tag &tag, std::string_view name,
-                                std::size_t first = 0);
+const Attribute *find_attribute(std::string_view text, const Tag &tag, std::string_view name, std::size_t first = 0);
 
 // The parameters of the URL text in [start, end) as finds of `type`: the
 // query after its "?" (after the next "?" when an absolute URL is embedded

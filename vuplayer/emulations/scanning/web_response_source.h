@@ -9,8 +9,8 @@
 
 struct WebResponse {
     enum State { NO_REQUEST, NO_DATA, DATA } state = NO_REQUEST;
-    int connection_id = 0;  // for the messages of NO_REQUEST and NO_DATA
-    std::string bytes;      // DATA: header and body bytes as received
+    int connection_id = 0;                         // for the messages of NO_REQUEST and NO_DATA
+    std::string bytes;                             // DATA: header and body bytes as received
     std::optional<std::string> request_directory;  // of the last request (redirect_prefix.h)
 };
 

@@ -65,8 +65,7 @@ int connect_with_retries(const std::string &address) {
     while (++attempts < settings.connect_retries && c < 1) {
         if (t.timed_out) break;
         TSSRunStateSet(RUN_STATE_RETRY_WAIT);
-        if (settings.connect_retry_interval > 0)
-            tss_delaycall(static_cast<unsigned>(settings.connect_retry_interval));
+        if (settings.connect_retry_interval > 0) tss_delaycall(static_cast<unsigned>(settings.connect_retry_interval));
         TSSRunStateSet(RUN_STATE_CONNECT);
         c = connect_address(address);
     }
@@ -126,8 +125,8 @@ void op_http_request(VuMachine &m) {
     detail.send_result = t.send_error;
     detail.request_sent = c != 0;
     std::string logged = mask_printable_request_secrets(request_text);
-    build_log_text("http_request", c != 0 ? 2 : 0, logged.data(), logged.size(), FORM_REQUEST,
-                   address_text.c_str(), detail);
+    build_log_text("http_request", c != 0 ? 2 : 0, logged.data(), logged.size(), FORM_REQUEST, address_text.c_str(),
+                   detail);
     log_long_event(e);
     release(request);
     release(address);
@@ -159,8 +158,8 @@ void op_http_connect(VuMachine &m) {
     detail.target = address_text.c_str();
     detail.attempts = t.attempts;
     detail.connect_result = c != 0 ? 0 : t.connect_error;
-    build_log_text("http_connect", c != 0 ? 2 : 0, address_text.data(), address_text.size(), FORM_CONNECT,
-                   nullptr, detail);
+    build_log_text("http_connect", c != 0 ? 2 : 0, address_text.data(), address_text.size(), FORM_CONNECT, nullptr,
+                   detail);
     log_long_event(e);
     release(address);
 }

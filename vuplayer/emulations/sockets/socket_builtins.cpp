@@ -46,7 +46,7 @@ struct Listener {
     int port;
     int fd;
 };
-std::vector<Listener> listeners;   // newest last
+std::vector<Listener> listeners;  // newest last
 
 void set_now(int number) { tss_ivset_int(number, static_cast<int>(TSSGetTime())); }
 
@@ -57,8 +57,7 @@ std::string failure_note(const char *label, const char *address, int attempts) {
     case TCP_ERR_HOST_UNKNOWN: return transport_note(14, label, address, attempts, plural, "Host unknown");
     case TCP_ERR_TIMEOUT: return transport_note(13, label, address, attempts, plural, "Timeout_val expired");
     default:
-        return transport_note(15, label, address, attempts, plural, t.connect_error,
-                              std::strerror(t.connect_error));
+        return transport_note(15, label, address, attempts, plural, t.connect_error, std::strerror(t.connect_error));
     }
 }
 
@@ -109,8 +108,7 @@ VuWord b_sock_connect(VuBuiltinCall &call) {
         }
         ++attempts;
         TSSRunStateSet(RUN_STATE_RETRY_WAIT);
-        if (settings.connect_retry_interval > 0)
-            tss_delaycall(static_cast<unsigned>(settings.connect_retry_interval));
+        if (settings.connect_retry_interval > 0) tss_delaycall(static_cast<unsigned>(settings.connect_retry_interval));
     }
     ++attempts;
     t.attempts = attempts;
@@ -199,9 +197,12 @@ VuWord b_sock_create(VuBuiltinCall &call) {
     address.sin_port = htons(static_cast<uint16_t>(port));
     const char *failed = nullptr;
     socklen_t length = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) < 0) failed = "bind()";
-    else if (getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) < 0) failed = "getsockname()";
-    else if (listen(fd, backlog) < 0) failed = "listen()";
+    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) < 0)
+        failed = "bind()";
+    else if (getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) < 0)
+        failed = "getsockname()";
+    else if (listen(fd, backlog) < 0)
+        failed = "listen()";
     if (failed != nullptr) {
         VuWord r = create_failed(failed);
         close(fd);
@@ -247,7 +248,8 @@ VuWord b_sock_open(VuBuiltinCall &call) {
     BuiltinArgs args(call);
     std::string label(args.text(0));
     int port = args.integer(1);
-    auto found = std::find_if(listeners.rbegin(), listeners.rend(), [port](const Listener &l) { return l.port == port; });
+    auto found =
+        std::find_if(listeners.rbegin(), listeners.rend(), [port](const Listener &l) { return l.port == port; });
     if (found == listeners.rend()) {
         log_builtin_message("sock_open", transport_note(18, label.c_str(), port));
         return vu_word(0);

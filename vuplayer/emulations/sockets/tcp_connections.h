@@ -15,10 +15,10 @@
 // State bits of a connection.
 enum : uint32_t {
     TCP_CONNECTED = 0x02,
-    TCP_SEND_BROKEN = 0x04,   // a send met EPIPE
+    TCP_SEND_BROKEN = 0x04,  // a send met EPIPE
     TCP_RECV_ERROR = 0x08,
-    TCP_END_OF_DATA = 0x10,   // the peer closed
-    TCP_HTTP = 0x20,          // made by an HTTP connect
+    TCP_END_OF_DATA = 0x10,  // the peer closed
+    TCP_HTTP = 0x20,         // made by an HTTP connect
 };
 
 // Transport error values; a positive value is an errno.
@@ -34,8 +34,8 @@ constexpr std::size_t TCP_CHUNK_SIZE = 16384;
 constexpr std::size_t TCP_TABLE_STEP = 32;
 
 struct TcpChunk {
-    uint32_t arrival = 0;   // run clock, ms
-    std::string data;       // at most TCP_CHUNK_SIZE bytes
+    uint32_t arrival = 0;  // run clock, ms
+    std::string data;      // at most TCP_CHUNK_SIZE bytes
 };
 
 struct TcpConnection {
@@ -47,7 +47,7 @@ struct TcpConnection {
     // are not yet handed to the script; the current receive took them up to end.
     std::size_t end = 0;
     std::size_t start = 0;
-    std::string total_response;   // HTTP connections: the accumulated printable text
+    std::string total_response;  // HTTP connections: the accumulated printable text
     long total_received = 0;
 
     std::size_t bytes_held() const;  // all bytes in the chunks

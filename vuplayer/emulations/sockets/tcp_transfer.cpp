@@ -259,9 +259,12 @@ void finish_tcp_receive(TcpConnection &c, long max_saved) {
         last_freed = c.chunks.front().arrival;
         c.chunks.pop_front();
     }
-    if (c.chunks.empty()) tss_ivset_int(tcpiv::lcr_ts, static_cast<int>(last_freed));
-    else if (c.end > 0) tss_ivset_int(tcpiv::lcr_ts, static_cast<int>(c.chunks.front().arrival));
-    else tss_ivset_int(tcpiv::lcr_ts, static_cast<int>(last_freed));
+    if (c.chunks.empty())
+        tss_ivset_int(tcpiv::lcr_ts, static_cast<int>(last_freed));
+    else if (c.end > 0)
+        tss_ivset_int(tcpiv::lcr_ts, static_cast<int>(c.chunks.front().arrival));
+    else
+        tss_ivset_int(tcpiv::lcr_ts, static_cast<int>(last_freed));
     c.start = c.end;
 }
 

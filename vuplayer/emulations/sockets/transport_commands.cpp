@@ -36,7 +36,8 @@ constexpr KindEvent send_events[] = {{CMD_sock_send, 97, GROUP_SOCKETS}, {CMD_ht
 constexpr KindEvent recv_events[] = {{CMD_sock_recv, 96, GROUP_SOCKETS}, {CMD_http_recv_tcp, 82, GROUP_HTTP}};
 constexpr KindEvent nrecv_events[] = {{CMD_sock_nrecv, 95, GROUP_SOCKETS}, {CMD_http_nrecv_tcp, 81, GROUP_HTTP}};
 
-template <std::size_t N> VuCommandEvent event_for(const KindEvent (&table)[N], int kind) {
+template <std::size_t N>
+VuCommandEvent event_for(const KindEvent (&table)[N], int kind) {
     for (const KindEvent &row : table) {
         if (row.kind != kind) continue;
         VuCommandEvent e{};
@@ -116,8 +117,8 @@ void recv_command_tcp(VuMachine &m, int kind) {
     const std::string response = logged_response(kind);
     detail.received = response.data();
     detail.received_length = response.size();
-    build_log_text(command_name(kind), r ? 1 : 0, response.data(), response.size(), FORM_RECV,
-                   expected_text.c_str(), detail);
+    build_log_text(command_name(kind), r ? 1 : 0, response.data(), response.size(), FORM_RECV, expected_text.c_str(),
+                   detail);
     log_event(e, tcpiv::fcr_ts, tcpiv::lcr_ts);
     release(expected);
     if (r == 0) receive_failed(kind);
@@ -140,8 +141,7 @@ void nrecv_command_tcp(VuMachine &m, int kind) {
     const std::string response = logged_response(kind);
     detail.received = response.data();
     detail.received_length = response.size();
-    build_log_text(command_name(kind), r ? 1 : 0, response.data(), response.size(), FORM_NRECV, nullptr,
-                   detail);
+    build_log_text(command_name(kind), r ? 1 : 0, response.data(), response.size(), FORM_NRECV, nullptr, detail);
     log_event(e, tcpiv::fcr_ts, tcpiv::lcr_ts);
     if (r == 0) receive_failed(kind);
 }

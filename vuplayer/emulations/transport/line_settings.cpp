@@ -21,9 +21,9 @@ constexpr int MAX_NRECV_SAVED = env_services_by_name("Max_nrecv_saved");
 constexpr int CONNECT_RETRIES = env_services_by_name("Connect_retries");
 constexpr int CONNECT_RETRY_INTERVAL = env_services_by_name("Connect_retry_interval");
 constexpr int TIMEOUT_ACT = env_services_by_name("Timeout_act");
-static_assert(SERVER_CONNECTION >= 0 && MAX_NRECV_SAVED >= 0 && CONNECT_RETRIES >= 0 &&
-              CONNECT_RETRY_INTERVAL >= 0 && TIMEOUT_ACT >= 0);
-constexpr int TIMEOUT_ACT_FATAL = 1;   // the keyword's number
+static_assert(SERVER_CONNECTION >= 0 && MAX_NRECV_SAVED >= 0 && CONNECT_RETRIES >= 0 && CONNECT_RETRY_INTERVAL >= 0 &&
+              TIMEOUT_ACT >= 0);
+constexpr int TIMEOUT_ACT_FATAL = 1;  // the keyword's number
 
 }  // namespace
 

@@ -8,8 +8,8 @@ struct TcpLineSettings {
     int server_connection = 0;
     long max_nrecv_saved = 0;
     int connect_retries = 0;
-    int connect_retry_interval = 0;   // ms
-    bool timeout_fatal = false;       // Timeout_act FATAL
+    int connect_retry_interval = 0;  // ms
+    bool timeout_fatal = false;      // Timeout_act FATAL
 };
 
 TcpLineSettings current_line_settings();

@@ -21,7 +21,6 @@ bool kept_outside_run(unsigned char c) {
     return c == '\n' || c == '\r' || c == '\t' || c == '"' || c == '\b' || c == '\f';
 }
 
-
 // One walk for both forms: the places are kept only when asked for.
 std::string decode(std::string_view text, std::vector<PrintablePlace> *places) {
     std::string out;

@@ -13,6 +13,6 @@ inline constexpr int alltext = readonly_number("_alltext");
 inline constexpr int total_response = readonly_number("_total_response");
 inline constexpr int total_nrecv = readonly_number("_total_nrecv");
 inline constexpr int cmd_id = readonly_number("_cmd_id");
-static_assert(fcr_ts == 2 && lcr_ts == 3 && fc_ts == 41 && lc_ts == 42 && alltext == 52 &&
-              total_response == 55 && total_nrecv == 43 && cmd_id == 50);
+static_assert(fcr_ts == 2 && lcr_ts == 3 && fc_ts == 41 && lc_ts == 42 && alltext == 52 && total_response == 55 &&
+              total_nrecv == 43 && cmd_id == 50);
 }  // namespace tcpiv

@@ -23,6 +23,4 @@ std::string transport_note(int number, ...) {
     return text;
 }
 
-void log_builtin_message(const char *builtin, const std::string &text) {
-    log_script_message(text.c_str(), builtin);
-}
+void log_builtin_message(const char *builtin, const std::string &text) { log_script_message(text.c_str(), builtin); }

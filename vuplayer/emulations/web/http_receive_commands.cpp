@@ -36,8 +36,8 @@ void set_nrecv(int value) {
     tss_ivset_int(NRECV_IV, value);
     tss_ivset_int(NRECV_RUNTIME_IV, value);
 }
-constexpr int FAIL_TIMEOUT = -1, FAIL_NO_LENGTH = -2, FAIL_NO_REQUEST = -4, FAIL_NO_MATCH = -5,
-              FAIL_DRIVER = -6, FAIL_NO_HEADER = -7;
+constexpr int FAIL_TIMEOUT = -1, FAIL_NO_LENGTH = -2, FAIL_NO_REQUEST = -4, FAIL_NO_MATCH = -5, FAIL_DRIVER = -6,
+              FAIL_NO_HEADER = -7;
 constexpr const char CACHE_TEXT[] = "ZERO BYTES READ: response satisfied from cache";
 
 // Http_control bits that make a code count as 200.
@@ -80,8 +80,8 @@ void stop_if_fatal(bool failed, const char *name) {
 // _response (at most Max_nrecv_saved bytes), _alltext and _nrecv of a read.
 void store_read(const std::string &bytes) {
     long keep = current_line_settings().max_nrecv_saved;
-    std::size_t kept = keep >= 0 && static_cast<std::size_t>(keep) < bytes.size() ? static_cast<std::size_t>(keep)
-                                                                                  : bytes.size();
+    std::size_t kept =
+        keep >= 0 && static_cast<std::size_t>(keep) < bytes.size() ? static_cast<std::size_t>(keep) : bytes.size();
     tss_ivset_str(iv::response, escape_bytes(bytes.data(), kept).c_str());
     tss_ivset_str(tcpiv::alltext, escape_bytes(bytes).c_str());
     set_nrecv(static_cast<int>(bytes.size()));
@@ -191,8 +191,10 @@ void nrecv(VuMachine &m, int kind, long amount, bool percentage) {
     std::string bytes;
     if (failure == 0) {
         TSSRunStateSet(RUN_STATE_RECEIVE);
-        if (all || wanted > 0) failure = web_receive(*c, all ? -1 : wanted, &bytes, &driver_text);
-        else set_now(tcpiv::fcr_ts), set_now(tcpiv::lcr_ts);
+        if (all || wanted > 0)
+            failure = web_receive(*c, all ? -1 : wanted, &bytes, &driver_text);
+        else
+            set_now(tcpiv::fcr_ts), set_now(tcpiv::lcr_ts);
         if (web_timed_out() && (all || wanted > 0)) failure = FAIL_TIMEOUT;
         if (failure == 0 && !all && static_cast<long>(bytes.size()) != wanted) failure = FAIL_NO_MATCH;
     } else {

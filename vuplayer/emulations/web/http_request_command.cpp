@@ -66,8 +66,10 @@ std::string connect_message(const WebConnection &c, bool failed, int attempts, b
 
 void log_event(int size, VuCommandEvent &e, bool with_text) {
     LogText &text = event_text();
-    if (with_text) log_vu_command(size, e, text.size(), text.data(), nullptr);
-    else log_vu_command(size, e, 0, "", nullptr);
+    if (with_text)
+        log_vu_command(size, e, text.size(), text.data(), nullptr);
+    else
+        log_vu_command(size, e, 0, "", nullptr);
 }
 
 // The operands as the script gave them; the strings are released once the
@@ -172,10 +174,10 @@ RequestOutcome call_request(PreparedRequest &r, int line) {
 
     out.sent_bytes = p.p[WEB_P_REQUEST];
     out.sent_length = static_cast<long>(p.p[WEB_P_REQUEST_LENGTH]);
-    out.mcommand = out.sent_bytes != 0 && out.sent_length > 0
-                       ? escape_bytes(reinterpret_cast<const char *>(out.sent_bytes),
-                                      static_cast<std::size_t>(out.sent_length))
-                       : std::string();
+    out.mcommand =
+        out.sent_bytes != 0 && out.sent_length > 0
+            ? escape_bytes(reinterpret_cast<const char *>(out.sent_bytes), static_cast<std::size_t>(out.sent_length))
+            : std::string();
     tss_ivset_str(iv::mcommand, out.mcommand.c_str());
     out.reference = p.p[WEB_P_REFERENCE_URI];
     tss_ivset_str(REFERENCE_URI, out.reference != 0 ? reinterpret_cast<const char *>(out.reference) : nullptr);
@@ -226,8 +228,8 @@ void log_request(const PreparedRequest &r, const RequestOutcome &out) {
         std::string masked = mask_request_secrets(sent);
         logged = masked == sent ? out.mcommand : escape_bytes(masked);
     }
-    build_log_text("http_request", out.failed ? 0 : 2, logged.data(), logged.size(), FORM_REQUEST,
-                   message.c_str(), detail);
+    build_log_text("http_request", out.failed ? 0 : 2, logged.data(), logged.size(), FORM_REQUEST, message.c_str(),
+                   detail);
     VuCommandEvent e{};
     e.status = out.failed ? 0 : 1;
     e.group = 4;

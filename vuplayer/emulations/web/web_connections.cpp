@@ -23,9 +23,7 @@ WebConnection *find_web_connection(int id) {
     return nullptr;
 }
 
-void number_web_connection(WebConnection &c, bool succeeded) {
-    c.id = succeeded ? ++positive_ids : -++negative_ids;
-}
+void number_web_connection(WebConnection &c, bool succeeded) { c.id = succeeded ? ++positive_ids : -++negative_ids; }
 
 int lowest_web_id() { return -negative_ids; }
 int highest_web_id() { return positive_ids; }

@@ -11,18 +11,18 @@
 #include "formats/drivers/driver_abi.h"
 
 enum WebFlags : unsigned {
-    WEB_REQUEST_SENT = 0x1,      // a response may be read
+    WEB_REQUEST_SENT = 0x1,  // a response may be read
     WEB_REQUEST_FAILED = 0x2,
     WEB_HEADER_RECEIVED = 0x4,
-    WEB_FROM_CACHE = 0x8,        // the response was a 304
+    WEB_FROM_CACHE = 0x8,  // the response was a 304
 };
 
 struct WebConnection {
     int id = 0;
     int line = 0;
     intptr_t handle = -1;
-    long total_read = 0;             // body bytes handed to the script since the request
-    web_data_block **data = nullptr; // the driver's block list (released with operation 6)
+    long total_read = 0;              // body bytes handed to the script since the request
+    web_data_block **data = nullptr;  // the driver's block list (released with operation 6)
     long available = -1;
     long last_block = -1;
     long header_blocks = 0;

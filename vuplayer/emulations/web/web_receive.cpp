@@ -72,8 +72,7 @@ int web_receive(WebConnection &c, long wanted, std::string *bytes, std::string *
             result = -6;
             *driver_text = web_error_text();
         }
-        if (c.available < c.total_read)
-            program_error(164, current_command_name(), c.available, c.total_read);
+        if (c.available < c.total_read) program_error(164, current_command_name(), c.available, c.total_read);
     }
     if (c.available <= c.total_read || c.data == nullptr) {
         set_now(tcpiv::fcr_ts);

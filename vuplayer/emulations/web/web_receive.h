@@ -13,8 +13,7 @@ void release_web_data(WebConnection &c);
 // _fcr_ts and _lcr_ts; returns 0, or -6 when the driver failed (its text in
 // *driver_text). Program error 164 when the driver reports fewer bytes than
 // were already read.
-int web_receive(WebConnection &c, long wanted, std::string *bytes, std::string *driver_text,
-                bool timed = true);
+int web_receive(WebConnection &c, long wanted, std::string *bytes, std::string *driver_text, bool timed = true);
 
 // The header blocks of the response, in one text.
 std::string web_header_text(WebConnection &c);

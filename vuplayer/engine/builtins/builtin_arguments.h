@@ -26,12 +26,14 @@ struct NamedBuiltin {
 };
 
 // True when every name of the table is a built-in of the shared table.
-template <std::size_t N> constexpr bool all_builtins_known(const NamedBuiltin (&table)[N]) {
+template <std::size_t N>
+constexpr bool all_builtins_known(const NamedBuiltin (&table)[N]) {
     for (const NamedBuiltin &row : table)
         if (builtin_number(row.name) < 0) return false;
     return true;
 }
-template <std::size_t N> void install_named_builtins(const NamedBuiltin (&table)[N]) {
+template <std::size_t N>
+void install_named_builtins(const NamedBuiltin (&table)[N]) {
     for (const NamedBuiltin &row : table) set_builtin_handler(builtin_number(row.name), row.handler);
 }
 

@@ -15,18 +15,15 @@ namespace {
 bool is_array_level(const VuDimension *d) { return vu_type_levels(d->element_type) > 0; }
 
 uint16_t scalar_type(const VuDimension *d) {
-    while (d->inner != nullptr)
-        d = d->inner;
+    while (d->inner != nullptr) d = d->inner;
     return d->element_type & VU_TYPE_BASE_MASK;
 }
 
 void widen_extents(VuArray *a, int level, int32_t *extents) {
     const VuDimension *d = a->dimension;
     int32_t extent = d->growth_step == 0 ? d->limit : a->highest_set + 1;
-    if (extent > extents[level])
-        extents[level] = extent;
-    if (!is_array_level(d))
-        return;
+    if (extent > extents[level]) extents[level] = extent;
+    if (!is_array_level(d)) return;
     for (int32_t i = 0; i <= a->highest_set; ++i) {
         VuArray *sub = element_array(a, i, false);
         widen_extents(sub, level + 1, extents);
@@ -37,8 +34,7 @@ void widen_extents(VuArray *a, int level, int32_t *extents) {
 // Bytes between consecutive elements of `level` in the block.
 std::size_t stride(const int32_t *extents, int levels, int level, int32_t unit) {
     std::size_t bytes = static_cast<std::size_t>(unit);
-    for (int k = level + 1; k < levels; ++k)
-        bytes *= static_cast<std::size_t>(extents[k]);
+    for (int k = level + 1; k < levels; ++k) bytes *= static_cast<std::size_t>(extents[k]);
     return bytes;
 }
 
@@ -53,15 +49,13 @@ void pack_level(VuArray *a, const int32_t *extents, int levels, int level, unsig
         std::size_t step = stride(extents, levels, level, c_element_size(scalar_type(d)));
         for (int32_t i = 0; i < extent; ++i) {
             VuArray *sub = element_array(a, i, true);
-            if (extents[level + 1] > 0)
-                grow_array(sub, extents[level + 1] - 1);
+            if (extents[level + 1] > 0) grow_array(sub, extents[level + 1] - 1);
             pack_level(sub, extents, levels, level + 1, at + i * step);
             free_temp_array(sub);
         }
         return;
     }
-    if (extent > 0)
-        grow_array(a, extent - 1);
+    if (extent > 0) grow_array(a, extent - 1);
     for (int32_t i = 0; i < extent; ++i) {
         bool set = element_is_set(a, i);
         if (d->element_type == VU_TYPE_INT) {
@@ -71,8 +65,7 @@ void pack_level(VuArray *a, const int32_t *extents, int levels, int level, unsig
             char *text = nullptr;
             if (set) {
                 VuString **slot = reinterpret_cast<VuString **>(scalar_address(a, i));
-                if (*slot == nullptr)
-                    *slot = empty_string_constant();
+                if (*slot == nullptr) *slot = empty_string_constant();
                 make_string_writable(slot, true);
                 retain_string(*slot);
                 if ((*slot)->text == nullptr) {
@@ -118,23 +111,19 @@ void unpack_level(VuArray *a, const int32_t *extents, int levels, int level, con
         VuString **slot = reinterpret_cast<VuString **>(scalar_address(a, i));
         if (text == nullptr) {
             VuString *old = set ? *slot : nullptr;
-            if (set)
-                clear_elements(a, i, i);
-            if (old != nullptr)
-                drop_string(old);
+            if (set) clear_elements(a, i, i);
+            if (old != nullptr) drop_string(old);
             continue;
         }
         last = i;
-        if (set && *slot != nullptr && (*slot)->text == text)
-            continue;  // the routine kept the text it was given
+        if (set && *slot != nullptr && (*slot)->text == text) continue;  // the routine kept the text it was given
         // The routine's own memory may not outlive the call: the element
         // takes a copy of it.
         VuString *fresh = new_string_copy(text);
         retain_string(fresh);
         VuString *old = set ? *slot : nullptr;
         *static_cast<VuString **>(element_ref(a, i, true)) = fresh;
-        if (old != nullptr)
-            drop_string(old);
+        if (old != nullptr) drop_string(old);
     }
     a->highest_set = last;
 }
@@ -142,28 +131,22 @@ void unpack_level(VuArray *a, const int32_t *extents, int levels, int level, con
 }  // namespace
 
 int32_t c_element_size(uint16_t element_type) {
-    if (element_type == VU_TYPE_INT)
-        return sizeof(int32_t);
-    if (element_type == VU_TYPE_STRING)
-        return sizeof(char *);
+    if (element_type == VU_TYPE_INT) return sizeof(int32_t);
+    if (element_type == VU_TYPE_STRING) return sizeof(char *);
     program_error(22, static_cast<long>(element_type));
 }
 
 int c_extent(VuArray *array, int32_t extents[VU_MAX_ARRAY_LEVELS]) {
     int levels = dimension_levels(array->dimension);
-    if (levels > VU_MAX_ARRAY_LEVELS)
-        program_error(22, static_cast<long>(array->dimension->element_type));
-    for (int k = 0; k < VU_MAX_ARRAY_LEVELS; ++k)
-        extents[k] = 0;
+    if (levels > VU_MAX_ARRAY_LEVELS) program_error(22, static_cast<long>(array->dimension->element_type));
+    for (int k = 0; k < VU_MAX_ARRAY_LEVELS; ++k) extents[k] = 0;
     widen_extents(array, 0, extents);
     return levels;
 }
 
 void *to_c_array(VuArray *array) {
-    if ((array->flags & VU_ARRAY_BORROWED) != 0)
-        return array->storage;
-    if ((array->flags & VU_ARRAY_C_BLOCK_CURRENT) != 0)
-        return array->c_block;
+    if ((array->flags & VU_ARRAY_BORROWED) != 0) return array->storage;
+    if ((array->flags & VU_ARRAY_C_BLOCK_CURRENT) != 0) return array->c_block;
     int32_t extents[VU_MAX_ARRAY_LEVELS];
     int levels = c_extent(array, extents);
     uint16_t type = scalar_type(array->dimension);
@@ -172,8 +155,7 @@ void *to_c_array(VuArray *array) {
         // A one-level integer array is its own block.
         grow_array(array, extents[0] - 1);
         for (int32_t i = 0; i < extents[0]; ++i)
-            if (!element_is_set(array, i))
-                *static_cast<int32_t *>(element_ref(array, i, true)) = 0;
+            if (!element_is_set(array, i)) *static_cast<int32_t *>(element_ref(array, i, true)) = 0;
         array->c_block = array->storage;
     } else {
         std::size_t bytes = stride(extents, levels, -1, unit);
@@ -189,18 +171,15 @@ void pack_c_array(VuArray *array, const int32_t *extents, int levels) {
 }
 
 void from_c_array(VuArray *array) {
-    if ((array->flags & VU_ARRAY_BORROWED) != 0 || (array->flags & VU_ARRAY_C_BLOCK_CURRENT) == 0)
-        return;
+    if ((array->flags & VU_ARRAY_BORROWED) != 0 || (array->flags & VU_ARRAY_C_BLOCK_CURRENT) == 0) return;
     array->flags &= ~VU_ARRAY_C_BLOCK_CURRENT;
     void *block = array->c_block;
     array->c_block = nullptr;
-    if (block == array->storage)
-        return;  // the routine wrote the integers in place, all set already
+    if (block == array->storage) return;  // the routine wrote the integers in place, all set already
     int32_t extents[VU_MAX_ARRAY_LEVELS];
     int levels = dimension_levels(array->dimension);
     // Extents are those packed: every growing level was grown to them.
-    for (int k = 0; k < VU_MAX_ARRAY_LEVELS; ++k)
-        extents[k] = 0;
+    for (int k = 0; k < VU_MAX_ARRAY_LEVELS; ++k) extents[k] = 0;
     widen_extents(array, 0, extents);
     unpack_level(array, extents, levels, 0, static_cast<const unsigned char *>(block));
     std::free(block);
@@ -209,15 +188,13 @@ void from_c_array(VuArray *array) {
 VuArray *wrap_c_array(VuDimension *descriptor, void *block) {
     int64_t count = 1;
     for (const VuDimension *d = descriptor; d != nullptr; d = d->inner) {
-        if (d->growth_step != 0)
-            program_error(23, static_cast<long>(d->growth_step));
+        if (d->growth_step != 0) program_error(23, static_cast<long>(d->growth_step));
         count *= d->limit;
     }
     uint16_t type = scalar_type(descriptor);
     c_element_size(type);
     VuArray *array = new_array(descriptor, VU_ARRAY_FIXED);
-    if (array->storage == nullptr && descriptor->limit > 0)
-        grow_array(array, descriptor->limit - 1);
+    if (array->storage == nullptr && descriptor->limit > 0) grow_array(array, descriptor->limit - 1);
     if (type == VU_TYPE_INT) {
         // Integers stay in the routine's block.
         std::free(array->storage);
@@ -235,8 +212,7 @@ VuArray *wrap_c_array(VuDimension *descriptor, void *block) {
     char **texts = static_cast<char **>(block);
     VuString **elements = string_elements(array);
     for (int64_t k = 0; k < count; ++k) {
-        if (texts[k] == nullptr)
-            continue;
+        if (texts[k] == nullptr) continue;
         elements[k] = new_borrowed_string(texts[k]);
         retain_string(elements[k]);
     }

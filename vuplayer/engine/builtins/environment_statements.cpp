@@ -13,8 +13,7 @@
 #include "vuplayer/engine/machine/opcode_handlers.h"
 #include "vuplayer/engine/machine/opcode_support.h"
 
-static_assert(VU_ENV_TYPE_INT == TSS_ENV_INT && VU_ENV_TYPE_TEXT == TSS_ENV_TEXT &&
-              VU_ENV_TYPE_LIST == TSS_ENV_LIST);
+static_assert(VU_ENV_TYPE_INT == TSS_ENV_INT && VU_ENV_TYPE_TEXT == TSS_ENV_TEXT && VU_ENV_TYPE_LIST == TSS_ENV_LIST);
 
 namespace {
 
@@ -90,7 +89,8 @@ void hand_over_value(VuMachine &m, int (*call)(int, const tss_env_value *)) {
 void op_env_push(VuMachine &m) { hand_over_value(m, tss_env_push); }
 void op_env_set(VuMachine &m) { hand_over_value(m, tss_env_set); }
 
-template <int (*Call)(int)> void simple_statement(VuMachine &m) {
+template <int (*Call)(int)>
+void simple_statement(VuMachine &m) {
     VuVariable *v = environment_operand(m);
     Call(services_number(v));
     check_environment_call();

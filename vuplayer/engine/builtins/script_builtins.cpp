@@ -109,8 +109,7 @@ void free_temporary_reference(VuVariable *v) {
 
 // The shared-variable wait: inside the bounds the amount is added (1);
 // otherwise 0 at once, 0 after the time-out, or never without one.
-int32_t wait_shared(VuMachine &m, VuVariable *v, int32_t low, int32_t high, int32_t amount,
-                    int32_t timeout_ms) {
+int32_t wait_shared(VuMachine &m, VuVariable *v, int32_t low, int32_t high, int32_t amount, int32_t timeout_ms) {
     uint64_t index = static_cast<uint64_t>(v->value);
     if (index >= m.script.shared_count) program_error(67, v->name);
     VuSharedRecord &record = m.script.shared[index];
@@ -132,8 +131,7 @@ int32_t wait_shared(VuMachine &m, VuVariable *v, int32_t low, int32_t high, int3
 
 VuWord b_wait(VuBuiltinCall &call) {
     VuVariable *shared = vu_ptr<VuVariable>(call.arg(0));
-    if (builtin_arg_type(call, 1) != ARG_VARIABLE || shared == nullptr)
-        user_error(34, "wait", 1, "?");
+    if (builtin_arg_type(call, 1) != ARG_VARIABLE || shared == nullptr) user_error(34, "wait", 1, "?");
     if ((shared->flags & VU_VAR_TEMPORARY_RECORD) != 0) program_error(28, shared->name);
     if ((shared->flags & VU_VAR_SHARED) == 0) user_error(34, "wait", 1, shared->name);
     int32_t low = vu_int(call.arg(1));

@@ -60,16 +60,12 @@ VuWord b_strstr(VuBuiltinCall &call) {
     BuiltinArgs a(call);
     return vu_word(text_strstr(a.text(0), a.text(1)));
 }
-VuWord b_strset(VuBuiltinCall &call) {
-    return string_result(text_strset(vu_int(call.arg(0)), vu_int(call.arg(1))));
-}
+VuWord b_strset(VuBuiltinCall &call) { return string_result(text_strset(vu_int(call.arg(0)), vu_int(call.arg(1)))); }
 VuWord b_strneg(VuBuiltinCall &call) {
     BuiltinArgs a(call);
     return string_result(text_strneg(a.text(0)));
 }
-VuWord b_strrep(VuBuiltinCall &call) {
-    return string_result(text_strrep(vu_int(call.arg(0)), vu_int(call.arg(1))));
-}
+VuWord b_strrep(VuBuiltinCall &call) { return string_result(text_strrep(vu_int(call.arg(0)), vu_int(call.arg(1)))); }
 VuWord b_substr(VuBuiltinCall &call) {
     BuiltinArgs a(call);
     return string_result(text_substr(a.text(0), a.integer(1), a.integer(2)));
@@ -100,13 +96,26 @@ VuWord b_base64_decode(VuBuiltinCall &call) {
 }
 
 constexpr NamedBuiltin STRING_BUILTINS[] = {
-    {"strlen", b_strlen},     {"atoi", b_atoi},         {"itoa", b_itoa},
-    {"ctos", b_ctos},         {"stoc", b_stoc},         {"cindex", b_cindex},
-    {"lcindex", b_lcindex},   {"sindex", b_sindex},     {"lsindex", b_lsindex},
-    {"strspan", b_strspan},   {"strset", b_strset},     {"strneg", b_strneg},
-    {"strrep", b_strrep},     {"substr", b_substr},     {"subfield", b_subfield},
-    {"trans", b_trans},       {"sqtrans", b_sqtrans},   {"mkprintable", b_mkprintable},
-    {"strstr", b_strstr},     {"base64_encode", b_base64_encode},
+    {"strlen", b_strlen},
+    {"atoi", b_atoi},
+    {"itoa", b_itoa},
+    {"ctos", b_ctos},
+    {"stoc", b_stoc},
+    {"cindex", b_cindex},
+    {"lcindex", b_lcindex},
+    {"sindex", b_sindex},
+    {"lsindex", b_lsindex},
+    {"strspan", b_strspan},
+    {"strset", b_strset},
+    {"strneg", b_strneg},
+    {"strrep", b_strrep},
+    {"substr", b_substr},
+    {"subfield", b_subfield},
+    {"trans", b_trans},
+    {"sqtrans", b_sqtrans},
+    {"mkprintable", b_mkprintable},
+    {"strstr", b_strstr},
+    {"base64_encode", b_base64_encode},
     {"base64_decode", b_base64_decode},
 };
 static_assert(all_builtins_known(STRING_BUILTINS));

@@ -156,11 +156,20 @@ VuWord b_no_user_groups(VuBuiltinCall &call) {
 }
 
 constexpr NamedBuiltin SYSTEM_BUILTINS[] = {
-    {"rand", b_rand},         {"srand", b_srand},       {"abs", b_abs},
-    {"delay", b_delay},       {"unlink", b_unlink},     {"tempnam", b_tempnam},
-    {"time", b_time},         {"tod", b_tod},           {"system", b_system},
-    {"getenv", b_getenv},     {"putenv", b_putenv},     {"uniform", b_uniform},
-    {"negexp", b_negexp},     {"userlist_member", b_no_user_groups},
+    {"rand", b_rand},
+    {"srand", b_srand},
+    {"abs", b_abs},
+    {"delay", b_delay},
+    {"unlink", b_unlink},
+    {"tempnam", b_tempnam},
+    {"time", b_time},
+    {"tod", b_tod},
+    {"system", b_system},
+    {"getenv", b_getenv},
+    {"putenv", b_putenv},
+    {"uniform", b_uniform},
+    {"negexp", b_negexp},
+    {"userlist_member", b_no_user_groups},
     {"userlist_length", b_no_user_groups},
 };
 static_assert(all_builtins_known(SYSTEM_BUILTINS));

@@ -6,8 +6,7 @@
 
 namespace {
 
-constexpr std::string_view BASE64_ALPHABET =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view BASE64_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 bool in_set(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
 int32_t length_of(std::string_view s) { return static_cast<int32_t>(s.size()); }
@@ -109,8 +108,7 @@ std::string text_trans(std::string_view s, std::string_view from, std::string_vi
             out.push_back(c);
         else if (k < target.size())
             out.push_back(target[k]);
-        if (squeeze && out.size() >= 2 && out[out.size() - 1] == out[out.size() - 2] &&
-            in_set(target, out.back()))
+        if (squeeze && out.size() >= 2 && out[out.size() - 1] == out[out.size() - 2] && in_set(target, out.back()))
             out.pop_back();
     }
     return out;

@@ -52,9 +52,7 @@ int check_line(const char *name, uint16_t allowed) {
 
 }  // namespace
 
-const char *command_name(int kind) {
-    return kind >= 1 && kind <= COMMAND_KIND_COUNT ? kind_rows[kind].name : "";
-}
+const char *command_name(int kind) { return kind >= 1 && kind <= COMMAND_KIND_COUNT ? kind_rows[kind].name : ""; }
 
 uint16_t command_allowed_types(int kind) {
     return kind >= 1 && kind <= COMMAND_KIND_COUNT ? kind_rows[kind].allowed : 0;
@@ -79,9 +77,7 @@ int begin_command(int kind) {
     return check_line(current_name, command_allowed_types(kind));
 }
 
-int check_builtin_line(const char *name, uint16_t allowed_types) {
-    return check_line(name, allowed_types);
-}
+int check_builtin_line(const char *name, uint16_t allowed_types) { return check_line(name, allowed_types); }
 
 void command_end_hook() {}
 
@@ -137,8 +133,14 @@ void log_script_event(char which) {
 static void check_sequence_lines(const char *name) {
     for (const DeviceLine &line : player_state().lines) {
         switch (line.type) {
-        case 4: case 8: case 32: case DEVICE_SERVER: case DEVICE_GPD:
-        case DEVICE_TERMINAL: case DEVICE_NPI: case DEVICE_SQLDB: break;
+        case 4:
+        case 8:
+        case 32:
+        case DEVICE_SERVER:
+        case DEVICE_GPD:
+        case DEVICE_TERMINAL:
+        case DEVICE_NPI:
+        case DEVICE_SQLDB: break;
         default: program_error(131, name, static_cast<int>(line.type));
         }
     }

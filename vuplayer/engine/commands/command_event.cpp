@@ -20,8 +20,8 @@ constexpr std::size_t SHORT_NAME_MAX = 15;
 void log_vu_command(int size, const VuCommandEvent &record, std::size_t textlen, const char *text,
                     const char *connect_target) {
     LogText &note = event_note();
-    tss_log_vu_command(size, &record, static_cast<int>(textlen), text, connect_target,
-                       static_cast<int>(note.size()), note.empty() ? nullptr : note.data());
+    tss_log_vu_command(size, &record, static_cast<int>(textlen), text, connect_target, static_cast<int>(note.size()),
+                       note.empty() ? nullptr : note.data());
     note.clear();
     check_services();
 }
@@ -73,7 +73,7 @@ void log_compatibility_notice(unsigned compat_flags) {
     static const struct {
         unsigned flag;
         const char *release;
-    } releases[] = {{COMPAT_R1, "1"},     {COMPAT_R2, "2"},     {COMPAT_R30, "3.0"},
+    } releases[] = {{COMPAT_R1, "1"},    {COMPAT_R2, "2"},    {COMPAT_R30, "3.0"},
                     {COMPAT_R31, "3.1"}, {COMPAT_R32, "3.2"}, {COMPAT_R33_34, "3.3/3.4"}};
     std::string list;
     int count = 0;

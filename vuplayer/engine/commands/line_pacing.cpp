@@ -25,9 +25,8 @@
 namespace {
 
 constexpr BaudRate baud_table[] = {
-    {0, 0, 0},        {110, 3, 91},    {300, 7, 33},    {600, 8, 17},
-    {1200, 9, 8},     {1800, 10, 6},   {2400, 11, 4},   {4800, 12, 2},
-    {7200, 21, 1},    {9600, 13, 1},   {19200, 14, -2}, {38400, 15, -4},
+    {0, 0, 0},     {110, 3, 91},  {300, 7, 33},  {600, 8, 17},  {1200, 9, 8},    {1800, 10, 6},
+    {2400, 11, 4}, {4800, 12, 2}, {7200, 21, 1}, {9600, 13, 1}, {19200, 14, -2}, {38400, 15, -4},
 };
 constexpr int RUN_STATE_SENDING = 7;
 constexpr int CHUNKED_DELAY_LIMIT = 15;
@@ -62,8 +61,7 @@ int apply_line_speed(int line_index) {
     return row->char_time_ms;
 }
 
-bool paced_write(const char *text, std::size_t n, int d, bool release2, bool no_delay,
-                 const TypingIo &io) {
+bool paced_write(const char *text, std::size_t n, int d, bool release2, bool no_delay, const TypingIo &io) {
     auto put = [&](std::size_t from, std::size_t count) {
         return count == 0 || io.write(text + from, count) == static_cast<long>(count);
     };
@@ -83,8 +81,10 @@ bool paced_write(const char *text, std::size_t n, int d, bool release2, bool no_
             if (no_delay) continue;
             int32_t left = ms_until(deadline, io.now());
             std::size_t chars_left = n - sent;
-            if (left <= static_cast<int32_t>(LAST_CHUNK_MS)) chunk = chars_left;
-            else chunk = std::max<std::size_t>(1, chars_left / static_cast<std::size_t>(left));
+            if (left <= static_cast<int32_t>(LAST_CHUNK_MS))
+                chunk = chars_left;
+            else
+                chunk = std::max<std::size_t>(1, chars_left / static_cast<std::size_t>(left));
         }
         return true;
     }

@@ -30,8 +30,7 @@ struct TypingIo {
 // Writes n characters with d milliseconds per character (see the .cpp for
 // the chunk rules). release2: the deadline counts n gaps instead of n - 1.
 // Returns false on a short write.
-bool paced_write(const char *text, std::size_t n, int d, bool release2, bool no_delay,
-                 const TypingIo &io);
+bool paced_write(const char *text, std::size_t n, int d, bool release2, bool no_delay, const TypingIo &io);
 
 // The send of _mcommand (_nkxmit characters) on the line at its typing
 // delay: run state 7, _fcs_ts and _lcs_ts, system error 30 on a short

@@ -48,15 +48,16 @@ LogText &event_note() {
     return note;
 }
 
-void append_escaped(LogText &buffer, const char *text, std::size_t length, int mask,
-                    bool multibyte) {
+void append_escaped(LogText &buffer, const char *text, std::size_t length, int mask, bool multibyte) {
     std::string out;
     out.reserve(length);
     for (std::size_t i = 0; i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         auto kept_or = [&](int bit, const char *escape) {
-            if (mask & bit) out += static_cast<char>(c);
-            else out += escape;
+            if (mask & bit)
+                out += static_cast<char>(c);
+            else
+                out += escape;
         };
         switch (c) {
         case '\\': out += (mask & ESC_DOUBLE_BACKSLASH) ? "\\\\" : "\\"; break;

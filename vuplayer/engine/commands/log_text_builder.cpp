@@ -13,30 +13,61 @@
 namespace {
 
 enum class Family {
-    SqlStatement, SqlRows, SqlCall, ErrorClass, ExpectedPattern, ExpectedCounts, Unmapped,
-    Request, ByteCounts, SqlResults, Connection, Plain,
+    SqlStatement,
+    SqlRows,
+    SqlCall,
+    ErrorClass,
+    ExpectedPattern,
+    ExpectedCounts,
+    Unmapped,
+    Request,
+    ByteCounts,
+    SqlResults,
+    Connection,
+    Plain,
 };
 
 Family family_of(int form) {
     switch (form) {
-    case -44: case -43: case -42: case -22: case -12: return Family::SqlStatement;
-    case -39: case -37: case -36: case -27: case -26: case -25: case -23: case -13: case -10:
-        return Family::SqlRows;
+    case -44:
+    case -43:
+    case -42:
+    case -22:
+    case -12: return Family::SqlStatement;
+    case -39:
+    case -37:
+    case -36:
+    case -27:
+    case -26:
+    case -25:
+    case -23:
+    case -13:
+    case -10: return Family::SqlRows;
     case -35: return Family::SqlCall;
-    case -38: case -34: case -33: case -28: return Family::ErrorClass;
-    case -41: case -19: case -2: case -3: case -31: return Family::ExpectedCounts;
+    case -38:
+    case -34:
+    case -33:
+    case -28: return Family::ErrorClass;
+    case -41:
+    case -19:
+    case -2:
+    case -3:
+    case -31: return Family::ExpectedCounts;
     case -4: return Family::Unmapped;
     case -30: return Family::Request;
     case -29: return Family::ByteCounts;
-    case -24: case -11: return Family::SqlResults;
-    case -16: case -15: case -17: return Family::Connection;
-    case -14: case -21: return Family::Plain;
+    case -24:
+    case -11: return Family::SqlResults;
+    case -16:
+    case -15:
+    case -17: return Family::Connection;
+    case -14:
+    case -21: return Family::Plain;
     default: return Family::ExpectedPattern;  // -40, -18, -5, -1, -20, -9..-6, -32 and the rest
     }
 }
 
-const char *const corba_classes[] = {"NO ERROR", "CORBA system exception", "CORBA user exception",
-                                     "ERROR"};
+const char *const corba_classes[] = {"NO ERROR", "CORBA system exception", "CORBA user exception", "ERROR"};
 const char *const tuxedo_classes[] = {"ERROR",
                                       "VU/TUX Usage Error",
                                       "TUXEDO System/T Error",
@@ -47,8 +78,7 @@ const char *const tuxedo_classes[] = {"ERROR",
                                       "VU/TUX Primitive Unsupported Error"};
 
 const char *error_class_name(int form, long error_type) {
-    if (form == -28)
-        return error_type >= 0 && error_type < 8 ? tuxedo_classes[error_type] : tuxedo_classes[0];
+    if (form == -28) return error_type >= 0 && error_type < 8 ? tuxedo_classes[error_type] : tuxedo_classes[0];
     return error_type >= 0 && error_type < 4 ? corba_classes[error_type] : corba_classes[3];
 }
 
@@ -75,18 +105,21 @@ struct Builder {
     int expected_mask() const {
         switch (form) {
         case -40: return ESC_KEEP_ALL;
-        case -18: case -5: case -1: case -32: return ESC_ALL;
+        case -18:
+        case -5:
+        case -1:
+        case -32: return ESC_ALL;
         default: return 0;
         }
     }
-    bool reason_form() const {
-        return form == -40 || form == -18 || form == -41 || form == -19 || form == -31;
-    }
+    bool reason_form() const { return form == -40 || form == -18 || form == -41 || form == -19 || form == -31; }
     void actual_part(bool with_reason) {
         out.append(std::string("\nACTUAL="));
         int mask = (form == -40 || form == -41 || form == -31 || form == -32) ? ESC_KEEP_ALL : ESC_ALL;
-        if (detail.received != nullptr) esc(detail.received, detail.received_length, mask);
-        else esc(tss_ivget_str(iv::response), mask);
+        if (detail.received != nullptr)
+            esc(detail.received, detail.received_length, mask);
+        else
+            esc(tss_ivget_str(iv::response), mask);
         if (with_reason && reason_form() && detail.end_reason != 0) {
             std::string reason;
             switch (detail.end_reason) {
@@ -108,12 +141,9 @@ struct Builder {
             out.format("EXPECTED %ld characters, RECEIVED %ld", detail.expected_count, detail.received_count);
             break;
         case -3:
-            out.format("EXPECTED at least 1 %s followed by gap of %ld milliseconds", "character",
-                       detail.gap_ms);
+            out.format("EXPECTED at least 1 %s followed by gap of %ld milliseconds", "character", detail.gap_ms);
             break;
-        default:
-            out.format("EXPECTED %ld bytes, RECEIVED %ld", detail.expected_count, detail.received_count);
-            break;
+        default: out.format("EXPECTED %ld bytes, RECEIVED %ld", detail.expected_count, detail.received_count); break;
         }
     }
     void connection_text() {
@@ -124,25 +154,26 @@ struct Builder {
             out.format("Connected to \"%s\" successfully after %d attempt%s\n", target, detail.attempts, plural);
             break;
         case -1:
-            out.format("Timed out connecting to \"%s\" after %d attempt%s: %s\n", target, detail.attempts,
-                       plural, "Timeout_val expired");
+            out.format("Timed out connecting to \"%s\" after %d attempt%s: %s\n", target, detail.attempts, plural,
+                       "Timeout_val expired");
             break;
         case -2:
             out.format("Failed to connect to \"%s\" after %d attempt%s: %s\n", target, detail.attempts, plural,
                        "Host unknown");
             break;
         default:
-            out.format("Failed to connect to \"%s\" after %d attempt%s: errno %d: %s\n", target,
-                       detail.attempts, plural, detail.connect_result,
-                       errno_text(detail.connect_result).c_str());
+            out.format("Failed to connect to \"%s\" after %d attempt%s: errno %d: %s\n", target, detail.attempts,
+                       plural, detail.connect_result, errno_text(detail.connect_result).c_str());
             break;
         }
     }
     void send_text() {
         switch (detail.send_result) {
         case 0:
-            if (detail.send_data != nullptr) esc(detail.send_data, detail.send_length, ESC_ALL);
-            else command();
+            if (detail.send_data != nullptr)
+                esc(detail.send_data, detail.send_length, ESC_ALL);
+            else
+                command();
             break;
         case -3: out.format("Failed to send data: Server connection closed"); break;
         case -4: out.format("Failed to send data: Server connection is invalid"); break;
@@ -154,19 +185,25 @@ struct Builder {
         if (form == -17) return send_text();
         connection_text();
         if (form == -15) {
-            if (failed && detail.connect_result != 0) out.append(std::string("No request sent.\n"));
-            else send_text();
+            if (failed && detail.connect_result != 0)
+                out.append(std::string("No request sent.\n"));
+            else
+                send_text();
         }
     }
     void request_family() {
         esc(expected, ESC_KEEP_ALL);
         out.append(std::string("\n"));
-        if (!detail.request_sent) out.append(std::string("No request sent.\n"));
-        else out.format("Failed to send request: %s\n", errno_text(detail.send_result).c_str());
+        if (!detail.request_sent)
+            out.append(std::string("No request sent.\n"));
+        else
+            out.format("Failed to send request: %s\n", errno_text(detail.send_result).c_str());
     }
     void byte_counts(bool failed) {
-        if (expected != nullptr) out.format("EXPECTED %s; RECEIVED %ld bytes", expected, detail.received_count);
-        else command();
+        if (expected != nullptr)
+            out.format("EXPECTED %s; RECEIVED %ld bytes", expected, detail.received_count);
+        else
+            command();
         out.append(std::string("\n"));
         if (failed) error_line();
         esc(tss_ivget_str(iv::response), ESC_KEEP_LINES);
@@ -199,8 +236,8 @@ struct Builder {
             break;
         case Family::ErrorClass:
             command(form == -28 ? ESC_ALL : ESC_KEEP_LINES);
-            out.format("\nERROR %ld:  [%s] %s\n", error,
-                       error_class_name(form, tss_ivget_int(iv::error_type)), err_text());
+            out.format("\nERROR %ld:  [%s] %s\n", error, error_class_name(form, tss_ivget_int(iv::error_type)),
+                       err_text());
             break;
         case Family::ExpectedPattern:
             out.append(std::string("EXPECT="));
@@ -231,7 +268,10 @@ struct Builder {
     void success() {
         switch (family_of(form)) {
         case Family::SqlStatement: command(); break;
-        case Family::SqlRows: command(); rows_line(); break;
+        case Family::SqlRows:
+            command();
+            rows_line();
+            break;
         case Family::ErrorClass: command(ESC_KEEP_LINES); break;
         case Family::ByteCounts: byte_counts(false); break;
         case Family::SqlResults: sql_results(false); break;
@@ -263,15 +303,19 @@ struct Builder {
             return;
         }
         command();
-        if (family == Family::SqlRows)
-            out.format("\n%ld row%s processed", total_rows, total_rows == 1 ? "" : "s");
-        if (error != 0) out.format("\nERROR %ld:  %s\n", error, err_text());
-        else if (*err_text() != 0) out.format("\nERROR 0: INFORMATION:  %s\n", err_text());
-        else out.append(std::string("\nERROR 0: No error\n"));
+        if (family == Family::SqlRows) out.format("\n%ld row%s processed", total_rows, total_rows == 1 ? "" : "s");
+        if (error != 0)
+            out.format("\nERROR %ld:  %s\n", error, err_text());
+        else if (*err_text() != 0)
+            out.format("\nERROR 0: INFORMATION:  %s\n", err_text());
+        else
+            out.append(std::string("\nERROR 0: No error\n"));
         if (outcome == 4) {
             out.append(std::string("EXPECTED ERROR "));
-            if (expected != nullptr && *expected != 0) out.format("{%s}", expected);
-            else out.append(std::string("NONE"));
+            if (expected != nullptr && *expected != 0)
+                out.format("{%s}", expected);
+            else
+                out.append(std::string("NONE"));
         }
     }
 };

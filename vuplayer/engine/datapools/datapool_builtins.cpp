@@ -27,7 +27,7 @@ constexpr uint32_t ARG_INT = 0;
 
 struct OpenDatapool {
     int handle;
-    uint32_t flags;          // the effective flags
+    uint32_t flags;  // the effective flags
     std::string name;
     uint32_t config_flags;
 };
@@ -40,8 +40,7 @@ std::list<OpenDatapool> &open_datapools() {
 
 OpenDatapool *find_open(int handle) {
     for (OpenDatapool &d : open_datapools())
-        if (d.handle == handle)
-            return &d;
+        if (d.handle == handle) return &d;
     return nullptr;
 }
 
@@ -63,30 +62,23 @@ ErrorDetail services_error() {
 }
 
 void release_argument(VuWord w) {
-    if (auto *s = vu_ptr<VuString>(w))
-        release_string(s);
+    if (auto *s = vu_ptr<VuString>(w)) release_string(s);
 }
 
 const VuDatapoolConfig *find_config(const char *name) {
     LoadedScript *script = current_script();
-    if (script == nullptr)
-        return nullptr;
+    if (script == nullptr) return nullptr;
     for (const VuDatapoolConfig &c : script->datapools)
-        if (c.name == name)
-            return &c;
+        if (c.name == name) return &c;
     return nullptr;
 }
 
 // The current text of a column override's string variable.
 const char *variable_text(const VuVariable *v) {
-    if (v == nullptr)
-        program_error(213, -1);
-    if (v->type != VU_TYPE_STRING)
-        user_error(63, v->name);
-    if ((v->flags & VU_VAR_REFERENCE) != 0)
-        return static_cast<const char *>(vu_ptr<VuExternalData>(v->value)->address);
-    if ((v->flags & VU_VAR_NOT_ASSIGNED) != 0)
-        user_error(62, v->name);
+    if (v == nullptr) program_error(213, -1);
+    if (v->type != VU_TYPE_STRING) user_error(63, v->name);
+    if ((v->flags & VU_VAR_REFERENCE) != 0) return static_cast<const char *>(vu_ptr<VuExternalData>(v->value)->address);
+    if ((v->flags & VU_VAR_NOT_ASSIGNED) != 0) user_error(62, v->name);
     return string_text(vu_ptr<VuString>(v->value));
 }
 
@@ -94,23 +86,19 @@ VuWord datapool_open(VuBuiltinCall &call) {
     auto *name_value = vu_ptr<VuString>(call.arg(0));
     std::string name = string_text(name_value);
     const VuDatapoolConfig *config = find_config(name.c_str());
-    if (config == nullptr)
-        user_error(41, name.c_str());
+    if (config == nullptr) user_error(41, name.c_str());
     uint32_t flags = config->flags;
     if ((config->flags & DATAPOOL_CONFIG_FLAGS_ONLY) == 0 && call.count > 1) {
-        if (call.count > 2)
-            user_error(46, static_cast<int>(call.count));
-        if (call.types == nullptr || packed_arg_type(call.types, 2) != ARG_INT)
-            user_error(31, "datapool_open", 2);
+        if (call.count > 2) user_error(46, static_cast<int>(call.count));
+        if (call.types == nullptr || packed_arg_type(call.types, 2) != ARG_INT) user_error(31, "datapool_open", 2);
         flags = combine_datapool_flags(static_cast<uint32_t>(vu_int(call.arg(1))), config->flags);
     }
     std::vector<tss_dp_pair> pairs;
     pairs.reserve(config->columns.size());
     for (const VuDatapoolColumn &column : config->columns)
-        pairs.push_back({column.name.c_str(),
-                         column.from_variable ? variable_text(column.variable) : column.value.c_str()});
-    int handle = TSSDatapoolOpen(name.c_str(), static_cast<int>(flags), static_cast<int>(pairs.size()),
-                                 pairs.data());
+        pairs.push_back(
+            {column.name.c_str(), column.from_variable ? variable_text(column.variable) : column.value.c_str()});
+    int handle = TSSDatapoolOpen(name.c_str(), static_cast<int>(flags), static_cast<int>(pairs.size()), pairs.data());
     if (handle < 0) {
         ErrorDetail e = services_error();
         user_error(47, name.c_str(), e.code, e.text.c_str());
@@ -124,22 +112,19 @@ VuWord datapool_close(VuBuiltinCall &call) {
     int handle = vu_int(call.arg(0));
     std::list<OpenDatapool> &list = open_datapools();
     for (auto it = list.begin(); it != list.end(); ++it) {
-        if (it->handle != handle)
-            continue;
+        if (it->handle != handle) continue;
         int closed = (it->config_flags & DATAPOOL_CONFIG_FLAGS_ONLY) != 0 || TSSDatapoolClose(handle) == 0;
         list.erase(it);
         return vu_word(closed);
     }
-    return vu_word(0);   // not a datapool this user opened
+    return vu_word(0);  // not a datapool this user opened
 }
 
 VuWord datapool_rewind(VuBuiltinCall &call) {
     int handle = vu_int(call.arg(0));
     const OpenDatapool *d = find_open(handle);
-    if (d == nullptr)
-        return vu_word(0);
-    if ((d->config_flags & DATAPOOL_CONFIG_FLAGS_ONLY) != 0)
-        return vu_word(1);
+    if (d == nullptr) return vu_word(0);
+    if ((d->config_flags & DATAPOOL_CONFIG_FLAGS_ONLY) != 0) return vu_word(1);
     return vu_word(TSSDatapoolRewind(handle) == 0 ? 1 : 0);
 }
 
@@ -156,11 +141,9 @@ void fetch_message(int number, const char *name) {
 
 VuWord datapool_fetch(VuBuiltinCall &call) {
     int handle = vu_int(call.arg(0));
-    if (find_open(handle) == nullptr)
-        return vu_word(0);
+    if (find_open(handle) == nullptr) return vu_word(0);
     int result = TSSDatapoolFetch(handle);
-    if (result == 0)
-        return vu_word(1);
+    if (result == 0) return vu_word(1);
     fetch_message(result == END_OF_DATAPOOL ? 6 : 7, name_of(handle));
     return vu_word(0);
 }
@@ -183,9 +166,8 @@ struct Installed {
     BuiltinHandler handler;
 };
 constexpr Installed DATAPOOL_BUILTINS[] = {
-    {"datapool_open", &datapool_open},     {"datapool_close", &datapool_close},
-    {"datapool_rewind", &datapool_rewind}, {"datapool_fetch", &datapool_fetch},
-    {"datapool_value", &datapool_value},
+    {"datapool_open", &datapool_open},   {"datapool_close", &datapool_close}, {"datapool_rewind", &datapool_rewind},
+    {"datapool_fetch", &datapool_fetch}, {"datapool_value", &datapool_value},
 };
 
 }  // namespace

@@ -30,32 +30,23 @@ constexpr OrderPair ORDER_PAIRS[] = {
 uint32_t combine_datapool_flags(uint32_t call, uint32_t config) {
     uint32_t effective = call;
 
-    if ((call & SHARING) != 0 && (config & SHARING) != 0)
-        user_error(42, "SHARED", "PRIVATE");
-    if ((call & SHARING) == SHARING)
-        user_error(43, "SHARED", "PRIVATE");
+    if ((call & SHARING) != 0 && (config & SHARING) != 0) user_error(42, "SHARED", "PRIVATE");
+    if ((call & SHARING) == SHARING) user_error(43, "SHARED", "PRIVATE");
     effective |= config & SHARING;
 
-    if ((call & ORDER) != 0 && (config & ORDER) != 0)
-        user_error(44, "RANDOM", "SHUFFLE", "SEQUENTIAL");
-    if ((call & ORDER) == ORDER)
-        user_error(45, "RANDOM", "SHUFFLE", "SEQUENTIAL");
+    if ((call & ORDER) != 0 && (config & ORDER) != 0) user_error(44, "RANDOM", "SHUFFLE", "SEQUENTIAL");
+    if ((call & ORDER) == ORDER) user_error(45, "RANDOM", "SHUFFLE", "SEQUENTIAL");
     for (const OrderPair &p : ORDER_PAIRS)
-        if ((call & ORDER) == p.bits)
-            user_error(43, p.first, p.second);
+        if ((call & ORDER) == p.bits) user_error(43, p.first, p.second);
     effective |= config & ORDER;
 
-    if ((call & WRAPPING) != 0 && (config & WRAPPING) != 0)
-        user_error(42, "WRAP", "NOWRAP");
-    if ((call & WRAPPING) == WRAPPING)
-        user_error(43, "WRAP", "NOWRAP");
+    if ((call & WRAPPING) != 0 && (config & WRAPPING) != 0) user_error(42, "WRAP", "NOWRAP");
+    if ((call & WRAPPING) == WRAPPING) user_error(43, "WRAP", "NOWRAP");
     effective |= config & WRAPPING;
 
     if (((call | config) & DATAPOOL_PERSISTENT) != 0) {
-        if ((effective & DATAPOOL_RANDOM) != 0)
-            user_error(43, "PERSISTENT", "RANDOM");
-        if ((effective & DATAPOOL_PRIVATE) != 0)
-            user_error(43, "PERSISTENT", "PRIVATE");
+        if ((effective & DATAPOOL_RANDOM) != 0) user_error(43, "PERSISTENT", "RANDOM");
+        if ((effective & DATAPOOL_PRIVATE) != 0) user_error(43, "PERSISTENT", "PRIVATE");
     }
     effective |= config & DATAPOOL_PERSISTENT;
     return effective;

@@ -32,9 +32,7 @@ std::FILE *error_stream() {
     return stream != nullptr ? stream : stderr;
 }
 
-bool runtime_phase(int phase) {
-    return std::strcmp(phase_word(phase), "runtime") == 0;
-}
+bool runtime_phase(int phase) { return std::strcmp(phase_word(phase), "runtime") == 0; }
 
 // Prints everything of the error line up to the message's own text.
 void print_line_head(std::FILE *stream, int set, int subset, int number) {
@@ -69,9 +67,12 @@ void vprint_error(int set, int subset, int number, int saved_errno, std::va_list
 }
 
 void choose_class(int subset, int saved_errno) {
-    if (subset == SUBSET_PROGRAM) error_class = CLASS_PROGRAM;
-    else if (subset == SUBSET_SUT) error_class = CLASS_SUT;
-    else if (subset == SUBSET_SYSTEM) error_class = saved_errno != 0 ? CLASS_SYSTEM : CLASS_USER;
+    if (subset == SUBSET_PROGRAM)
+        error_class = CLASS_PROGRAM;
+    else if (subset == SUBSET_SUT)
+        error_class = CLASS_SUT;
+    else if (subset == SUBSET_SYSTEM)
+        error_class = saved_errno != 0 ? CLASS_SYSTEM : CLASS_USER;
 }
 
 // Ends the user after the line was printed.
@@ -91,13 +92,13 @@ void choose_class(int subset, int saved_errno) {
 
 }  // namespace
 
-#define ZR_FATAL_BODY(set, subset, number)                 \
-    int saved_errno = errno;                               \
-    choose_class(subset, saved_errno);                     \
-    std::va_list args;                                     \
-    va_start(args, number);                                \
-    vprint_error(set, subset, number, saved_errno, args);  \
-    va_end(args);                                          \
+#define ZR_FATAL_BODY(set, subset, number)                \
+    int saved_errno = errno;                              \
+    choose_class(subset, saved_errno);                    \
+    std::va_list args;                                    \
+    va_start(args, number);                               \
+    vprint_error(set, subset, number, saved_errno, args); \
+    va_end(args);                                         \
     finish_fatal()
 
 void program_error(int number, ...) { ZR_FATAL_BODY(CATALOG_SET_VU, SUBSET_PROGRAM, number); }
@@ -113,8 +114,7 @@ void player_warning(int subset, int number, ...) {
     if (state.user_id >= 1 && state.user_id <= 999)
         std::snprintf(user_part, sizeof user_part, " #%03ld", state.user_id);
     std::string identity = mc_get_msg_identity(0, CATALOG_SET_VU, subset, number);
-    std::fprintf(stream, "%s%s: warning: %s: ", state.program_name.c_str(), user_part,
-                 identity.c_str());
+    std::fprintf(stream, "%s%s: warning: %s: ", state.program_name.c_str(), user_part, identity.c_str());
     std::string text = mc_get_msg_text(CATALOG_SET_VU, subset, number);
     std::va_list args;
     va_start(args, number);

@@ -55,7 +55,7 @@ int last_error_class();
 // the file (byte_swapped for the twin), or null when it was stripped.
 struct CodePosition {
     bool inside_code = false;
-    uint32_t code_offset = 0;            // byte offset of pc from the code start
+    uint32_t code_offset = 0;  // byte offset of pc from the code start
     const uint8_t *line_table = nullptr;
     std::size_t line_table_size = 0;
     bool byte_swapped = false;

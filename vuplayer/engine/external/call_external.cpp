@@ -31,57 +31,48 @@ constexpr uint32_t TYPE_STRING_REF = 3;
 // What one argument needs after the call.
 struct Passed {
     uint32_t type = 0;
-    VuWord word = 0;               // the stack word
-    VuString *string = nullptr;    // a string made writable for the routine
-    char *text_before = nullptr;   // string by reference: the text handed over
-    VuArray *array = nullptr;      // an array passed as a C block
+    VuWord word = 0;              // the stack word
+    VuString *string = nullptr;   // a string made writable for the routine
+    char *text_before = nullptr;  // string by reference: the text handed over
+    VuArray *array = nullptr;     // an array passed as a C block
 };
 
 bool is_array_code(uint32_t t) { return (t & 0x30) != 0; }
 
 void free_temporary_record(VuVariable *v) {
-    if ((v->flags & VU_VAR_TEMPORARY_RECORD) == 0)
-        return;
+    if ((v->flags & VU_VAR_TEMPORARY_RECORD) == 0) return;
     std::free(const_cast<char *>(v->name));
     std::free(v);
 }
 
 intptr_t pass_argument(VuMachine &m, const VuVariable *routine, uint32_t i, Passed &p) {
     switch (p.type) {
-    case TYPE_INT:
-        return static_cast<intptr_t>(vu_int(p.word));
+    case TYPE_INT: return static_cast<intptr_t>(vu_int(p.word));
     case TYPE_STRING: {
         VuString *s = vu_ptr<VuString>(p.word);
-        if (s == nullptr)
-            s = empty_string_constant();
+        if (s == nullptr) s = empty_string_constant();
         make_string_writable(&s, false);
         p.string = s;
         return reinterpret_cast<intptr_t>(s->text);
     }
     case TYPE_INT_REF: {
         auto *v = vu_ptr<VuVariable>(p.word);
-        if ((v->flags & VU_VAR_SHARED) != 0)
-            program_error(60, static_cast<long>(i), v->name);
-        if ((v->type & VU_VAR_ELEMENT_POINTER) != 0)
-            return v->value;
-        if ((v->flags & VU_VAR_REFERENCE) != 0)
-            return reinterpret_cast<intptr_t>(external_data_address(v));
-        if ((v->flags & VU_VAR_NOT_ASSIGNED) != 0)
-            v->value = 0;
+        if ((v->flags & VU_VAR_SHARED) != 0) program_error(60, static_cast<long>(i), v->name);
+        if ((v->type & VU_VAR_ELEMENT_POINTER) != 0) return v->value;
+        if ((v->flags & VU_VAR_REFERENCE) != 0) return reinterpret_cast<intptr_t>(external_data_address(v));
+        if ((v->flags & VU_VAR_NOT_ASSIGNED) != 0) v->value = 0;
         // The integer lives in the low half of the value word.
         v->value = vu_word(vu_int(v->value));
         return reinterpret_cast<intptr_t>(&v->value);
     }
     case TYPE_STRING_REF: {
         auto *v = vu_ptr<VuVariable>(p.word);
-        if ((v->flags & VU_VAR_REFERENCE) != 0)
-            return reinterpret_cast<intptr_t>(external_data_address(v));
+        if ((v->flags & VU_VAR_REFERENCE) != 0) return reinterpret_cast<intptr_t>(external_data_address(v));
         if ((v->type & VU_VAR_ELEMENT_POINTER) != 0)
             program_error(61, routine->name, static_cast<long>(i), static_cast<long>(v->type));
         VuString **holder = reinterpret_cast<VuString **>(&v->value);
         bool assigned = (v->flags & VU_VAR_NOT_ASSIGNED) == 0;
-        if (!assigned)
-            *holder = nullptr;
+        if (!assigned) *holder = nullptr;
         make_string_writable(holder, assigned);
         retain_string(*holder);  // the variable's own reference
         if ((*holder)->text == nullptr) {
@@ -109,8 +100,7 @@ void take_back(const Passed &p) {
     case TYPE_STRING: {
         VuString *original = vu_ptr<VuString>(p.word);
         release_string(p.string);
-        if (original != nullptr && original != p.string)
-            release_string(original);
+        if (original != nullptr && original != p.string) release_string(original);
         return;
     }
     case TYPE_INT_REF: {
@@ -126,8 +116,7 @@ void take_back(const Passed &p) {
     }
     case TYPE_STRING_REF: {
         auto *v = vu_ptr<VuVariable>(p.word);
-        if ((v->flags & VU_VAR_REFERENCE) != 0)
-            return;
+        if ((v->flags & VU_VAR_REFERENCE) != 0) return;
         VuString *s = vu_ptr<VuString>(v->value);
         if (s->text == nullptr) {
             s->text = p.text_before;
@@ -148,8 +137,7 @@ void take_back(const Passed &p) {
         return;
     }
     default:
-        if (p.array != nullptr)
-            from_c_array(p.array);  // borrowed arrays are left as they are
+        if (p.array != nullptr) from_c_array(p.array);  // borrowed arrays are left as they are
         return;
     }
 }
@@ -157,11 +145,10 @@ void take_back(const Passed &p) {
 intptr_t call_with_words(void *address, const std::vector<intptr_t> &words) {
     std::vector<ffi_type *> types(words.size(), &ffi_type_sint64);
     std::vector<void *> values(words.size());
-    for (std::size_t k = 0; k < words.size(); ++k)
-        values[k] = const_cast<intptr_t *>(&words[k]);
+    for (std::size_t k = 0; k < words.size(); ++k) values[k] = const_cast<intptr_t *>(&words[k]);
     ffi_cif cif;
-    if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, static_cast<unsigned>(words.size()), &ffi_type_sint64,
-                     types.data()) != FFI_OK)
+    if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, static_cast<unsigned>(words.size()), &ffi_type_sint64, types.data()) !=
+        FFI_OK)
         program_error(62, static_cast<long>(words.size()));
     ffi_arg result = 0;
     ffi_call(&cif, reinterpret_cast<void (*)()>(address), &result, values.data());
@@ -175,13 +162,12 @@ VuArray *array_result(const VuVariable *routine_var, const VuExternalRoutine &ro
     if (block == 0 || routine.dimensions.size() != static_cast<std::size_t>(levels))
         program_error(63, routine_var->name, static_cast<long>(routine_var->type));
     for (const VuExternalDimension &level : routine.dimensions)
-        if (level.growth_step != 0)
-            program_error(23, static_cast<long>(level.growth_step));  // no fixed C shape
+        if (level.growth_step != 0) program_error(23, static_cast<long>(level.growth_step));  // no fixed C shape
     VuDimension *chain = nullptr;
     for (int k = levels - 1; k >= 0; --k) {
         const VuExternalDimension &level = routine.dimensions[static_cast<std::size_t>(k)];
-        uint16_t type = static_cast<uint16_t>((routine_var->type & VU_TYPE_BASE_MASK) |
-                                              ((levels - 1 - k) * VU_TYPE_ARRAY_LEVEL));
+        uint16_t type =
+            static_cast<uint16_t>((routine_var->type & VU_TYPE_BASE_MASK) | ((levels - 1 - k) * VU_TYPE_ARRAY_LEVEL));
         chain = new_dimension(level.initial_size, level.limit, level.growth_step, chain, type);
     }
     VuArray *array = wrap_c_array(chain, reinterpret_cast<void *>(block));
@@ -197,8 +183,7 @@ void op_call_external(VuMachine &m) {
     auto *routine_var = vu_ptr<VuVariable>(next_operand(m));
     auto n = static_cast<uint32_t>(next_operand(m));
     auto *routine = vu_ptr<VuExternalRoutine>(routine_var->value);
-    if (!routine->has_arguments && n != 0)
-        program_error(59, static_cast<long>(n));
+    if (!routine->has_arguments && n != 0) program_error(59, static_cast<long>(n));
     if (n > EXTERNAL_MAX_ARGUMENTS || n > m.top || (routine->has_arguments && n > routine->argc))
         program_error(62, static_cast<long>(n));
 
@@ -216,27 +201,22 @@ void op_call_external(VuMachine &m) {
     intptr_t result = call_with_words(routine->address, words);
     TSSRunStateSet(RUN_STATE_RUNNING);
 
-    for (const Passed &p : passed)
-        take_back(p);
+    for (const Passed &p : passed) take_back(p);
     m.top = base;
 
-    if ((routine_var->flags & VU_VAR_FUNCTION) == 0)
-        return;
+    if ((routine_var->flags & VU_VAR_FUNCTION) == 0) return;
     if (vu_type_levels(routine_var->type) > 0) {
         push_value(m, vu_word_of(array_result(routine_var, *routine, result)));
         return;
     }
     switch (routine_var->type & VU_TYPE_BASE_MASK) {
-    case VU_TYPE_INT:
-        push_value(m, vu_word(static_cast<int32_t>(result)));
-        return;
+    case VU_TYPE_INT: push_value(m, vu_word(static_cast<int32_t>(result))); return;
     case VU_TYPE_STRING: {
         const char *text = reinterpret_cast<const char *>(result);
         push_value(m, vu_word_of(text != nullptr ? new_borrowed_string(text) : empty_string_constant()));
         return;
     }
-    default:
-        program_error(63, routine_var->name, static_cast<long>(routine_var->type));
+    default: program_error(63, routine_var->name, static_cast<long>(routine_var->type));
     }
 }
 

@@ -36,21 +36,18 @@ void note_error() {
 void *open_library(const char *path) {
     std::string name = library_file_name(path);
     void *handle = dlopen(name.c_str(), RTLD_LAZY | RTLD_GLOBAL);
-    if (handle == nullptr)
-        note_error();
+    if (handle == nullptr) note_error();
     return handle;
 }
 
 void close_library(void *handle) {
-    if (handle != nullptr && dlclose(handle) != 0)
-        note_error();
+    if (handle != nullptr && dlclose(handle) != 0) note_error();
 }
 
 void *find_symbol(void *handle, const char *name) {
     dlerror();
     void *symbol = dlsym(handle, name);
-    if (symbol == nullptr)
-        note_error();
+    if (symbol == nullptr) note_error();
     return symbol;
 }
 
@@ -59,8 +56,7 @@ std::string library_error() { return last_error(); }
 int register_library(const char *name) {
     std::vector<std::string> &names = library_names();
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] == name)
-            return static_cast<int>(i);
+        if (names[i] == name) return static_cast<int>(i);
     names.emplace_back(name);
     return static_cast<int>(names.size() - 1);
 }
@@ -71,8 +67,7 @@ void *lookup_external_symbol(const char *name, VuLibrary &library, bool data, st
     if (library.handle == nullptr) {
         register_library(library.path.c_str());
         library.handle = open_library(library.path.c_str());
-        if (library.handle == nullptr)
-            load_user_error(load_errors::LIBRARY_OPEN, {library_error(), library.path});
+        if (library.handle == nullptr) load_user_error(load_errors::LIBRARY_OPEN, {library_error(), library.path});
     }
     void *found = nullptr;
     if (!data) {
@@ -83,12 +78,10 @@ void *lookup_external_symbol(const char *name, VuLibrary &library, bool data, st
         if (routine != nullptr) {
             auto get_address = reinterpret_cast<void *(*)()>(routine);
             found = get_address();
-            if (found == nullptr)
-                last_error() = accessor + " returned no address";
+            if (found == nullptr) last_error() = accessor + " returned no address";
         }
     }
-    if (found == nullptr && error != nullptr)
-        *error = library_error();
+    if (found == nullptr && error != nullptr) *error = library_error();
     return found;
 }
 

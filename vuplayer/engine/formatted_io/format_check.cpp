@@ -66,11 +66,11 @@ constexpr uint16_t IN_CONVERSIONS = C_BRACKET | C_LONG | C_IN_STRING | C_IN_INTE
 
 constexpr std::array<uint16_t, STATE_COUNT> OUTPUT_ALLOWED = {
     C_PERCENT | C_FLAG | C_DIGIT | C_DOT | OUT_CONVERSIONS,  // start
-    0,                                                     // "*"
-    C_DIGIT | C_DOT | OUT_CONVERSIONS,                     // flag
-    C_DOT | OUT_CONVERSIONS,                               // width
-    OUT_CONVERSIONS,                                       // precision
-    C_OUT_INTEGER,                                         // "l"
+    0,                                                       // "*"
+    C_DIGIT | C_DOT | OUT_CONVERSIONS,                       // flag
+    C_DOT | OUT_CONVERSIONS,                                 // width
+    OUT_CONVERSIONS,                                         // precision
+    C_OUT_INTEGER,                                           // "l"
 };
 
 constexpr std::array<uint16_t, STATE_COUNT> INPUT_ALLOWED = {
@@ -94,23 +94,23 @@ const char *type_name(uint32_t type) {
 
 class FormatWalk {
 public:
-    FormatWalk(const char *name, const char *format, FormatDirection direction, const uint32_t *types,
-               uint32_t count)
-        : name_(name), p_(format), input_(direction == FormatDirection::input),
-          classes_(input_ ? INPUT_CLASSES : OUTPUT_CLASSES), allowed_(input_ ? INPUT_ALLOWED : OUTPUT_ALLOWED),
-          types_(types), count_(count) {}
+    FormatWalk(const char *name, const char *format, FormatDirection direction, const uint32_t *types, uint32_t count)
+        : name_(name),
+          p_(format),
+          input_(direction == FormatDirection::input),
+          classes_(input_ ? INPUT_CLASSES : OUTPUT_CLASSES),
+          allowed_(input_ ? INPUT_ALLOWED : OUTPUT_ALLOWED),
+          types_(types),
+          count_(count) {}
 
     CheckedFormat run() {
         for (;;) {
-            while (*p_ != '\0' && *p_ != '%')
-                out_.text += *p_++;
-            if (*p_ == '\0')
-                break;
+            while (*p_ != '\0' && *p_ != '%') out_.text += *p_++;
+            if (*p_ == '\0') break;
             out_.text += *p_++;
             conversion();
         }
-        if (!input_ && piece_start_ < out_.text.size())
-            add_output(FormatItemKind::text);
+        if (!input_ && piece_start_ < out_.text.size()) add_output(FormatItemKind::text);
         return std::move(out_);
     }
 
@@ -124,15 +124,11 @@ private:
         bool has_width = false;
         for (;;) {
             char c = *p_;
-            if (c == '\0')
-                user_error(222, name_);
+            if (c == '\0') user_error(222, name_);
             uint16_t cls = classes_[static_cast<unsigned char>(c)];
-            if ((allowed_[state] & cls) == 0)
-                user_error(220, name_, c);
+            if ((allowed_[state] & cls) == 0) user_error(220, name_, c);
             switch (cls) {
-            case C_PERCENT:
-                out_.text += *p_++;
-                return;
+            case C_PERCENT: out_.text += *p_++; return;
             case C_STAR:
                 suppressed = true;
                 out_.text += *p_++;
@@ -145,8 +141,7 @@ private:
             case C_DIGIT:
                 width = digits();
                 has_width = true;
-                if (input_ && width == 0)
-                    user_error(220, name_, '0');
+                if (input_ && width == 0) user_error(220, name_, '0');
                 state = WIDTH;
                 break;
             case C_DOT:
@@ -180,8 +175,7 @@ private:
         std::size_t value = 0;
         while (*p_ >= '0' && *p_ <= '9') {
             value = value * 10 + static_cast<std::size_t>(*p_ - '0');
-            if (value > FORMAT_WIDTH_LIMIT)
-                user_error(220, name_, *p_);
+            if (value > FORMAT_WIDTH_LIMIT) user_error(220, name_, *p_);
             out_.text += *p_++;
         }
         return value;
@@ -191,8 +185,7 @@ private:
     void scan_set() {
         out_.text += *p_++;
         while (*p_ != ']') {
-            if (*p_ == '\0')
-                user_error(221, name_);
+            if (*p_ == '\0') user_error(221, name_);
             out_.text += *p_++;
         }
         out_.text += *p_++;
@@ -202,8 +195,7 @@ private:
     void emit_input_conversion(uint16_t cls, bool has_long) {
         char c = *p_++;
         if (cls == C_IN_INTEGER || cls == C_IN_LONG_INTEGER) {
-            if (!has_long)
-                out_.text += 'l';
+            if (!has_long) out_.text += 'l';
             out_.text += c == 'D' ? 'd' : c == 'O' ? 'o' : c;
         } else {
             out_.text += c;
@@ -211,20 +203,16 @@ private:
     }
 
     uint32_t next_value(uint32_t wanted) {
-        if (value_ >= count_)
-            user_error(38, name_);
+        if (value_ >= count_) user_error(38, name_);
         uint32_t given = types_[value_];
-        if (given != wanted)
-            user_error(39, name_, static_cast<int>(value_ + 1), type_name(wanted), type_name(given));
+        if (given != wanted) user_error(39, name_, static_cast<int>(value_ + 1), type_name(wanted), type_name(given));
         return value_++;
     }
 
     void take_input(uint16_t cls, bool suppressed, std::size_t width, std::size_t percent, char c) {
-        if (suppressed)
-            return;
+        if (suppressed) return;
         FormatItem item;
-        if (out_.items.size() >= FORMAT_MOST_SLOTS)
-            user_error(220, name_, c);
+        if (out_.items.size() >= FORMAT_MOST_SLOTS) user_error(220, name_, c);
         if (cls == C_IN_STRING) {
             item.kind = FormatItemKind::scan_string;
             if (width == 0) {
@@ -235,8 +223,7 @@ private:
         } else if (cls == C_IN_CHAR) {
             item.kind = FormatItemKind::scan_character;
             item.value = next_value(VU_ARG_INT_REF);
-            if (width == 0)
-                width = 1;
+            if (width == 0) width = 1;
         } else {
             item.kind = FormatItemKind::scan_integer;
             item.value = next_value(VU_ARG_INT_REF);
@@ -255,8 +242,7 @@ private:
         } else {
             kind = c == 'd' ? FormatItemKind::signed_integer : FormatItemKind::unsigned_integer;
             value_index_ = next_value(VU_ARG_INT);
-            if (!has_long)
-                out_.text += 'l';
+            if (!has_long) out_.text += 'l';
         }
         out_.text += *p_++;
         add_output(kind);

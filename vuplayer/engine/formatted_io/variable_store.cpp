@@ -31,14 +31,12 @@ void store_string_variable(VuVariable *v, VuString *value) {
         VuString *old = *slot;
         retain_string(value);
         *slot = value;
-        if (old != nullptr)
-            drop_string(old);
+        if (old != nullptr) drop_string(old);
         return;
     }
     if (is_reference(v)) {
         VuExternalData *x = vu_ptr<VuExternalData>(v->value);
-        if (x->buffer_size <= 0)
-            user_error(66, v->name);
+        if (x->buffer_size <= 0) user_error(66, v->name);
         std::size_t length = std::strlen(string_text(value));
         if (length >= static_cast<std::size_t>(x->buffer_size))
             user_error(67, static_cast<int>(x->buffer_size), v->name);
@@ -47,20 +45,17 @@ void store_string_variable(VuVariable *v, VuString *value) {
         release_string(value);
         return;
     }
-    if (v->type != VU_TYPE_STRING)
-        program_error(74, v->name);
+    if (v->type != VU_TYPE_STRING) program_error(74, v->name);
     VuString *old = vu_ptr<VuString>(v->value);
     bool was_assigned = (v->flags & VU_VAR_NOT_ASSIGNED) == 0;
     retain_string(value);
     v->value = vu_word_of(value);
     v->flags &= ~VU_VAR_NOT_ASSIGNED;
-    if (was_assigned && old != nullptr && old != value)
-        drop_string(old);
+    if (was_assigned && old != nullptr && old != value) drop_string(old);
 }
 
 void free_temporary_reference(VuVariable *v) {
-    if (v == nullptr || (v->flags & VU_VAR_TEMPORARY_RECORD) == 0)
-        return;
+    if (v == nullptr || (v->flags & VU_VAR_TEMPORARY_RECORD) == 0) return;
     std::free(const_cast<char *>(v->name));
     std::free(v);
 }

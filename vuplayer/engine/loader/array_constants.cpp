@@ -23,10 +23,8 @@ bool holds_embedded(const VuDimension *d) {
 
 // The elements grow_array allocates to reach `index` (none below 0).
 int64_t grown_count(const VuDimension *d, int64_t index) {
-    if (index < 0)
-        return 0;
-    if (d->growth_step == 0)
-        return d->limit;
+    if (index < 0) return 0;
+    if (d->growth_step == 0) return d->limit;
     return std::min<int64_t>((index / d->growth_step + 1) * d->growth_step, d->limit);
 }
 
@@ -35,13 +33,11 @@ int64_t grown_count(const VuDimension *d, int64_t index) {
 // block would pass what grow_array accepts.
 int64_t array_cost(const VuDimension *d, int64_t count) {
     int64_t storage = count * d->element_size;
-    if (storage > INT32_MAX)
-        return TOO_LARGE;
+    if (storage > INT32_MAX) return TOO_LARGE;
     int64_t bytes = storage + 4 * (count / 32 + 1) + static_cast<int64_t>(sizeof(VuArray));
     if (holds_embedded(d)) {
         int64_t child = array_cost(d->inner, grown_count(d->inner, d->inner->initial_size - 1));
-        if (child >= TOO_LARGE || (count > 0 && child > TOO_LARGE / count))
-            return TOO_LARGE;
+        if (child >= TOO_LARGE || (count > 0 && child > TOO_LARGE / count)) return TOO_LARGE;
         bytes += count * child;
     }
     return std::min(bytes, TOO_LARGE);
@@ -50,7 +46,9 @@ int64_t array_cost(const VuDimension *d, int64_t count) {
 class ArrayBuilder {
 public:
     ArrayBuilder(const ObjectImage &image, LoadedScript &script)
-        : data_(image.array_data), objects_(image.array_objects), script_(script),
+        : data_(image.array_data),
+          objects_(image.array_objects),
+          script_(script),
           budget_(8 * static_cast<uint64_t>(image.array_data.size()) + (1u << 20)) {}
 
     void run() {
@@ -70,8 +68,7 @@ public:
             }
             script_.arrays[k - 1] = array;
             fill(array, record, 0);
-            if ((array->flags & VU_ARRAY_TEMPORARY) != 0)
-                script_.temporary_arrays.push_back(array);
+            if ((array->flags & VU_ARRAY_TEMPORARY) != 0) script_.temporary_arrays.push_back(array);
         }
     }
 
@@ -94,19 +91,15 @@ private:
     // first, one per level: the chain of L levels is the one whose element
     // types have L - 1, ..., 0 levels.
     VuDimension *read_chain(uint32_t storage) {
-        if (storage > data_.size())
-            outside_area(script_, "array data offset", static_cast<long>(storage));
+        if (storage > data_.size()) outside_area(script_, "array data offset", static_cast<long>(storage));
         for (int levels = VU_MAX_ARRAY_LEVELS; levels >= 1; --levels) {
             std::size_t need = DIMENSION_SIZE * levels;
-            if (storage < need)
-                continue;
+            if (storage < need) continue;
             std::size_t base = storage - need;
             bool fits = true;
             for (int i = 0; i < levels && fits; ++i)
-                fits = vu_type_levels(dimension_at(base + DIMENSION_SIZE * i).element_type) ==
-                       levels - 1 - i;
-            if (fits)
-                return build_chain(base, levels);
+                fits = vu_type_levels(dimension_at(base + DIMENSION_SIZE * i).element_type) == levels - 1 - i;
+            if (fits) return build_chain(base, levels);
         }
         outside_area(script_, "array dimensions", static_cast<long>(storage));
     }
@@ -122,16 +115,15 @@ private:
             bool flattened_over_growing = i > 0 && r.growth_step == 0 && growing_below;
             growing_below = growing_below || r.growth_step != 0;
             uint16_t base_type = r.element_type & VU_TYPE_BASE_MASK;
-            bool valid = r.initial_size >= 0 && r.limit >= 0 && r.growth_step >= 0 &&
-                         r.initial_size <= r.limit && base_type <= VU_TYPE_STRING &&
-                         (r.element_type & ~(VU_TYPE_BASE_MASK | 0x30)) == 0 &&
+            bool valid = r.initial_size >= 0 && r.limit >= 0 && r.growth_step >= 0 && r.initial_size <= r.limit &&
+                         base_type <= VU_TYPE_STRING && (r.element_type & ~(VU_TYPE_BASE_MASK | 0x30)) == 0 &&
                          (r.growth_step != 0 || r.limit > 0);
-            int64_t element = inner == nullptr ? static_cast<int64_t>(sizeof(VuString *))
+            int64_t element = inner == nullptr          ? static_cast<int64_t>(sizeof(VuString *))
                               : inner->growth_step != 0 ? static_cast<int64_t>(sizeof(VuArray *))
                                                         : inner_bytes;
             // A fixed level holds its whole limit at once.
-            int64_t level_bytes = (r.growth_step == 0 ? int64_t{r.limit} : int64_t{r.initial_size}) *
-                                  std::max<int64_t>(element, 1);
+            int64_t level_bytes =
+                (r.growth_step == 0 ? int64_t{r.limit} : int64_t{r.initial_size}) * std::max<int64_t>(element, 1);
             if (!valid || flattened_over_growing || static_cast<uint64_t>(level_bytes) > budget_) {
                 free_dimensions(inner);
                 outside_area(script_, "array dimension", static_cast<long>(base + DIMENSION_SIZE * i));
@@ -146,8 +138,7 @@ private:
     }
 
     void spend(int64_t bytes, long where) {
-        if (bytes < 0 || static_cast<uint64_t>(bytes) > budget_)
-            outside_area(script_, "array size", where);
+        if (bytes < 0 || static_cast<uint64_t>(bytes) > budget_) outside_area(script_, "array size", where);
         budget_ -= bytes;
     }
 
@@ -174,8 +165,8 @@ private:
         if (embedded) {
             for (int32_t i = 0; i < record.allocated; ++i) {
                 vuobj::ArrayObjectRecord child = object_at(data_, at + OBJECT_SIZE * i);
-                VuArray *slot = *reinterpret_cast<VuArray **>(array->storage +
-                                                               static_cast<std::size_t>(i) * d->element_size);
+                VuArray *slot =
+                    *reinterpret_cast<VuArray **>(array->storage + static_cast<std::size_t>(i) * d->element_size);
                 fill(slot, child, depth + 1);
             }
             at += OBJECT_SIZE * static_cast<std::size_t>(record.allocated);
@@ -204,11 +195,9 @@ private:
         uint32_t words = record.bitmap;
         if (at > data_.size() || words > (data_.size() - at) / 4)
             outside_area(script_, "array bitmap", static_cast<long>(words));
-        if (array->bitmap == nullptr || array->allocated == 0)
-            return;
+        if (array->bitmap == nullptr || array->allocated == 0) return;
         uint32_t room = static_cast<uint32_t>(bitmap_words(array->dimension, array->allocated));
-        for (uint32_t w = 0; w < words && w < room; ++w)
-            array->bitmap[w] = image_word(data_, at + 4 * w);
+        for (uint32_t w = 0; w < words && w < room; ++w) array->bitmap[w] = image_word(data_, at + 4 * w);
     }
 
     ImageBytes data_;
@@ -219,6 +208,4 @@ private:
 
 }  // namespace
 
-void load_array_constants(const ObjectImage &image, LoadedScript &script) {
-    ArrayBuilder(image, script).run();
-}
+void load_array_constants(const ObjectImage &image, LoadedScript &script) { ArrayBuilder(image, script).run(); }

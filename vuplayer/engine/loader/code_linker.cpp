@@ -24,9 +24,9 @@ namespace {
 // number or an array without asking again.
 struct SymbolRule {
     uint32_t opcode;
-    uint32_t any_of;     // one of these flags must be set
-    uint32_t none_of;    // none of these
-    bool array;          // an array variable
+    uint32_t any_of;   // one of these flags must be set
+    uint32_t none_of;  // none of these
+    bool array;        // an array variable
 };
 constexpr uint32_t ROUTINE = VU_VAR_FUNCTION | VU_VAR_PROCEDURE;
 constexpr uint32_t BUILTIN = VU_VAR_BUILTIN | VU_VAR_BUILTIN_VARARGS;
@@ -48,23 +48,18 @@ constexpr SymbolRule SYMBOL_RULES[] = {
 
 bool symbol_fits(uint32_t opcode, const VuVariable &v) {
     for (const SymbolRule &rule : SYMBOL_RULES) {
-        if (rule.opcode != opcode)
-            continue;
-        if (rule.any_of != 0 && (v.flags & rule.any_of) == 0)
-            return false;
-        if ((v.flags & rule.none_of) != 0)
-            return false;
-        if (opcode == OP_call_external && (v.flags & VU_VAR_REFERENCE) == 0)
-            return false;
-        if (rule.array && vu_type_levels(v.type) == 0)
-            return false;
+        if (rule.opcode != opcode) continue;
+        if (rule.any_of != 0 && (v.flags & rule.any_of) == 0) return false;
+        if ((v.flags & rule.none_of) != 0) return false;
+        if (opcode == OP_call_external && (v.flags & VU_VAR_REFERENCE) == 0) return false;
+        if (rule.array && vu_type_levels(v.type) == 0) return false;
     }
     return true;
 }
 
 struct PendingTarget {
-    std::size_t cell;      // the operand cell that holds the target
-    uint32_t offset;       // the file's code offset, for the message
+    std::size_t cell;  // the operand cell that holds the target
+    uint32_t offset;   // the file's code offset, for the message
 };
 
 class CodeLinker {
@@ -77,19 +72,16 @@ public:
         instruction_start_.assign(words_ + 1, false);
         instruction_start_[words_] = true;  // the code's end: a loop may leave to it
         std::size_t at = 0;
-        while (at < words_)
-            at = link_instruction(at);
+        while (at < words_) at = link_instruction(at);
         for (const PendingTarget &t : targets_)
-            if (!instruction_start_[script_.code[t.cell].word])
-                outside_code(script_, "code address", t.offset);
+            if (!instruction_start_[script_.code[t.cell].word]) outside_code(script_, "code address", t.offset);
         for (const VuRoutine &routine : script_.routines)
             if (routine.builtin_number == 0 && !instruction_start_[routine.code])
                 outside_code(script_, "routine entry", static_cast<long>(routine.code) * 4);
-        if (!instruction_start_[script_.entry])
-            outside_code(script_, "entry", static_cast<long>(script_.entry) * 4);
+        if (!instruction_start_[script_.entry]) outside_code(script_, "entry", static_cast<long>(script_.entry) * 4);
         check_string_operands(script_, starts_, opcodes_, entered());
-        fuse_code(script_.code.data(), words_, instruction_start_, script_.constants.data(),
-                  script_.constants.size(), script_.fused);
+        fuse_code(script_.code.data(), words_, instruction_start_, script_.constants.data(), script_.constants.size(),
+                  script_.fused);
     }
 
 private:
@@ -99,8 +91,7 @@ private:
     // The next operand cell; an instruction running past the code's end is
     // refused.
     std::size_t operand_cell(std::size_t at, std::size_t start) {
-        if (at >= words_)
-            outside_code(script_, "instruction end", static_cast<long>(start) * 4);
+        if (at >= words_) outside_code(script_, "instruction end", static_cast<long>(start) * 4);
         return at;
     }
 
@@ -110,8 +101,7 @@ private:
             script_.code[cell].word = 0;
             return;
         }
-        if (offset % 4 != 0 || offset / 4 > words_)
-            outside_code(script_, "code address", offset);
+        if (offset % 4 != 0 || offset / 4 > words_) outside_code(script_, "code address", offset);
         script_.code[cell].word = offset / 4;
         targets_.push_back({cell, offset});
     }
@@ -120,11 +110,9 @@ private:
     // code addresses (blocks and jumps), the routines' entries, the entry.
     std::vector<bool> entered() const {
         std::vector<bool> at(words_ + 1, false);
-        for (const PendingTarget &t : targets_)
-            at[script_.code[t.cell].word] = true;
+        for (const PendingTarget &t : targets_) at[script_.code[t.cell].word] = true;
         for (const VuRoutine &routine : script_.routines)
-            if (routine.builtin_number == 0)
-                at[routine.code] = true;
+            if (routine.builtin_number == 0) at[routine.code] = true;
         at[script_.entry] = true;
         return at;
     }
@@ -132,8 +120,7 @@ private:
     std::size_t link_instruction(std::size_t start) {
         uint32_t opcode = word(start);
         const VuOpcodeInfo *info = opcode_info(opcode);
-        if (info == nullptr)
-            load_program_error(BAD_OPCODE, {static_cast<long>(opcode)});
+        if (info == nullptr) load_program_error(BAD_OPCODE, {static_cast<long>(opcode)});
         instruction_start_[start] = true;
         starts_.push_back(static_cast<uint32_t>(start));
         opcodes_.push_back(opcode);
@@ -158,12 +145,9 @@ private:
 
     std::size_t operand_cells(int kind, uint32_t count) const {
         switch (kind) {
-        case KIND_SOURCE_POSITION:
-            return script_.source_positions ? 2 : 0;
-        case KIND_PACKED_ARG_TYPES:
-            return script_.old_format ? 1 : operand_word_count(kind, count);
-        default:
-            return operand_word_count(kind, count);
+        case KIND_SOURCE_POSITION: return script_.source_positions ? 2 : 0;
+        case KIND_PACKED_ARG_TYPES: return script_.old_format ? 1 : operand_word_count(kind, count);
+        default: return operand_word_count(kind, count);
         }
     }
 
@@ -173,26 +157,19 @@ private:
         switch (kind) {
         case KIND_GLOBAL_SYMBOL: {
             VuVariable *variable = script_.variable(value);
-            if (variable == nullptr)
-                outside_area(script_, "global symbol", value);
+            if (variable == nullptr) outside_area(script_, "global symbol", value);
             out.pointer = variable;
             return;
         }
-        case KIND_STRING_INDEX:
-            out.pointer = string_constant(script_, value, "string index");
-            return;
+        case KIND_STRING_INDEX: out.pointer = string_constant(script_, value, "string index"); return;
         case KIND_SOURCE_POSITION:
             if (part == 0)
                 out.pointer = string_constant(script_, value, "source file symbol");
             else
                 out.word = value;
             return;
-        case KIND_CODE_OFFSET:
-            code_address(cell, false);
-            return;
-        case KIND_CODE_OFFSET_OR_ZERO:
-            code_address(cell, true);
-            return;
+        case KIND_CODE_OFFSET: code_address(cell, false); return;
+        case KIND_CODE_OFFSET_OR_ZERO: code_address(cell, true); return;
         case KIND_CONSTANT_INDEX:
             if (value < 0 || static_cast<std::size_t>(value) >= script_.constants.size())
                 outside_area(script_, "constant index", value);
@@ -204,15 +181,13 @@ private:
             return;
         case KIND_INT_READONLY: {
             int number = int_readonly_runtime_number(static_cast<int>(value));
-            if (value > INT_READONLY_COMPILER_COUNT || number < 0)
-                load_program_error(INT_READONLY, {value});
+            if (value > INT_READONLY_COMPILER_COUNT || number < 0) load_program_error(INT_READONLY, {value});
             out.word = number;
             return;
         }
         case KIND_STRING_READONLY: {
             int number = string_readonly_runtime_number(static_cast<int>(value));
-            if (value > STRING_READONLY_COMPILER_COUNT || number < 0)
-                load_program_error(STRING_READONLY, {value});
+            if (value > STRING_READONLY_COMPILER_COUNT || number < 0) load_program_error(STRING_READONLY, {value});
             out.word = number;
             return;
         }
@@ -221,15 +196,13 @@ private:
                 out.pointer = array_constant(script_, value, "array index");
             } else {
                 VuVariable *variable = script_.variable(value);
-                if (variable == nullptr || vu_type_levels(variable->type) == 0 ||
-                    variable->value == 0 || (variable->flags & VU_VAR_REFERENCE) != 0)
+                if (variable == nullptr || vu_type_levels(variable->type) == 0 || variable->value == 0 ||
+                    (variable->flags & VU_VAR_REFERENCE) != 0)
                     outside_area(script_, "array symbol", value);
                 out.word = variable->value;
             }
             return;
-        default:
-            out.word = value;
-            return;
+        default: out.word = value; return;
         }
     }
 

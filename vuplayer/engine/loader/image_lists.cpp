@@ -10,12 +10,10 @@ namespace {
 // Sequential reading of one list section.
 class ListCursor {
 public:
-    ListCursor(ImageBytes area, LoadedScript &script, const char *what)
-        : area_(area), script_(script), what_(what) {}
+    ListCursor(ImageBytes area, LoadedScript &script, const char *what) : area_(area), script_(script), what_(what) {}
 
     uint32_t word() {
-        if (area_.size() - at_ < 4)
-            outside_area(script_, what_, static_cast<long>(at_));
+        if (area_.size() - at_ < 4) outside_area(script_, what_, static_cast<long>(at_));
         uint32_t w = image_word(area_, at_);
         at_ += 4;
         return w;
@@ -25,10 +23,8 @@ public:
     VuListString string() { return string_after(word()); }
     VuListString string_after(uint32_t length) {
         VuListString s;
-        if (length == 0)
-            return s;
-        if (length > area_.size() - at_)
-            outside_area(script_, what_, static_cast<long>(at_));
+        if (length == 0) return s;
+        if (length > area_.size() - at_) outside_area(script_, what_, static_cast<long>(at_));
         const char *text = reinterpret_cast<const char *>(area_.data() + at_);
         s.present = true;
         s.text.assign(text, strnlen(text, length));
@@ -46,10 +42,9 @@ private:
 
 // A count read from a file must fit the bytes that are left, each entry
 // taking at least `entry_bytes`.
-void check_count(LoadedScript &script, const ListCursor &cursor, uint64_t count,
-                 std::size_t entry_bytes, const char *what) {
-    if (count > cursor.left() / entry_bytes)
-        outside_area(script, what, static_cast<long>(count));
+void check_count(LoadedScript &script, const ListCursor &cursor, uint64_t count, std::size_t entry_bytes,
+                 const char *what) {
+    if (count > cursor.left() / entry_bytes) outside_area(script, what, static_cast<long>(count));
 }
 
 void load_datapools(const ObjectImage &image, LoadedScript &script) {
@@ -73,8 +68,7 @@ void load_datapools(const ObjectImage &image, LoadedScript &script) {
                 long symbol = static_cast<int32_t>(cursor.word());
                 column.from_variable = true;
                 column.variable = script.variable(symbol);
-                if (column.variable == nullptr)
-                    outside_area(script, "datapool column variable", symbol);
+                if (column.variable == nullptr) outside_area(script, "datapool column variable", symbol);
             } else {
                 column.value = cursor.string_after(length).text;
             }
@@ -89,10 +83,8 @@ void load_sync_points(const ObjectImage &image, LoadedScript &script) {
     check_count(script, cursor, count, 4, "sync point count");
     // The first name in the file is sync point `count`, the last one 1.
     script.sync_points.resize(count);
-    for (uint32_t j = 0; j < count; ++j)
-        script.sync_points[count - 1 - j] = cursor.string().text;
-    for (const std::string &name : script.sync_points)
-        script.sync_point_texts.push_back(name.c_str());
+    for (uint32_t j = 0; j < count; ++j) script.sync_points[count - 1 - j] = cursor.string().text;
+    for (const std::string &name : script.sync_points) script.sync_point_texts.push_back(name.c_str());
 }
 
 void load_cookie_caches(const ObjectImage &image, LoadedScript &script) {
@@ -110,8 +102,7 @@ void load_cookie_caches(const ObjectImage &image, LoadedScript &script) {
         check_count(script, cursor, cookies[i], 20, "cookie count");
         for (uint32_t c = 0; c < cookies[i]; ++c) {
             VuCookie cookie;
-            for (VuListString &field : cookie)
-                field = cursor.string();
+            for (VuListString &field : cookie) field = cursor.string();
             script.cookie_caches[i].cookies.push_back(std::move(cookie));
         }
     }
@@ -137,8 +128,7 @@ void load_libraries(const ObjectImage &image, LoadedScript &script) {
         library.path = area_text(script, script.string_area, offset, "library name");
         // A library recorded on another computer is found under this
         // computer's install root.
-        if (is_erp_player_path(library.path.c_str()))
-            library.path = erp_player_path();
+        if (is_erp_player_path(library.path.c_str())) library.path = erp_player_path();
         script.libraries.push_back(std::move(library));
     }
 }

@@ -20,8 +20,7 @@ ExternalResolver &library_resolver();
 
 // A text of a section: NUL-terminated inside the area, else program error
 // 202 naming `what`.
-const char *area_text(LoadedScript &script, const std::vector<char> &area, uint32_t offset,
-                      const char *what);
+const char *area_text(LoadedScript &script, const std::vector<char> &area, uint32_t offset, const char *what);
 
 void load_string_constants(const ObjectImage &image, LoadedScript &script);
 void load_constants(const ObjectImage &image, LoadedScript &script);

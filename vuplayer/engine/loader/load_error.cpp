@@ -9,13 +9,10 @@
 #include "vuplayer/engine/diagnostics/player_diagnostics.h"
 
 std::string LoadError::describe() const {
-    std::string text = kind == LoadErrorKind::user     ? "user"
-                       : kind == LoadErrorKind::system ? "system"
-                                                       : "program";
+    std::string text = kind == LoadErrorKind::user ? "user" : kind == LoadErrorKind::system ? "system" : "program";
     text += " " + std::to_string(number) + " (";
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (i > 0)
-            text += ", ";
+        if (i > 0) text += ", ";
         if (const long *n = std::get_if<long>(&arguments[i]))
             text += std::to_string(*n);
         else
@@ -24,8 +21,7 @@ std::string LoadError::describe() const {
     return text + ")";
 }
 
-void throw_load_error(LoadErrorKind kind, int number, std::vector<LoadError::Argument> arguments,
-                      int saved_errno) {
+void throw_load_error(LoadErrorKind kind, int number, std::vector<LoadError::Argument> arguments, int saved_errno) {
     LoadError error;
     error.kind = kind;
     error.number = number;
@@ -45,13 +41,9 @@ constexpr std::size_t MAX_ARGUMENTS = 4;
 template <typename... A>
 [[noreturn]] void fire(const LoadError &error, A... args) {
     switch (error.kind) {
-    case LoadErrorKind::user:
-        user_error(error.number, args...);
-    case LoadErrorKind::system:
-        errno = error.saved_errno;
-        system_error(error.number, args...);
-    case LoadErrorKind::program:
-        break;
+    case LoadErrorKind::user: user_error(error.number, args...);
+    case LoadErrorKind::system: errno = error.saved_errno; system_error(error.number, args...);
+    case LoadErrorKind::program: break;
     }
     program_error(error.number, args...);
 }
@@ -63,8 +55,7 @@ template <typename... A>
     if constexpr (sizeof...(A) == MAX_ARGUMENTS) {
         fire(error, args...);
     } else {
-        if (at >= error.arguments.size())
-            fire(error, args...);
+        if (at >= error.arguments.size()) fire(error, args...);
         if (const long *n = std::get_if<long>(&error.arguments[at]))
             unpack(error, at + 1, args..., *n);
         else

@@ -22,14 +22,12 @@ struct LoadError {
     std::string describe() const;
 };
 
-[[noreturn]] void throw_load_error(LoadErrorKind kind, int number,
-                                   std::vector<LoadError::Argument> arguments = {},
+[[noreturn]] void throw_load_error(LoadErrorKind kind, int number, std::vector<LoadError::Argument> arguments = {},
                                    int saved_errno = 0);
 [[noreturn]] inline void load_user_error(int number, std::vector<LoadError::Argument> arguments = {}) {
     throw_load_error(LoadErrorKind::user, number, std::move(arguments));
 }
-[[noreturn]] inline void load_program_error(int number,
-                                            std::vector<LoadError::Argument> arguments = {}) {
+[[noreturn]] inline void load_program_error(int number, std::vector<LoadError::Argument> arguments = {}) {
     throw_load_error(LoadErrorKind::program, number, std::move(arguments));
 }
 [[noreturn]] void load_system_error(int number, std::vector<LoadError::Argument> arguments = {});
@@ -52,7 +50,7 @@ constexpr int EXTERNAL_NOT_FOUND = 182;
 constexpr int READ_ERROR_BAD_HEADER = 183;
 constexpr int PERSISTENT_TYPE_CHANGED = 184;
 // system (subset 8)
-constexpr int SKIP_COOKIE_GAP = 34;   // the gap before the line table
+constexpr int SKIP_COOKIE_GAP = 34;  // the gap before the line table
 constexpr int NO_MEMORY = 36;
 constexpr int SKIP_INFO_GAP = 37;
 constexpr int OPEN_FAILED = 39;

@@ -41,16 +41,16 @@ struct VuExternalRoutine {
     bool has_arguments = false;
     uint16_t argc = 0;
     uint16_t argm = 0;
-    std::vector<uint32_t> arg_types;               // packed, five per word
-    std::vector<VuExternalDimension> dimensions;   // result array levels, outermost first
-    uint32_t declared = 0;                         // fixed string length, else 0
+    std::vector<uint32_t> arg_types;              // packed, five per word
+    std::vector<VuExternalDimension> dimensions;  // result array levels, outermost first
+    uint32_t declared = 0;                        // fixed string length, else 0
 };
 
 // An external data variable's descriptor: VuExternalData (the C storage
 // and, for a character buffer, its size) plus the declaration it came from.
 struct VuExternalDatum {
     VuExternalData data{};
-    std::vector<VuExternalDimension> dimensions;   // array levels, outermost first
+    std::vector<VuExternalDimension> dimensions;  // array levels, outermost first
 };
 
 // The declaration behind a reference variable's VuExternalData (its value
@@ -69,8 +69,8 @@ struct VuLibrary {
 struct VuDatapoolColumn {
     std::string name;
     bool from_variable = false;
-    std::string value;                 // the literal text
-    VuVariable *variable = nullptr;    // the string variable that gives the value
+    std::string value;               // the literal text
+    VuVariable *variable = nullptr;  // the string variable that gives the value
 };
 
 struct VuDatapoolConfig {
@@ -89,7 +89,7 @@ using VuCookie = std::array<VuListString, 5>;
 struct VuCookieCache {
     VuListString name;
     uint32_t word = 0;
-    std::vector<VuCookie> cookies;     // newest first
+    std::vector<VuCookie> cookies;  // newest first
 };
 
 // Compatibility releases an image asks for, by its release and header bits:
@@ -107,12 +107,12 @@ enum VuImageCompat : unsigned {
 struct LoadedScript {
     std::string path;
     uint32_t release_word = 0;
-    uint32_t release = 0;          // R: 1, 3, 5, ... 33
-    unsigned image_compat = 0;     // VuImageCompat bits set by this image
-    bool old_format = false;       // releases 1 and 3 to 15: single-word packed types
-    bool source_positions = false; // releases 3 to 27: kind 21 takes two cells
+    uint32_t release = 0;           // R: 1, 3, 5, ... 33
+    unsigned image_compat = 0;      // VuImageCompat bits set by this image
+    bool old_format = false;        // releases 1 and 3 to 15: single-word packed types
+    bool source_positions = false;  // releases 3 to 27: kind 21 takes two cells
     uint32_t feature_flags = 0;
-    uint32_t global_count = 0;     // header word 1
+    uint32_t global_count = 0;  // header word 1
 
     std::vector<VuCodeCell> code;  // one cell per file code word
     FusedCode fused;               // what fused cells of the code refer to
@@ -127,7 +127,7 @@ struct LoadedScript {
     // The symbol records in file order: variables[j] is global symbol
     // (global_count - j). variable(n) finds symbol n.
     std::vector<VuVariable> variables;
-    std::size_t bound_variables = 0;   // records bound so far (the rest hold file words)
+    std::size_t bound_variables = 0;  // records bound so far (the rest hold file words)
     std::deque<VuRoutine> routines;
     std::deque<std::vector<uint32_t>> routine_types;  // storage of routines' arg_types
     std::deque<VuExternalRoutine> external_routines;
@@ -137,15 +137,15 @@ struct LoadedScript {
 
     // Array constants: arrays[k - 1] for index -k.
     std::vector<VuArray *> arrays;
-    std::vector<VuArray *> temporary_arrays;   // freed with the image
+    std::vector<VuArray *> temporary_arrays;  // freed with the image
 
     std::vector<VuDatapoolConfig> datapools;
-    std::vector<std::string> sync_points;      // sync point k: sync_points[k - 1]
+    std::vector<std::string> sync_points;  // sync point k: sync_points[k - 1]
     std::vector<const char *> sync_point_texts;
     std::vector<std::string> shared_names;
     std::vector<VuCookieCache> cookie_caches;
-    std::vector<uint8_t> info_section;         // S12 as it stands
-    std::vector<uint8_t> line_table;           // S20 bytes as in the file
+    std::vector<uint8_t> info_section;  // S12 as it stands
+    std::vector<uint8_t> line_table;    // S20 bytes as in the file
 
     // Storage the records point into: the string areas (S2, S16), the
     // string constant values, and names made while loading.
@@ -156,14 +156,11 @@ struct LoadedScript {
 
     VuVariable *variable(long n) {
         long j = static_cast<long>(global_count) - n;
-        return n >= 1 && j >= 0 && static_cast<std::size_t>(j) < variables.size() ? &variables[j]
-                                                                                 : nullptr;
+        return n >= 1 && j >= 0 && static_cast<std::size_t>(j) < variables.size() ? &variables[j] : nullptr;
     }
     // Name of sync point k, null when k is not one of them.
     const char *sync_point_name(long k) const {
-        return k >= 1 && static_cast<std::size_t>(k) <= sync_points.size()
-                   ? sync_points[k - 1].c_str()
-                   : nullptr;
+        return k >= 1 && static_cast<std::size_t>(k) <= sync_points.size() ? sync_points[k - 1].c_str() : nullptr;
     }
     // What the machine runs.
     VuScriptContext context();

@@ -21,12 +21,12 @@ namespace {
 struct ReleaseShape {
     uint32_t release;
     unsigned compat;
-    bool counts;      // block A (12 bytes)
-    bool arrays;      // block B (16)
-    bool libraries;   // block C (8)
-    bool datapools;   // block D (28)
-    bool info;        // block E (8)
-    bool cookies;     // block F (12)
+    bool counts;     // block A (12 bytes)
+    bool arrays;     // block B (16)
+    bool libraries;  // block C (8)
+    bool datapools;  // block D (28)
+    bool info;       // block E (8)
+    bool cookies;    // block F (12)
     bool old_format;
     bool source_positions;
 };
@@ -57,9 +57,9 @@ struct CompatBit {
     unsigned compat;
 };
 constexpr CompatBit HEADER_COMPAT_BITS[] = {
-    {vuobj::COMPAT_RELEASE_1, IMAGE_COMPAT_R1},     {vuobj::COMPAT_RELEASE_2, IMAGE_COMPAT_R2},
-    {vuobj::COMPAT_RELEASE_3_0, IMAGE_COMPAT_R30},  {vuobj::COMPAT_RELEASE_3_1, IMAGE_COMPAT_R31},
-    {vuobj::COMPAT_RELEASE_3_2, IMAGE_COMPAT_R32},  {vuobj::COMPAT_RELEASE_3_3, IMAGE_COMPAT_R33_34},
+    {vuobj::COMPAT_RELEASE_1, IMAGE_COMPAT_R1},    {vuobj::COMPAT_RELEASE_2, IMAGE_COMPAT_R2},
+    {vuobj::COMPAT_RELEASE_3_0, IMAGE_COMPAT_R30}, {vuobj::COMPAT_RELEASE_3_1, IMAGE_COMPAT_R31},
+    {vuobj::COMPAT_RELEASE_3_2, IMAGE_COMPAT_R32}, {vuobj::COMPAT_RELEASE_3_3, IMAGE_COMPAT_R33_34},
 };
 
 constexpr int BUSY_RETRIES = 50;
@@ -75,11 +75,9 @@ constexpr std::size_t MAX_IMAGE_BYTES = std::size_t{1} << 30;
 // Sequential reading of the file's bytes, as the loader reads the areas.
 class ImageCursor {
 public:
-    ImageCursor(ImageBytes file, std::size_t at, const std::string &path)
-        : file_(file), at_(at), path_(path) {}
+    ImageCursor(ImageBytes file, std::size_t at, const std::string &path) : file_(file), at_(at), path_(path) {}
     ImageBytes take(uint32_t size) {
-        if (!vuobj::section_fits(file_.size(), at_, size))
-            short_read(path_);
+        if (!vuobj::section_fits(file_.size(), at_, size)) short_read(path_);
         ImageBytes part = file_.subspan(at_, size);
         at_ += size;
         return part;
@@ -102,11 +100,9 @@ private:
 std::FILE *open_image(const char *path) {
     for (int attempt = 0;; ++attempt) {
         std::FILE *file = std::fopen(path, "rb");
-        if (file != nullptr)
-            return file;
+        if (file != nullptr) return file;
         bool busy = errno == EBUSY || errno == ETXTBSY;
-        if (!busy || attempt + 1 >= BUSY_RETRIES)
-            load_system_error(OPEN_FAILED, {std::string(path)});
+        if (!busy || attempt + 1 >= BUSY_RETRIES) load_system_error(OPEN_FAILED, {std::string(path)});
         timespec pause{0, BUSY_RETRY_NANOSECONDS};
         nanosleep(&pause, nullptr);
     }
@@ -120,8 +116,7 @@ struct FileCloser {
 // outside the valid mask, else program error 200.
 [[noreturn]] void read_failed(const std::vector<uint8_t> &bytes, const std::string &path) {
     bool bad_header = bytes.size() >= 4 && !vuobj::release_word_valid(vuobj::file_word(bytes.data()));
-    if (bad_header)
-        load_user_error(READ_ERROR_BAD_HEADER, {path});
+    if (bad_header) load_user_error(READ_ERROR_BAD_HEADER, {path});
     load_program_error(READ_ERROR, {path});
 }
 
@@ -133,8 +128,7 @@ std::vector<uint8_t> read_bytes(std::FILE *file, const std::string &path, std::s
         std::size_t got = std::fread(buffer, 1, want, file);
         bytes.insert(bytes.end(), buffer, buffer + got);
         if (got < want) {
-            if (std::ferror(file))
-                read_failed(bytes, path);
+            if (std::ferror(file)) read_failed(bytes, path);
             return bytes;
         }
     }
@@ -145,8 +139,7 @@ std::vector<uint8_t> read_bytes(std::FILE *file, const std::string &path, std::s
     return bytes;
 }
 
-void check_header_fields(const vuobj::FilePrefix &p, const ImageHeader &header,
-                         const std::string &path) {
+void check_header_fields(const vuobj::FilePrefix &p, const ImageHeader &header, const std::string &path) {
     struct Field {
         const char *name;
         uint32_t value;
@@ -154,16 +147,22 @@ void check_header_fields(const vuobj::FilePrefix &p, const ImageHeader &header,
     };
     const vuobj::FileHeader &h = p.header;
     const Field fields[] = {
-        {"symbol count", h.global_count, 1},      {"entry offset", h.entry_offset, 4},
-        {"string table size", h.s1_size, 8},      {"string area size", h.s2_size, 1},
-        {"constant table size", h.s5_size, 4},    {"routine table size", h.s6_size, 4},
-        {"variable table size", h.s7_size, header.old_format ? 12u : 16u},   {"code size", h.s14_size, 4},
+        {"symbol count", h.global_count, 1},
+        {"entry offset", h.entry_offset, 4},
+        {"string table size", h.s1_size, 8},
+        {"string area size", h.s2_size, 1},
+        {"constant table size", h.s5_size, 4},
+        {"routine table size", h.s6_size, 4},
+        {"variable table size", h.s7_size, header.old_format ? 12u : 16u},
+        {"code size", h.s14_size, 4},
         {"external string table size", h.s15_size, 8},
         {"external string area size", h.s16_size, 1},
-        {"line table size", h.s20_size, 1},       {"shared variable count", p.shared.shared_count, 1},
+        {"line table size", h.s20_size, 1},
+        {"shared variable count", p.shared.shared_count, 1},
         {"shared name area size", p.shared.s19_size, 1},
         {"array table size", p.arrays.s3_size, 44},
-        {"array data size", p.arrays.s4_size, 1}, {"array constant size", p.arrays.s17_size, 44},
+        {"array data size", p.arrays.s4_size, 1},
+        {"array constant size", p.arrays.s17_size, 44},
         {"array constant data size", p.arrays.s18_size, 1},
         {"library table size", p.libraries.s8_size, 4},
         {"declaration size", p.libraries.s9_size, 1},
@@ -179,11 +178,9 @@ void check_header_fields(const vuobj::FilePrefix &p, const ImageHeader &header,
         if (field.value > 0x7fffffffu || field.value % field.unit != 0)
             load_user_error(BAD_HEADER_FIELD, {path, std::string(field.name)});
     // The code always holds at least the word that ends the entry block.
-    if (h.s14_size < 4)
-        load_user_error(BAD_HEADER_FIELD, {path, std::string("code size")});
+    if (h.s14_size < 4) load_user_error(BAD_HEADER_FIELD, {path, std::string("code size")});
     if (h.entry_offset >= h.s14_size)
-        load_user_error(ENTRY_OUTSIDE_CODE, {path, static_cast<long>(h.entry_offset),
-                                             static_cast<long>(h.s14_size)});
+        load_user_error(ENTRY_OUTSIDE_CODE, {path, static_cast<long>(h.entry_offset), static_cast<long>(h.s14_size)});
 }
 
 template <typename Block>
@@ -197,8 +194,7 @@ ImageHeader parse_image_header(ImageBytes file, const std::string &path) {
     ImageHeader header;
     vuobj::FilePrefix &p = header.prefix;
     vuobj::HeaderRead read = vuobj::read_file_header(file);
-    if (read.status == vuobj::HeaderStatus::too_short)
-        short_read(path);
+    if (read.status == vuobj::HeaderStatus::too_short) short_read(path);
     p.header = read.header;
     uint32_t word = p.header.release;
     if (read.status == vuobj::HeaderStatus::bad_release_bits)
@@ -208,37 +204,25 @@ ImageHeader parse_image_header(ImageBytes file, const std::string &path) {
     header.release = (word & RELEASE_NUMBER_MASK) - RELEASE_BASE;
     const ReleaseShape *shape = nullptr;
     for (const ReleaseShape &s : RELEASE_SHAPES)
-        if (s.release == header.release)
-            shape = &s;
-    if (header.release == RELEASE_WITHDRAWN)
-        load_user_error(RELEASE_25, {path});
-    if (shape == nullptr)
-        load_user_error(UNKNOWN_RELEASE, {path, static_cast<long>(header.release)});
+        if (s.release == header.release) shape = &s;
+    if (header.release == RELEASE_WITHDRAWN) load_user_error(RELEASE_25, {path});
+    if (shape == nullptr) load_user_error(UNKNOWN_RELEASE, {path, static_cast<long>(header.release)});
 
     header.compat = shape->compat;
     for (const CompatBit &bit : HEADER_COMPAT_BITS)
-        if ((word & bit.bit) != 0)
-            header.compat |= bit.compat;
+        if ((word & bit.bit) != 0) header.compat |= bit.compat;
     header.old_format = shape->old_format;
     header.source_positions = shape->source_positions;
 
-    if (shape->counts)
-        read_block(cursor, p.shared);
-    if (shape->release != 1 && (word & HEADER_UNSUPPORTED_FLAG) != 0)
-        load_user_error(UNSUPPORTED_FLAG, {path});
-    if (shape->arrays)
-        read_block(cursor, p.arrays);
-    if (shape->libraries)
-        read_block(cursor, p.libraries);
-    if (shape->datapools)
-        read_block(cursor, p.datapools);
-    if (shape->info)
-        read_block(cursor, p.info);
-    if (shape->cookies)
-        read_block(cursor, p.cookies);
-    header.prefix_size = 48 + (shape->counts ? 12 : 0) + (shape->arrays ? 16 : 0) +
-                         (shape->libraries ? 8 : 0) + (shape->datapools ? 28 : 0) +
-                         (shape->info ? 8 : 0) + (shape->cookies ? 12 : 0);
+    if (shape->counts) read_block(cursor, p.shared);
+    if (shape->release != 1 && (word & HEADER_UNSUPPORTED_FLAG) != 0) load_user_error(UNSUPPORTED_FLAG, {path});
+    if (shape->arrays) read_block(cursor, p.arrays);
+    if (shape->libraries) read_block(cursor, p.libraries);
+    if (shape->datapools) read_block(cursor, p.datapools);
+    if (shape->info) read_block(cursor, p.info);
+    if (shape->cookies) read_block(cursor, p.cookies);
+    header.prefix_size = 48 + (shape->counts ? 12 : 0) + (shape->arrays ? 16 : 0) + (shape->libraries ? 8 : 0) +
+                         (shape->datapools ? 28 : 0) + (shape->info ? 8 : 0) + (shape->cookies ? 12 : 0);
     check_header_fields(p, header, path);
     return header;
 }
@@ -280,8 +264,7 @@ ObjectImage parse_object_image(std::vector<uint8_t> file, const std::string &pat
     image.shared_names = cursor.skip(p.shared.s19_size, SKIP_COOKIE_GAP);
     // The line table is read only when an error asks where it happened; a
     // stripped or cut table is no reason to refuse the script.
-    std::size_t rest = image.file.size() - (image.shared_names.data() + image.shared_names.size() -
-                                            image.file.data());
+    std::size_t rest = image.file.size() - (image.shared_names.data() + image.shared_names.size() - image.file.data());
     std::size_t table = std::min<std::size_t>(p.header.s20_size, rest);
     image.line_table = ImageBytes(image.shared_names.data() + image.shared_names.size(), table);
     return image;

@@ -22,12 +22,12 @@ constexpr uint32_t RELEASE_BASE = 0xa0000000u;
 constexpr uint32_t HEADER_UNSUPPORTED_FLAG = vuobj::OTHER_BYTE_ORDER_FLAG;
 
 struct ImageHeader {
-    vuobj::FilePrefix prefix{};     // blocks the release does not carry stay 0
-    uint32_t release = 0;           // R
-    unsigned compat = 0;            // VuImageCompat bits
+    vuobj::FilePrefix prefix{};  // blocks the release does not carry stay 0
+    uint32_t release = 0;        // R
+    unsigned compat = 0;         // VuImageCompat bits
     bool old_format = false;
     bool source_positions = false;
-    uint32_t prefix_size = 0;       // bytes of header and blocks in the file
+    uint32_t prefix_size = 0;  // bytes of header and blocks in the file
 };
 
 struct ObjectImage {
@@ -67,9 +67,7 @@ ObjectImage read_object_image(const char *path);
 ObjectImage parse_object_image(std::vector<uint8_t> file, const std::string &path);
 
 // Little-endian field access for records inside checked ranges.
-inline uint32_t image_word(ImageBytes bytes, std::size_t offset) {
-    return zr::load_u32(bytes.data() + offset, false);
-}
+inline uint32_t image_word(ImageBytes bytes, std::size_t offset) { return zr::load_u32(bytes.data() + offset, false); }
 inline uint16_t image_half(ImageBytes bytes, std::size_t offset) {
     return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
 }

@@ -28,9 +28,8 @@ public:
     }
 };
 
-constexpr uint32_t NOT_A_VALUE = VAR_READONLY_FLAG | VU_VAR_BUILTIN | VU_VAR_BUILTIN_VARARGS |
-                                 VU_VAR_ENVIRONMENT | VU_VAR_SHARED | VU_VAR_REFERENCE |
-                                 VU_VAR_FUNCTION | VU_VAR_PROCEDURE;
+constexpr uint32_t NOT_A_VALUE = VAR_READONLY_FLAG | VU_VAR_BUILTIN | VU_VAR_BUILTIN_VARARGS | VU_VAR_ENVIRONMENT |
+                                 VU_VAR_SHARED | VU_VAR_REFERENCE | VU_VAR_FUNCTION | VU_VAR_PROCEDURE;
 
 bool is_array_type(uint16_t type) { return vu_type_levels(type) > 0; }
 
@@ -38,8 +37,7 @@ bool is_array_type(uint16_t type) { return vu_type_levels(type) > 0; }
 void release_variables(LoadedScript &script, bool keep_persistent) {
     for (std::size_t j = 0; j < script.bound_variables; ++j) {
         VuVariable &v = script.variables[j];
-        if ((v.flags & (VAR_READONLY_FLAG | VU_VAR_BUILTIN | VU_VAR_BUILTIN_VARARGS |
-                        VU_VAR_ENVIRONMENT)) != 0)
+        if ((v.flags & (VAR_READONLY_FLAG | VU_VAR_BUILTIN | VU_VAR_BUILTIN_VARARGS | VU_VAR_ENVIRONMENT)) != 0)
             continue;
         if (keep_persistent && (v.flags & VU_VAR_PERSISTENT) != 0) {
             VuWord before = v.value;
@@ -49,15 +47,13 @@ void release_variables(LoadedScript &script, bool keep_persistent) {
                              static_cast<VuArray *>(nullptr));
             continue;
         }
-        if ((v.flags & NOT_A_VALUE) != 0 || v.value == 0)
-            continue;
+        if ((v.flags & NOT_A_VALUE) != 0 || v.value == 0) continue;
         if (is_array_type(v.type)) {
             // A variable's own array not among the image's constants.
             auto *array = vu_ptr<VuArray>(v.value);
             if (std::find(script.arrays.begin(), script.arrays.end(), array) == script.arrays.end())
                 script.arrays.push_back(array);
-        } else if ((v.type & VU_TYPE_BASE_MASK) == VU_TYPE_STRING &&
-                   (v.flags & VU_VAR_NOT_ASSIGNED) == 0) {
+        } else if ((v.type & VU_TYPE_BASE_MASK) == VU_TYPE_STRING && (v.flags & VU_VAR_NOT_ASSIGNED) == 0) {
             auto *text = vu_ptr<VuString>(v.value);
             if ((text->flags & (VU_STRING_OWNS_TEXT | VU_STRING_HEAP_TEXT)) != 0 || string_is_constant(text))
                 drop_string(text);
@@ -120,14 +116,11 @@ LoadedScript *build_script(const ObjectImage &image, ExternalResolver &resolver)
 }
 
 void discard_script(LoadedScript *script) {
-    if (script == nullptr)
-        return;
+    if (script == nullptr) return;
     release_variables(*script, false);
     for (VuArray *array : script->arrays)
-        if (array != nullptr)
-            free_array_all(array);
-    for (VuLibrary &library : script->libraries)
-        close_library(library.handle);
+        if (array != nullptr) free_array_all(array);
+    for (VuLibrary &library : script->libraries) close_library(library.handle);
     delete script;
 }
 
@@ -142,8 +135,7 @@ LoadedScript &load_script(const char *path) {
         report_load_error(error);
     }
     unsigned compat = player_state().compat_flags | current()->image_compat;
-    if (compat != 0)
-        log_compatibility_notice(compat);
+    if (compat != 0) log_compatibility_notice(compat);
     return *current();
 }
 
@@ -153,8 +145,7 @@ LoadedScript *current_script() { return current(); }
 
 void free_image() {
     LoadedScript *script = current();
-    if (script == nullptr)
-        return;
+    if (script == nullptr) return;
     current() = nullptr;
     try {
         release_variables(*script, true);

@@ -16,8 +16,7 @@ void outside_code(const LoadedScript &script, const char *what, long offset) {
     load_program_error(CODE_ADDRESS_OUTSIDE, {std::string(what), offset, script.path});
 }
 
-const char *area_text(LoadedScript &script, const std::vector<char> &area, uint32_t offset,
-                      const char *what) {
+const char *area_text(LoadedScript &script, const std::vector<char> &area, uint32_t offset, const char *what) {
     if (offset >= area.size() || std::memchr(area.data() + offset, 0, area.size() - offset) == nullptr)
         outside_area(script, what, static_cast<long>(offset));
     return area.data() + offset;
@@ -49,8 +48,7 @@ void load_string_constants(const ObjectImage &image, LoadedScript &script) {
         std::size_t at = j * sizeof(vuobj::StringDescriptor);
         auto kind = static_cast<int16_t>(image_half(image.string_descriptors, at));
         uint32_t offset = image_word(image.string_descriptors, at + 4);
-        if ((kind & VU_STRING_CONSTANT) == 0)
-            outside_area(script, "string kind", kind);
+        if ((kind & VU_STRING_CONSTANT) == 0) outside_area(script, "string kind", kind);
         const char *text = area_text(script, script.string_area, offset, "string offset");
         script.strings[count - j] = constant_value(script, kind, text);
     }
@@ -66,8 +64,7 @@ void load_string_constants(const ObjectImage &image, LoadedScript &script) {
         if (length == 0 || at_text + length > script.second_area.size() ||
             script.second_area[at_text + length - 1] != 0)
             outside_area(script, "external string length", static_cast<long>(length));
-        script.second_strings[k - 1] =
-            constant_value(script, VU_STRING_CONSTANT, script.second_area.data() + at_text);
+        script.second_strings[k - 1] = constant_value(script, VU_STRING_CONSTANT, script.second_area.data() + at_text);
         at_text += length;
     }
 }
@@ -82,17 +79,14 @@ void load_constants(const ObjectImage &image, LoadedScript &script) {
 VuString *string_constant(LoadedScript &script, long index, const char *what) {
     if (index < 0) {
         auto k = static_cast<std::size_t>(-index);
-        if (k > script.second_strings.size())
-            outside_area(script, what, index);
+        if (k > script.second_strings.size()) outside_area(script, what, index);
         return script.second_strings[k - 1];
     }
-    if (index == 0 || static_cast<std::size_t>(index) >= script.strings.size())
-        outside_area(script, what, index);
+    if (index == 0 || static_cast<std::size_t>(index) >= script.strings.size()) outside_area(script, what, index);
     return script.strings[index];
 }
 
 VuArray *array_constant(LoadedScript &script, long index, const char *what) {
-    if (index >= 0 || static_cast<std::size_t>(-index) > script.arrays.size())
-        outside_area(script, what, index);
+    if (index >= 0 || static_cast<std::size_t>(-index) > script.arrays.size()) outside_area(script, what, index);
     return script.arrays[-index - 1];
 }

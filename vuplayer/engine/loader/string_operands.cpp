@@ -32,16 +32,33 @@ bool effect_of(uint32_t opcode, Effect *effect) {
     case OP_push_symbol:
     case OP_push_string_var:
     case OP_push_string_readonly: *effect = {0, false, STRING}; return true;
-    case OP_add: case OP_sub: case OP_mul: case OP_div: case OP_mod:
-    case OP_gt: case OP_ge: case OP_lt: case OP_le: case OP_eq: case OP_ne:
-    case OP_bit_and: case OP_bit_or: case OP_bit_xor: case OP_shl: case OP_shr:
-        *effect = {2, false, INTEGER};
-        return true;
-    case OP_neg: case OP_bit_not: case OP_not: case OP_to_bool: *effect = {1, false, INTEGER}; return true;
+    case OP_add:
+    case OP_sub:
+    case OP_mul:
+    case OP_div:
+    case OP_mod:
+    case OP_gt:
+    case OP_ge:
+    case OP_lt:
+    case OP_le:
+    case OP_eq:
+    case OP_ne:
+    case OP_bit_and:
+    case OP_bit_or:
+    case OP_bit_xor:
+    case OP_shl:
+    case OP_shr: *effect = {2, false, INTEGER}; return true;
+    case OP_neg:
+    case OP_bit_not:
+    case OP_not:
+    case OP_to_bool: *effect = {1, false, INTEGER}; return true;
     case OP_concat: *effect = {2, true, STRING}; return true;
-    case OP_str_gt: case OP_str_ge: case OP_str_lt: case OP_str_le: case OP_str_eq: case OP_str_ne:
-        *effect = {2, true, INTEGER};
-        return true;
+    case OP_str_gt:
+    case OP_str_ge:
+    case OP_str_lt:
+    case OP_str_le:
+    case OP_str_eq:
+    case OP_str_ne: *effect = {2, true, INTEGER}; return true;
     case OP_print_string:
     case OP_pop_string: *effect = {1, true, NOTHING}; return true;
     case OP_assign_string_var: *effect = {1, true, STRING}; return true;
@@ -55,23 +72,20 @@ void check_string_operands(const LoadedScript &script, const std::vector<uint32_
                            const std::vector<uint32_t> &opcodes, const std::vector<bool> &entered) {
     std::vector<Kind> known;  // the kinds seen on top, the topmost last
     for (std::size_t n = 0; n < starts.size(); ++n) {
-        if (entered[starts[n]])
-            known.clear();
+        if (entered[starts[n]]) known.clear();
         Effect effect{};
         if (!effect_of(opcodes[n], &effect)) {
             known.clear();
             continue;
         }
         for (uint8_t k = 0; k < effect.takes; ++k) {
-            if (known.empty())
-                break;
+            if (known.empty()) break;
             if (effect.takes_strings && known.back() == Kind::integer)
-                load_program_error(load_errors::INTEGER_FOR_STRING,
-                                   {static_cast<long>(starts[n]) * 4,
-                                    std::string(VU_OPCODES[opcodes[n]].name), script.path});
+                load_program_error(
+                    load_errors::INTEGER_FOR_STRING,
+                    {static_cast<long>(starts[n]) * 4, std::string(VU_OPCODES[opcodes[n]].name), script.path});
             known.pop_back();
         }
-        if (effect.leaves != NOTHING)
-            known.push_back(static_cast<Kind>(effect.leaves));
+        if (effect.leaves != NOTHING) known.push_back(static_cast<Kind>(effect.leaves));
     }
 }

@@ -24,16 +24,15 @@ constexpr long ENV_LOGOUT_SEQ = 13;
 // Old-format type codes: the type and flags of the widened record.
 struct OldTypeCode {
     uint16_t code;
-    uint16_t type;   // TYPE_KEPT: the code itself stays the type
+    uint16_t type;  // TYPE_KEPT: the code itself stays the type
     uint32_t flags;
 };
 constexpr OldTypeCode OLD_TYPE_CODES[] = {
-    {259, VU_TYPE_INT, 0},         {261, VU_TYPE_INT, 0x80},      {262, VU_TYPE_INT, 0x40},
-    {263, VU_TYPE_STRING, 0x40},   {271, VU_TYPE_INT, 0x400},     {272, VU_TYPE_STRING, 0x400},
-    {302, TYPE_KEPT, 0x400},       {273, VU_TYPE_INT, 0x800},     {274, VU_TYPE_STRING, 0x800},
-    {303, TYPE_KEPT, 0x800},       {275, VU_TYPE_INT, 0x100},     {276, VU_TYPE_STRING, 0x100},
-    {277, VU_TYPE_INT, 0x200},     {282, TYPE_KEPT, 0x1000},      {283, TYPE_KEPT, 0x1000},
-    {305, TYPE_KEPT, 0x1000},      {308, VU_TYPE_INT, 0x02},
+    {259, VU_TYPE_INT, 0},        {261, VU_TYPE_INT, 0x80},     {262, VU_TYPE_INT, 0x40},  {263, VU_TYPE_STRING, 0x40},
+    {271, VU_TYPE_INT, 0x400},    {272, VU_TYPE_STRING, 0x400}, {302, TYPE_KEPT, 0x400},   {273, VU_TYPE_INT, 0x800},
+    {274, VU_TYPE_STRING, 0x800}, {303, TYPE_KEPT, 0x800},      {275, VU_TYPE_INT, 0x100}, {276, VU_TYPE_STRING, 0x100},
+    {277, VU_TYPE_INT, 0x200},    {282, TYPE_KEPT, 0x1000},     {283, TYPE_KEPT, 0x1000},  {305, TYPE_KEPT, 0x1000},
+    {308, VU_TYPE_INT, 0x02},
 };
 
 constexpr uint32_t FLAG_READONLY = 0x4;
@@ -41,8 +40,8 @@ constexpr uint32_t FLAG_NOT_YET_ASSIGNED = 0x40;
 constexpr uint32_t ROUTINE_FLAGS = VU_VAR_FUNCTION | VU_VAR_PROCEDURE;
 constexpr uint32_t BUILTIN_FLAGS = VU_VAR_BUILTIN | VU_VAR_BUILTIN_VARARGS;
 // Records whose value word the binder gives a meaning of their own.
-constexpr uint32_t BOUND_ELSEWHERE = VU_VAR_SHARED | VU_VAR_REFERENCE | ROUTINE_FLAGS | BUILTIN_FLAGS |
-                                     VU_VAR_ENVIRONMENT | FLAG_READONLY;
+constexpr uint32_t BOUND_ELSEWHERE =
+    VU_VAR_SHARED | VU_VAR_REFERENCE | ROUTINE_FLAGS | BUILTIN_FLAGS | VU_VAR_ENVIRONMENT | FLAG_READONLY;
 
 const char *task_file(const LoadedScript &script) {
     const char *name = tss_ivget_str(49);
@@ -60,8 +59,8 @@ public:
         // be met, and is refused before its store is made.
         uint32_t shared = image_.header.prefix.shared.shared_count;
         if (shared > script_.variables.size())
-            load_program_error(TOO_FEW_SHARED, {static_cast<long>(script_.variables.size()),
-                                                static_cast<long>(shared)});
+            load_program_error(TOO_FEW_SHARED,
+                               {static_cast<long>(script_.variables.size()), static_cast<long>(shared)});
         script_.shared.assign(shared, VuSharedRecord{0, -1, {}});
         for (VuVariable &variable : script_.variables) {
             bind(variable);
@@ -77,11 +76,9 @@ private:
         const ImageBytes &s7 = image_.symbols;
         bool old = image_.header.old_format;
         std::size_t size = old ? OLD_RECORD_SIZE : sizeof(vuobj::SymbolRecord);
-        if (s7.size() % size != 0)
-            outside_area(script_, "variable table size", static_cast<long>(s7.size()));
+        if (s7.size() % size != 0) outside_area(script_, "variable table size", static_cast<long>(s7.size()));
         std::size_t count = s7.size() / size;
-        if (count > script_.global_count)
-            outside_area(script_, "variable count", static_cast<long>(count));
+        if (count > script_.global_count) outside_area(script_, "variable count", static_cast<long>(count));
         script_.variables.assign(count, VuVariable{"", 0, 0, 0});
         for (std::size_t j = 0; j < count; ++j) {
             VuVariable &v = script_.variables[j];
@@ -100,8 +97,7 @@ private:
     }
 
     void widen(VuVariable &v, uint16_t code) {
-        if (code == OLD_CODE_REFUSED)
-            load_program_error(OLD_CODE_260, {std::string(v.name)});
+        if (code == OLD_CODE_REFUSED) load_program_error(OLD_CODE_260, {std::string(v.name)});
         for (const OldTypeCode &entry : OLD_TYPE_CODES) {
             if (entry.code == code) {
                 v.type = entry.type == TYPE_KEPT ? code : entry.type;
@@ -115,8 +111,7 @@ private:
     void bind(VuVariable &v) {
         if ((v.flags & VU_VAR_SHARED) != 0) {
             if (next_shared_ >= script_.shared.size())
-                load_program_error(TOO_MANY_SHARED,
-                                   {std::string(v.name), static_cast<long>(script_.shared.size())});
+                load_program_error(TOO_MANY_SHARED, {std::string(v.name), static_cast<long>(script_.shared.size())});
             v.value = static_cast<VuWord>(next_shared_++);
         }
         if ((v.flags & VU_VAR_REFERENCE) != 0)
@@ -129,8 +124,7 @@ private:
             bind_initial_value(v);
         else if ((v.flags & BOUND_ELSEWHERE) == 0)
             check_plain_value(v);
-        if ((v.flags & VU_VAR_PERSISTENT) != 0)
-            take_persistent_value(script_, v);
+        if ((v.flags & VU_VAR_PERSISTENT) != 0) take_persistent_value(script_, v);
     }
 
     // A routine descriptor of S6: the head, then the packed types (a single
@@ -149,8 +143,7 @@ private:
         if ((s6.size() - offset - head) / 4 < stored)
             outside_area(script_, "routine argument types", static_cast<long>(offset));
         std::vector<uint32_t> &types = script_.routine_types.emplace_back(std::max<std::size_t>(words, 1), 0);
-        for (std::size_t w = 0; w < stored; ++w)
-            types[w] = image_word(s6, offset + head + 4 * w);
+        for (std::size_t w = 0; w < stored; ++w) types[w] = image_word(s6, offset + head + 4 * w);
 
         VuRoutine routine{};
         routine.argc = argc;
@@ -159,8 +152,8 @@ private:
         if ((v.flags & BUILTIN_FLAGS) != 0) {
             auto number = static_cast<int32_t>(entry);
             if (number < BUILTIN_NUMBER_FIRST || number > BUILTIN_NUMBER_LAST)
-                load_program_error(BUILTIN_NUMBER, {std::string(v.name), static_cast<long>(number),
-                                                    std::string(task_file(script_))});
+                load_program_error(BUILTIN_NUMBER,
+                                   {std::string(v.name), static_cast<long>(number), std::string(task_file(script_))});
             routine.builtin_number = number;
             routine.builtin = builtin_handler(number);
         } else {
@@ -191,8 +184,7 @@ private:
             // Positive indices would name the reserved array table, which
             // this compiler leaves empty.
             VuArray *array = array_constant(script_, index, "initial array");
-            if (array->parent != nullptr)
-                outside_area(script_, "initial array", index);
+            if (array->parent != nullptr) outside_area(script_, "initial array", index);
             array->parent = &v;
             v.value = vu_word_of(array);
         } else if ((v.type & VU_TYPE_BASE_MASK) == VU_TYPE_STRING) {
@@ -207,12 +199,10 @@ private:
     // no value yet: whatever the file's word says, it starts unassigned, and
     // an array variable must have its array.
     void check_plain_value(VuVariable &v) {
-        if (vu_type_levels(v.type) > 0)
-            outside_area(script_, "array variable without an array", vu_int(v.value));
+        if (vu_type_levels(v.type) > 0) outside_area(script_, "array variable without an array", vu_int(v.value));
         if ((v.type & VU_TYPE_BASE_MASK) == VU_TYPE_STRING && v.type <= VU_TYPE_STRING) {
             v.value = 0;
-            if ((v.flags & VU_VAR_NOT_ASSIGNED) == 0)
-                v.flags |= FLAG_NOT_YET_ASSIGNED;
+            if ((v.flags & VU_VAR_NOT_ASSIGNED) == 0) v.flags |= FLAG_NOT_YET_ASSIGNED;
         }
     }
 
@@ -240,8 +230,7 @@ void VariableBinder::bind_external(VuVariable &v) {
 
     std::vector<VuExternalDimension> chain;
     int levels = vu_type_levels(v.type);
-    if (levels > VU_MAX_ARRAY_LEVELS)
-        outside_area(script_, "external array levels", levels);
+    if (levels > VU_MAX_ARRAY_LEVELS) outside_area(script_, "external array levels", levels);
     uint32_t at = dimensions;
     for (int level = 0; level < levels; ++level) {
         if (at == vuobj::NO_OFFSET || at > s9.size() || s9.size() - at < sizeof(VuExternalDimension))
@@ -256,8 +245,7 @@ void VariableBinder::bind_external(VuVariable &v) {
     std::string error;
     void *address = resolver_.resolve(script_.libraries[library], v.name, !routine, &error);
     if (address == nullptr)
-        load_user_error(EXTERNAL_NOT_FOUND,
-                        {std::string(v.name), script_.libraries[library].path, error});
+        load_user_error(EXTERNAL_NOT_FOUND, {std::string(v.name), script_.libraries[library].path, error});
 
     if (routine) {
         VuExternalRoutine &r = script_.external_routines.emplace_back();
@@ -275,8 +263,7 @@ void VariableBinder::bind_external(VuVariable &v) {
             if ((s9.size() - arguments - head) / 4 < words)
                 outside_area(script_, "external argument types", static_cast<long>(arguments));
             r.arg_types.assign(std::max<std::size_t>(words, 1), 0);
-            for (std::size_t w = 0; w < words; ++w)
-                r.arg_types[w] = image_word(s9, arguments + head + 4 * w);
+            for (std::size_t w = 0; w < words; ++w) r.arg_types[w] = image_word(s9, arguments + head + 4 * w);
         }
         v.value = vu_word_of(&r);
     } else {

@@ -31,18 +31,15 @@ struct ElementPath {
     // Frees the views nobody took over.
     void release() {
         for (int i = view_count - 1; i >= 0; --i)
-            if (views[i] != nullptr)
-                free_array(views[i]);
+            if (views[i] != nullptr) free_array(views[i]);
         view_count = 0;
     }
     // A view about to be pushed takes over the views it was made from.
     void hand_over(VuArray *result) {
-        if (result == nullptr || (result->flags & VU_ARRAY_VIEW) == 0 || view_count == 0)
-            return;
+        if (result == nullptr || (result->flags & VU_ARRAY_VIEW) == 0 || view_count == 0) return;
         VuArray *owner = result;
         for (int i = view_count - 1; i >= 0; --i) {
-            if (owner->parent != views[i])
-                break;
+            if (owner->parent != views[i]) break;
             owner->flags |= VU_ARRAY_OWNS_PARENT;
             owner = views[i];
             views[i] = nullptr;
@@ -52,20 +49,16 @@ struct ElementPath {
 
 void resolve(VuMachine &m, VuWord k, bool write, ElementPath &path) {
     VuArray *a = pop_array(m);
-    if (a == nullptr)
-        program_error(52, "INTERNAL", 0, 0);
+    if (a == nullptr) program_error(52, "INTERNAL", 0, 0);
     int levels = dimension_levels(a->dimension);
     int64_t n = levels - k;
-    if (n < 0 || n > levels)
-        program_error(52, array_name(a), static_cast<int>(n), levels);
-    if (m.top < n)
-        program_error(48);
+    if (n < 0 || n > levels) program_error(52, array_name(a), static_cast<int>(n), levels);
+    if (m.top < n) program_error(48);
     uint32_t base = m.top - static_cast<uint32_t>(n);
     path.array = a;
     for (int64_t i = 0; i + 1 < n; ++i) {
         VuArray *sub = element_array(path.array, vu_int(m.stack[base + i]), write);
-        if ((sub->flags & VU_ARRAY_VIEW) != 0)
-            path.views[path.view_count++] = sub;
+        if ((sub->flags & VU_ARRAY_VIEW) != 0) path.views[path.view_count++] = sub;
         path.array = sub;
     }
     if (n > 0) {
@@ -90,8 +83,7 @@ void push_assigned_array(VuMachine &m, ElementPath &path, VuArray *array) {
 }
 
 void free_source(VuArray *source, const VuArray *target) {
-    if (source != nullptr && source != target)
-        free_temp_array(source);
+    if (source != nullptr && source != target) free_temp_array(source);
 }
 
 void step_element(VuMachine &m, int32_t delta, bool push_new) {
@@ -128,8 +120,7 @@ void keep_scratch_array(VuMachine &m, VuArray *view) {
 void op_push_array_var(VuMachine &m) {
     VuVariable *v = next_operand_ptr<VuVariable>(m);
     if ((v->flags & VU_VAR_REFERENCE) != 0) {
-        if (m.wrap_external_array == nullptr)
-            program_error(78, "push_array_var");
+        if (m.wrap_external_array == nullptr) program_error(78, "push_array_var");
         push_value(m, vu_word_of(m.wrap_external_array(v)));
         return;
     }
@@ -202,8 +193,7 @@ void op_op_assign_element(VuMachine &m) {
     ElementPath path;
     resolve(m, k, true, path);
     if (!path.has_index) {
-        if (op != '+')
-            program_error(56, array_name(path.array), op);
+        if (op != '+') program_error(56, array_name(path.array), op);
         VuArray *source = vu_ptr<VuArray>(value);
         append_array(path.array, source);
         free_source(source, path.array);
@@ -214,18 +204,15 @@ void op_op_assign_element(VuMachine &m) {
     if (type == VU_TYPE_INT) {
         int32_t *element = static_cast<int32_t *>(element_ref(path.array, path.index, true));
         int32_t result;
-        if (!apply_operator(op, *element, vu_int(value), &result))
-            program_error(55, op, array_name(path.array));
+        if (!apply_operator(op, *element, vu_int(value), &result)) program_error(55, op, array_name(path.array));
         *element = result;
         push_int(m, result);
     } else if (type == VU_TYPE_STRING) {
-        if (op != '+')
-            program_error(55, op, array_name(path.array));
+        if (op != '+') program_error(55, op, array_name(path.array));
         VuString *s = value ? vu_ptr<VuString>(value) : empty_string_constant();
         VuString **slot = static_cast<VuString **>(element_ref(path.array, path.index, true));
         VuString *joined = concat_strings(*slot, s);
-        if (s != *slot)
-            release_string(s);
+        if (s != *slot) release_string(s);
         assign_string_element(slot, joined, path.array, path.index);
         if ((path.array->flags & VU_ARRAY_BORROWED) != 0) {
             release_string(joined);
@@ -233,8 +220,7 @@ void op_op_assign_element(VuMachine &m) {
         }
         push_string(m, joined);
     } else if (is_array_type(type)) {
-        if (op != '+')
-            program_error(55, op, array_name(path.array));
+        if (op != '+') program_error(55, op, array_name(path.array));
         VuArray *target = element_array(path.array, path.index, true);
         VuArray *source = vu_ptr<VuArray>(value);
         append_array(target, source);
@@ -291,8 +277,7 @@ void op_array_concat(VuMachine &m) {
     assign_array(r, a);
     append_array(r, b);
     free_temp_array(a);
-    if (b != a)
-        free_temp_array(b);
+    if (b != a) free_temp_array(b);
     push_value(m, vu_word_of(r));
 }
 
@@ -316,8 +301,7 @@ void op_bank_count(VuMachine &m) {
 void op_bank_int(VuMachine &m) {
     int32_t i = pop_int(m);
     VuBank *bank = vu_ptr<VuBank>(pop_value(m));
-    if (i < 1 || i > bank->int_count)
-        user_error(55, i, bank->int_count + 1);
+    if (i < 1 || i > bank->int_count) user_error(55, i, bank->int_count + 1);
     int32_t value = bank->ints[i - 1];
     free_bank(bank);
     push_int(m, value);
@@ -326,18 +310,14 @@ void op_bank_int(VuMachine &m) {
 void op_bank_string(VuMachine &m) {
     int32_t i = pop_int(m);
     VuBank *bank = vu_ptr<VuBank>(pop_value(m));
-    if (i < 1 || i > bank->string_count)
-        user_error(56, i, bank->string_count + 1);
+    if (i < 1 || i > bank->string_count) user_error(56, i, bank->string_count + 1);
     VuString *s = bank->strings[i - 1];
-    if (s == nullptr)
-        s = empty_string_constant();
+    if (s == nullptr) s = empty_string_constant();
     // The string outlives the bank as a value of the stack.
     bool counted = !string_is_constant(s);
-    if (counted)
-        retain_string(s);
+    if (counted) retain_string(s);
     free_bank(bank);
-    if (counted)
-        --s->ref_count;
+    if (counted) --s->ref_count;
     push_string(m, s);
 }
 
@@ -346,7 +326,6 @@ void op_bank_concat(VuMachine &m) {
     VuBank *a = vu_ptr<VuBank>(pop_value(m));
     VuBank *r = concat_banks(a, b);
     free_bank(a);
-    if (b != a)
-        free_bank(b);
+    if (b != a) free_bank(b);
     push_value(m, vu_word_of(r));
 }

@@ -25,8 +25,7 @@ std::array<BuiltinHandler, BUILTIN_TABLE_SIZE> &table() {
 }  // namespace
 
 BuiltinHandler builtin_handler(int number) {
-    if (number < BUILTIN_NUMBER_FIRST || number > BUILTIN_NUMBER_LAST)
-        return nullptr;
+    if (number < BUILTIN_NUMBER_FIRST || number > BUILTIN_NUMBER_LAST) return nullptr;
     return table()[number - 1];
 }
 

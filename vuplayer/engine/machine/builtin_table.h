@@ -12,10 +12,10 @@
 // (0-based, deepest first) is machine.stack[arg_base + i].
 struct VuBuiltinCall {
     VuMachine &machine;
-    const VuVariable *symbol;   // the built-in's variable record (its name)
+    const VuVariable *symbol;  // the built-in's variable record (its name)
     uint32_t arg_base;
     uint32_t count;
-    const uint32_t *types;      // varargs: packed argument types (five per word), else null
+    const uint32_t *types;  // varargs: packed argument types (five per word), else null
     VuWord arg(uint32_t i) const;
 };
 

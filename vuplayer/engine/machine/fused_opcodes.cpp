@@ -53,7 +53,8 @@ inline int32_t pop_at(VuMachine &m, uint32_t pc_after) {
 }
 
 // push_int_var A; push_constant C; OP            -> push A op C
-template <BinaryOp K> void var_const(VuMachine &m) {
+template <BinaryOp K>
+void var_const(VuMachine &m) {
     uint32_t pc = m.pc;
     if (!stack_has_room(m, 2)) [[unlikely]] {
         m.pc = pc - 1;
@@ -69,7 +70,8 @@ template <BinaryOp K> void var_const(VuMachine &m) {
 }
 
 // push_int_var A; push_int_var B; OP             -> push A op B
-template <BinaryOp K> void var_var(VuMachine &m) {
+template <BinaryOp K>
+void var_var(VuMachine &m) {
     uint32_t pc = m.pc;
     if (!stack_has_room(m, 2)) [[unlikely]] {
         m.pc = pc - 1;
@@ -86,7 +88,8 @@ template <BinaryOp K> void var_var(VuMachine &m) {
 }
 
 // push_constant C; OP                            -> top = top op C
-template <BinaryOp K> void const_operand(VuMachine &m) {
+template <BinaryOp K>
+void const_operand(VuMachine &m) {
     uint32_t pc = m.pc;
     if (!stack_has_room(m, 1)) [[unlikely]] {
         m.pc = pc - 1;
@@ -109,13 +112,13 @@ constexpr std::size_t DIVISOR_COUNT = std::size(KNOWN_DIVISORS);
 
 int known_divisor_index(int32_t d) {
     for (std::size_t j = 0; j < DIVISOR_COUNT; ++j)
-        if (KNOWN_DIVISORS[j] == d)
-            return static_cast<int>(j);
+        if (KNOWN_DIVISORS[j] == d) return static_cast<int>(j);
     return -1;
 }
 
 // push_int_var A; push_constant D; div or mod    -> push A op D
-template <BinaryOp K, int32_t D> void var_by_divisor(VuMachine &m) {
+template <BinaryOp K, int32_t D>
+void var_by_divisor(VuMachine &m) {
     static_assert(K == BinaryOp::div || K == BinaryOp::mod);
     uint32_t pc = m.pc;
     if (!stack_has_room(m, 2)) [[unlikely]] {
@@ -128,7 +131,8 @@ template <BinaryOp K, int32_t D> void var_by_divisor(VuMachine &m) {
 }
 
 // push_constant D; div or mod                    -> top = top op D
-template <BinaryOp K, int32_t D> void by_divisor(VuMachine &m) {
+template <BinaryOp K, int32_t D>
+void by_divisor(VuMachine &m) {
     static_assert(K == BinaryOp::div || K == BinaryOp::mod);
     uint32_t pc = m.pc;
     if (!stack_has_room(m, 1)) [[unlikely]] {
@@ -141,7 +145,8 @@ template <BinaryOp K, int32_t D> void by_divisor(VuMachine &m) {
 }
 
 // push_int_var B; OP                             -> top = top op B
-template <BinaryOp K> void var_operand(VuMachine &m) {
+template <BinaryOp K>
+void var_operand(VuMachine &m) {
     uint32_t pc = m.pc;
     if (!stack_has_room(m, 1)) [[unlikely]] {
         m.pc = pc - 1;
@@ -156,7 +161,8 @@ template <BinaryOp K> void var_operand(VuMachine &m) {
 }
 
 // OP; assign_int_var X; pop                      -> X = a op b
-template <BinaryOp K> void assign_result(VuMachine &m) {
+template <BinaryOp K>
+void assign_result(VuMachine &m) {
     uint32_t pc = m.pc;  // the assignment's opcode cell
     int32_t b = pop_at(m, pc);
     int32_t a = pop_at(m, pc);
@@ -175,7 +181,8 @@ template <BinaryOp K> void assign_result(VuMachine &m) {
 }
 
 // push_slot a; push_slot b; OP                  -> push a op b
-template <BinaryOp K> void slot_slot_op(VuMachine &m) {
+template <BinaryOp K>
+void slot_slot_op(VuMachine &m) {
     uint32_t pc = m.pc;
     if (!stack_has_room(m, 2)) [[unlikely]] {
         m.pc = pc - 1;
@@ -209,7 +216,6 @@ void slot_slot(VuMachine &m) {
     push_value(m, b);
 }
 
-
 // push_int_var A; push_int_var B                -> both values
 void var_pair(VuMachine &m) {
     uint32_t pc = m.pc;
@@ -230,7 +236,8 @@ void var_pair(VuMachine &m) {
 // assign_int_var X; pop, and X++; pop (and the other steps): the handler
 // itself skips the pop (see value_discarded_next); fused, the cell says
 // so and the check is not made again on every run.
-template <int32_t Delta> void step_statement(VuMachine &m) {
+template <int32_t Delta>
+void step_statement(VuMachine &m) {
     uint32_t pc = m.pc;
     VuVariable *x = static_cast<VuVariable *>(m.script.code[pc].pointer);
     if (!int_plainly_readable(x)) [[unlikely]] {
@@ -259,7 +266,8 @@ void assign_statement(VuMachine &m) {
 // A; push_constant C; cmp; end": the loop takes the condition itself in
 // place of running its block, with the block's interrupt look and marker.
 // Near the end of the stack's storage the block runs as it stands.
-template <BinaryOp K, bool Marked, bool UnitBody = false> void while_var_const(VuMachine &m) {
+template <BinaryOp K, bool Marked, bool UnitBody = false>
+void while_var_const(VuMachine &m) {
     uint32_t pc = m.pc;
     const VuCodeCell *code = m.script.code;
     uint32_t body = static_cast<uint32_t>(code[pc].word);
@@ -273,8 +281,7 @@ template <BinaryOp K, bool Marked, bool UnitBody = false> void while_var_const(V
             return block_test(m, condition);
         m.pc = condition;
         if (m.interrupt.load(std::memory_order_relaxed) != 0) [[unlikely]] {
-            if (block_interrupted(m))
-                return LoopStep::leave_now;
+            if (block_interrupted(m)) return LoopStep::leave_now;
         }
         if constexpr (Marked) {
             m.pc = condition + 2;
@@ -282,8 +289,7 @@ template <BinaryOp K, bool Marked, bool UnitBody = false> void while_var_const(V
         }
         bool go = apply_binary<K>(fused_read(m, v, push + 1), c) != 0;
         m.pc = push + 5;  // at the block's end, as the inner loop leaves it
-        if (m.foreign_depth != 0)
-            hand_over_line(m);
+        if (m.foreign_depth != 0) hand_over_line(m);
         return go ? LoopStep::go_on : LoopStep::leave_loop;
     };
     auto body_block = [&] {
@@ -298,23 +304,22 @@ template <BinaryOp K, bool Marked, bool UnitBody = false> void while_var_const(V
 // The same loop whose condition and body run as one unit (see
 // fuse_counted_loop). Where the unit meets the interrupt flag, the loop goes
 // on through its blocks from there.
-template <BinaryOp K, bool Marked> void while_var_const_loop(VuMachine &m) {
+template <BinaryOp K, bool Marked>
+void while_var_const_loop(VuMachine &m) {
     uint32_t pc = m.pc;
     const VuCodeCell *code = m.script.code;
     uint32_t body = static_cast<uint32_t>(code[pc].word);
     const StraightLineUnit *loop = loop_unit_of(code, body);
     if (m.foreign_depth == 0 && m.top + loop->max_depth <= m.capacity) [[likely]] {
         int stop = run_loop_unit(m, *loop);
-        if (stop == 0)
-            return;
+        if (stop == 0) return;
         if (stop == 2 || stop == 3) {
             if (stop == 2)
                 run_block(m, body);
             else
                 continue_block(m);
             LoopStep step = after_body(m);
-            if (step == LoopStep::leave_now)
-                return;
+            if (step == LoopStep::leave_now) return;
             if (step == LoopStep::leave_loop) {
                 m.pc = static_cast<uint32_t>(code[pc + 1].word);
                 return;
@@ -336,9 +341,9 @@ void append_statement(VuMachine &m) {
     VuVariable *x = static_cast<VuVariable *>(code[pc].pointer);
     const VuString *k = static_cast<const VuString *>(code[pc + 2].pointer);
     VuString *old = vu_ptr<VuString>(x->value);
-    if ((x->flags & (VU_VAR_NOT_ASSIGNED | VU_VAR_REFERENCE)) != 0 || x->type != VU_TYPE_STRING ||
-        old == nullptr || old == k || old->flags != VU_STRING_HEAP_TEXT || old->ref_count != 1 ||
-        old->text == nullptr || !stack_has_room(m, 2)) [[unlikely]] {
+    if ((x->flags & (VU_VAR_NOT_ASSIGNED | VU_VAR_REFERENCE)) != 0 || x->type != VU_TYPE_STRING || old == nullptr ||
+        old == k || old->flags != VU_STRING_HEAP_TEXT || old->ref_count != 1 || old->text == nullptr ||
+        !stack_has_room(m, 2)) [[unlikely]] {
         m.pc = pc - 1;
         run_separately(m, &op_push_string_var);
         return;
@@ -365,14 +370,14 @@ void noted_line(VuMachine &m) {
 // where the compiler does not turn them into jumps.
 constexpr int CHAIN_RUN_LIMIT = 8;
 
-template <OpcodeHandler H> void then_next(VuMachine &m) {
+template <OpcodeHandler H>
+void then_next(VuMachine &m) {
     H(m);
     uint32_t pc = m.pc;
     if (pc >= m.script.code_cells) [[unlikely]]
         return;
     OpcodeHandler next = m.script.code[pc].handler;
-    if (next == nullptr)
-        return;
+    if (next == nullptr) return;
     m.pc = pc + 1;
     next(m);
 }
@@ -383,7 +388,8 @@ struct FusedForm {
     int first_opcode;
 };
 
-template <OpcodeHandler Plain, OpcodeHandler Work = Plain> FusedForm form(uint32_t first) {
+template <OpcodeHandler Plain, OpcodeHandler Work = Plain>
+FusedForm form(uint32_t first) {
     return FusedForm{Plain, &then_next<Work>, static_cast<int>(first)};
 }
 
@@ -400,7 +406,8 @@ struct FusedForms {
     std::vector<FusedForm> all;  // every fused and every chainable handler
 };
 
-template <std::size_t... J> void add_divisor_forms(FusedForms &f, std::index_sequence<J...>) {
+template <std::size_t... J>
+void add_divisor_forms(FusedForms &f, std::index_sequence<J...>) {
     f.var_div_by = {&var_by_divisor<BinaryOp::div, KNOWN_DIVISORS[J]>...};
     f.var_mod_by = {&var_by_divisor<BinaryOp::mod, KNOWN_DIVISORS[J]>...};
     f.div_by = {&by_divisor<BinaryOp::div, KNOWN_DIVISORS[J]>...};
@@ -411,13 +418,25 @@ template <std::size_t... J> void add_divisor_forms(FusedForms &f, std::index_seq
                                form<&by_divisor<BinaryOp::mod, KNOWN_DIVISORS[J]>>(OP_push_constant)...});
 }
 
-template <std::size_t... K> FusedForms make_forms(std::index_sequence<K...>) {
-    FusedForms f{{&var_const<BinaryOp(K)>...}, {&var_var<BinaryOp(K)>...}, {&const_operand<BinaryOp(K)>...},
-                 {&var_operand<BinaryOp(K)>...}, {&assign_result<BinaryOp(K)>...}, {&slot_slot_op<BinaryOp(K)>...},
-                 {&while_var_const<BinaryOp(K), false>...}, {&while_var_const<BinaryOp(K), true>...},
-                 {&while_var_const<BinaryOp(K), false, true>...}, {&while_var_const<BinaryOp(K), true, true>...},
-                 {&while_var_const_loop<BinaryOp(K), false>...}, {&while_var_const_loop<BinaryOp(K), true>...},
-                 {}, {}, {}, {}, {}};
+template <std::size_t... K>
+FusedForms make_forms(std::index_sequence<K...>) {
+    FusedForms f{{&var_const<BinaryOp(K)>...},
+                 {&var_var<BinaryOp(K)>...},
+                 {&const_operand<BinaryOp(K)>...},
+                 {&var_operand<BinaryOp(K)>...},
+                 {&assign_result<BinaryOp(K)>...},
+                 {&slot_slot_op<BinaryOp(K)>...},
+                 {&while_var_const<BinaryOp(K), false>...},
+                 {&while_var_const<BinaryOp(K), true>...},
+                 {&while_var_const<BinaryOp(K), false, true>...},
+                 {&while_var_const<BinaryOp(K), true, true>...},
+                 {&while_var_const_loop<BinaryOp(K), false>...},
+                 {&while_var_const_loop<BinaryOp(K), true>...},
+                 {},
+                 {},
+                 {},
+                 {},
+                 {}};
     f.all = {form<&op_push_int_var>(OP_push_int_var), form<&op_push_constant>(OP_push_constant),
              form<&op_push_slot>(OP_push_slot), form<&op_source_line, &noted_line>(OP_source_line),
              form<&op_source_file_line>(OP_source_file_line), form<&slot_slot>(OP_push_slot),
@@ -427,17 +446,13 @@ template <std::size_t... K> FusedForms make_forms(std::index_sequence<K...>) {
              form<&const_operand<BinaryOp(K)>>(OP_push_constant)...,
              form<&var_operand<BinaryOp(K)>>(OP_push_int_var)...,
              form<&assign_result<BinaryOp(K)>>(BINARY_OPERATORS[K].opcode)...,
-             form<&slot_slot_op<BinaryOp(K)>>(OP_push_slot)...,
-             form<&append_statement>(OP_push_string_var),
+             form<&slot_slot_op<BinaryOp(K)>>(OP_push_slot)..., form<&append_statement>(OP_push_string_var),
              form<&straight_line<OP_source_line>>(OP_source_line),
              form<&straight_line<OP_source_file_line>>(OP_source_file_line),
              form<&straight_line<OP_push_int_var>>(OP_push_int_var),
-             form<&straight_line<OP_push_constant>>(OP_push_constant),
-             form<&straight_line<OP_push_word>>(OP_push_word),
-             form<&straight_line<OP_push_slot>>(OP_push_slot),
-             form<&straight_line<OP_preinc_var>>(OP_preinc_var),
-             form<&straight_line<OP_predec_var>>(OP_predec_var),
-             form<&straight_line<OP_postinc_var>>(OP_postinc_var),
+             form<&straight_line<OP_push_constant>>(OP_push_constant), form<&straight_line<OP_push_word>>(OP_push_word),
+             form<&straight_line<OP_push_slot>>(OP_push_slot), form<&straight_line<OP_preinc_var>>(OP_preinc_var),
+             form<&straight_line<OP_predec_var>>(OP_predec_var), form<&straight_line<OP_postinc_var>>(OP_postinc_var),
              form<&straight_line<OP_postdec_var>>(OP_postdec_var),
              // loops: never chained
              FusedForm{&while_var_const<BinaryOp(K), false>, nullptr, OP_while_loop}...,
@@ -457,15 +472,13 @@ const FusedForms &forms() {
 
 const FusedForm *form_of(OpcodeHandler h, bool chained) {
     for (const FusedForm &f : forms().all)
-        if ((chained ? f.chained : f.plain) == h)
-            return &f;
+        if ((chained ? f.chained : f.plain) == h) return &f;
     return nullptr;
 }
 
 int operator_index(OpcodeHandler h) {
     for (std::size_t k = 0; k < BINARY_OPERATOR_COUNT; ++k)
-        if (BINARY_OPERATORS[k].handler == h)
-            return static_cast<int>(k);
+        if (BINARY_OPERATORS[k].handler == h) return static_cast<int>(k);
     return -1;
 }
 
@@ -473,8 +486,7 @@ int operator_index(OpcodeHandler h) {
 
 void fuse_code(VuCodeCell *code, std::size_t cells, const std::vector<bool> &instruction_start,
                const int32_t *constants, std::size_t constant_count, FusedCode &owner) {
-    if (instruction_start.size() < cells + 1)
-        return;
+    if (instruction_start.size() < cells + 1) return;
     // The instructions in order, with their handlers as linked (a fused cell
     // must not hide the instruction it starts from a sequence before it).
     std::vector<uint32_t> starts;
@@ -499,14 +511,11 @@ void fuse_code(VuCodeCell *code, std::size_t cells, const std::vector<bool> &ins
     // at instruction n is a known divisor and the operator k divides.
     auto by_known = [&](std::size_t n, int k, const std::array<OpcodeHandler, DIVISOR_COUNT> &div,
                         const std::array<OpcodeHandler, DIVISOR_COUNT> &mod) -> OpcodeHandler {
-        if (k != static_cast<int>(BinaryOp::div) && k != static_cast<int>(BinaryOp::mod))
-            return nullptr;
+        if (k != static_cast<int>(BinaryOp::div) && k != static_cast<int>(BinaryOp::mod)) return nullptr;
         uint64_t index = code[starts[n] + 1].word;
-        if (constants == nullptr || index >= constant_count)
-            return nullptr;
+        if (constants == nullptr || index >= constant_count) return nullptr;
         int j = known_divisor_index(constants[index]);
-        if (j < 0)
-            return nullptr;
+        if (j < 0) return nullptr;
         return k == static_cast<int>(BinaryOp::div) ? div[j] : mod[j];
     };
     const LinkedInstructions linked_code{code, starts, linked, constants, constant_count};
@@ -585,9 +594,8 @@ void fuse_code(VuCodeCell *code, std::size_t cells, const std::vector<bool> &ins
         std::size_t n = units[u];
         VuCodeCell &first = code[starts[n]];
         // The shapes checked above; markers and pushes keep their operands.
-        bool shaped = first.handler != linked[n] || is(n, &op_push_int_var, 2) ||
-                      is(n, &op_push_constant, 2) || is(n, &op_push_slot, 2) ||
-                      is(n, &op_source_line, 2) || is(n, &op_source_file_line, 3);
+        bool shaped = first.handler != linked[n] || is(n, &op_push_int_var, 2) || is(n, &op_push_constant, 2) ||
+                      is(n, &op_push_slot, 2) || is(n, &op_source_line, 2) || is(n, &op_source_file_line, 3);
         const FusedForm *chainable =
             shaped && !unit_may_stop(code, cells, starts[n]) ? form_of(first.handler, false) : nullptr;
         bool next_runs = u + 1 < units.size() && code[starts[units[u + 1]]].handler != nullptr;
@@ -604,8 +612,7 @@ void fuse_code(VuCodeCell *code, std::size_t cells, const std::vector<bool> &ins
     for (const CountedLoop &loop : counted_loops) {
         uint32_t at = starts[loop.n];
         uint32_t body = static_cast<uint32_t>(code[at + 1].word);
-        if (whole_block_unit(code, cells, body) == nullptr)
-            continue;
+        if (whole_block_unit(code, cells, body) == nullptr) continue;
         CountedLoopShape shape{};
         shape.condition = at + 3;
         shape.body = body;
@@ -621,8 +628,7 @@ void fuse_code(VuCodeCell *code, std::size_t cells, const std::vector<bool> &ins
         if (known) {
             shape.constant = constants[index];
             if (fuse_counted_loop(code, cells, shape, owner)) {
-                code[at].handler =
-                    loop.marked ? f.while_marked_var_const_loop[loop.k] : f.while_var_const_loop[loop.k];
+                code[at].handler = loop.marked ? f.while_marked_var_const_loop[loop.k] : f.while_var_const_loop[loop.k];
                 continue;
             }
         }
@@ -631,11 +637,8 @@ void fuse_code(VuCodeCell *code, std::size_t cells, const std::vector<bool> &ins
 }
 
 int fused_first_opcode(OpcodeHandler handler) {
-    if (handler == nullptr)
-        return -1;
-    if (const FusedForm *f = form_of(handler, true))
-        return f->first_opcode;
-    if (const FusedForm *f = form_of(handler, false))
-        return f->first_opcode;
+    if (handler == nullptr) return -1;
+    if (const FusedForm *f = form_of(handler, true)) return f->first_opcode;
+    if (const FusedForm *f = form_of(handler, false)) return f->first_opcode;
     return -1;
 }

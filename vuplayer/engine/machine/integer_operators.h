@@ -15,12 +15,12 @@
 
 // Binary operators on a (below) and b (on top); ORDER BinaryOp. The
 // comparisons come last, gt to ne, as the counted loops test them.
-#define VU_BINARY_OPERATORS(X)                                                                       \
-    X(add, wrap_add(a, b)) X(sub, wrap_sub(a, b)) X(mul, wrap_mul(a, b)) X(div, checked_div(a, b))   \
-    X(mod, checked_mod(a, b)) X(bit_and, a & b) X(bit_or, a | b) X(bit_xor, a ^ b)                   \
-    X(shl, static_cast<int32_t>(uint32_t(a) << (b & 31)))                                            \
-    X(shr, static_cast<int32_t>(uint32_t(a) >> (b & 31)))                                            \
-    X(gt, a > b) X(ge, a >= b) X(lt, a < b) X(le, a <= b) X(eq, a == b) X(ne, a != b)
+#define VU_BINARY_OPERATORS(X)                                                                                         \
+    X(add, wrap_add(a, b))                                                                                             \
+    X(sub, wrap_sub(a, b)) X(mul, wrap_mul(a, b)) X(div, checked_div(a, b)) X(mod, checked_mod(a, b)) X(bit_and, a &b) \
+        X(bit_or, a | b) X(bit_xor, a ^ b) X(shl, static_cast<int32_t>(uint32_t(a) << (b & 31)))                       \
+            X(shr, static_cast<int32_t>(uint32_t(a) >> (b & 31))) X(gt, a > b) X(ge, a >= b) X(lt, a < b)              \
+                X(le, a <= b) X(eq, a == b) X(ne, a != b)
 
 // Unary operators on a.
 #define VU_UNARY_OPERATORS(X) X(neg, wrap_sub(0, a)) X(bit_not, ~a) X(not, a == 0) X(to_bool, a != 0)
@@ -31,10 +31,10 @@ enum class BinaryOp : uint8_t {
 #undef VU_OPERATOR_ENUM
 };
 
-template <BinaryOp K> [[gnu::always_inline]] inline int32_t apply_binary(int32_t a, int32_t b) {
+template <BinaryOp K>
+[[gnu::always_inline]] inline int32_t apply_binary(int32_t a, int32_t b) {
 #define VU_OPERATOR_APPLY(name, expression) \
-    if constexpr (K == BinaryOp::name)      \
-        return (expression);
+    if constexpr (K == BinaryOp::name) return (expression);
     VU_BINARY_OPERATORS(VU_OPERATOR_APPLY)
 #undef VU_OPERATOR_APPLY
 }

@@ -20,26 +20,20 @@ template <LoopTest At, class Test, class Body, class Step>
     LoopStep next;
     for (;;) {
         if constexpr (At == LoopTest::before_body)
-            if ((next = test()) != LoopStep::go_on)
-                break;
+            if ((next = test()) != LoopStep::go_on) break;
         body();
-        if ((next = after_body(m)) != LoopStep::go_on)
-            break;
+        if ((next = after_body(m)) != LoopStep::go_on) break;
         if constexpr (At == LoopTest::after_body)
-            if ((next = test()) != LoopStep::go_on)
-                break;
-        if ((next = step()) != LoopStep::go_on)
-            break;
+            if ((next = test()) != LoopStep::go_on) break;
+        if ((next = step()) != LoopStep::go_on) break;
     }
-    if (next == LoopStep::leave_loop)
-        m.pc = end;
+    if (next == LoopStep::leave_loop) m.pc = end;
 }
 
 // A condition block as a loop test: a status it left leaves at once.
 inline LoopStep block_test(VuMachine &m, uint32_t condition) {
     bool go = condition_holds(m, condition);
-    if (m.status != 0)
-        return LoopStep::leave_now;
+    if (m.status != 0) return LoopStep::leave_now;
     return go ? LoopStep::go_on : LoopStep::leave_loop;
 }
 

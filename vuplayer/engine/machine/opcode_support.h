@@ -11,31 +11,27 @@
 #include "vuplayer/engine/values/vu_bank.h"
 #include "vuplayer/engine/values/vu_string.h"
 
-#define VU_MACHINE_OPCODES(X)                                                                   \
-    /* control and calls */                                                                     \
-    X(while_loop) X(for_loop) X(do_while) X(if_else) X(cond_expr) X(and_then) X(or_else)        \
-    X(break) X(continue) X(call_proc) X(return) X(return_value) X(call_builtin)                 \
-    X(call_builtin_varargs)                                                                     \
-    /* literals, constants, read-only variables, discards */                                    \
-    X(push_word) X(push_symbol) X(push_array) X(push_array_2) X(push_array_3) X(push_constant)  \
-    X(push_int_readonly) X(push_string_readonly) X(pop) X(pop_string) X(push_stack_word)        \
-    /* integer and string operators */                                                          \
-    X(add) X(sub) X(mul) X(div) X(mod) X(neg) X(bit_and) X(bit_or) X(bit_xor) X(bit_not)        \
-    X(shl) X(shr) X(gt) X(ge) X(lt) X(le) X(eq) X(ne) X(to_bool) X(not)                         \
-    X(str_gt) X(str_ge) X(str_lt) X(str_le) X(str_eq) X(str_ne) X(concat)                       \
-    /* variables and slots */                                                                   \
-    X(push_int_var) X(assign_int_var) X(op_assign_int_var) X(preinc_var) X(predec_var)          \
-    X(postinc_var) X(postdec_var) X(push_string_var) X(assign_string_var)                       \
-    X(push_slot) X(push_slot_array) X(assign_int_slot) X(assign_string_slot) X(op_assign_slot)  \
-    X(preinc_slot) X(predec_slot) X(postinc_slot) X(postdec_slot)                               \
-    /* arrays and banks */                                                                      \
-    X(push_array_var) X(push_element) X(assign_element) X(op_assign_element)                    \
-    X(preinc_element) X(predec_element) X(postinc_element) X(postdec_element)                   \
-    X(push_element_ref) X(array_concat) X(limitof)                                              \
-    X(bank_count) X(bank_int) X(bank_string) X(bank_concat)                                     \
-    /* shared variables, print, positions, sync points */                                       \
-    X(push_shared_var) X(incdec_shared_var) X(op_assign_shared_var)                             \
-    X(print_int) X(print_string) X(source_file_line) X(source_line) X(sync_point)
+#define VU_MACHINE_OPCODES(X)                                                                                          \
+    /* control and calls */                                                                                            \
+    X(while_loop)                                                                                                      \
+    X(for_loop) X(do_while) X(if_else) X(cond_expr) X(and_then) X(or_else) X(break) X(continue) X(call_proc)           \
+        X(return ) X(return_value) X(call_builtin)                                                                     \
+            X(call_builtin_varargs) /* literals, constants, read-only variables, discards */                           \
+        X(push_word) X(push_symbol) X(push_array) X(push_array_2) X(push_array_3) X(push_constant)                     \
+            X(push_int_readonly) X(push_string_readonly) X(pop) X(pop_string)                                          \
+                X(push_stack_word) /* integer and string operators */                                                  \
+        X(add) X(sub) X(mul) X(div) X(mod) X(neg) X(bit_and) X(bit_or) X(bit_xor) X(bit_not) X(shl) X(shr) X(gt) X(ge) \
+            X(lt) X(le) X(eq) X(ne) X(to_bool) X(not ) X(str_gt) X(str_ge) X(str_lt) X(str_le) X(str_eq) X(str_ne)     \
+                X(concat) /* variables and slots */                                                                    \
+        X(push_int_var) X(assign_int_var) X(op_assign_int_var) X(preinc_var) X(predec_var) X(postinc_var)              \
+            X(postdec_var) X(push_string_var) X(assign_string_var) X(push_slot) X(push_slot_array) X(assign_int_slot)  \
+                X(assign_string_slot) X(op_assign_slot) X(preinc_slot) X(predec_slot) X(postinc_slot)                  \
+                    X(postdec_slot) /* arrays and banks */                                                             \
+        X(push_array_var) X(push_element) X(assign_element) X(op_assign_element) X(preinc_element) X(predec_element)   \
+            X(postinc_element) X(postdec_element) X(push_element_ref) X(array_concat) X(limitof) X(bank_count)         \
+                X(bank_int) X(bank_string) X(bank_concat) /* shared variables, print, positions, sync points */        \
+        X(push_shared_var) X(incdec_shared_var) X(op_assign_shared_var) X(print_int) X(print_string)                   \
+            X(source_file_line) X(source_line) X(sync_point)
 
 #define VU_DECLARE_HANDLER(name) void op_##name(VuMachine &m);
 VU_MACHINE_OPCODES(VU_DECLARE_HANDLER)
@@ -99,13 +95,10 @@ enum class LoopStep { go_on, leave_now, leave_loop };
 
 inline LoopStep after_body(VuMachine &m) {
     uint32_t s = m.status;
-    if (s == 0)
-        return LoopStep::go_on;
-    if ((s & (VU_STATUS_RETURN | VU_STATUS_EXIT)) != 0)
-        return LoopStep::leave_now;
+    if (s == 0) return LoopStep::go_on;
+    if ((s & (VU_STATUS_RETURN | VU_STATUS_EXIT)) != 0) return LoopStep::leave_now;
     int32_t levels = m.loop_count--;
-    if (levels != 1)
-        return LoopStep::leave_now;  // the next outer loop handles the rest
+    if (levels != 1) return LoopStep::leave_now;  // the next outer loop handles the rest
     m.status = 0;
     return (s & VU_STATUS_BREAK) != 0 ? LoopStep::leave_loop : LoopStep::go_on;
 }
@@ -115,8 +108,7 @@ inline LoopStep after_body(VuMachine &m) {
 inline bool condition_holds(VuMachine &m, uint32_t block) {
     uint32_t depth = m.top;
     run_block(m, block);
-    if (m.top == depth)
-        return true;
+    if (m.top == depth) return true;
     return pop_value(m) != 0;
 }
 
@@ -138,8 +130,7 @@ inline bool value_discarded_next(VuMachine &m) {
 // over at once, so that its error (program error 77) comes here.
 void release_scratch_arrays(VuMachine &m, int from_frame);
 inline void note_line(VuMachine &m, int32_t line) {
-    if (!m.scratch.empty())
-        release_scratch_arrays(m, m.frame);
+    if (!m.scratch.empty()) release_scratch_arrays(m, m.frame);
     m.pending_line = line;
     m.line_pending = true;
     if (line < 0) [[unlikely]]

@@ -19,11 +19,13 @@ namespace {
 
 using HandlerTable = std::array<OpcodeHandler, VU_OPCODE_COUNT>;
 
-template <uint32_t N> void unavailable_opcode(VuMachine &) {
+template <uint32_t N>
+void unavailable_opcode(VuMachine &) {
     program_error(78, VU_OPCODES[N].name.data());
 }
 
-template <std::size_t... N> constexpr HandlerTable unavailable_table(std::index_sequence<N...>) {
+template <std::size_t... N>
+constexpr HandlerTable unavailable_table(std::index_sequence<N...>) {
     return {{&unavailable_opcode<N>...}};
 }
 
@@ -33,7 +35,8 @@ HandlerTable &installed() {
     return table;
 }
 
-template <uint32_t N> void foreign_opcode(VuMachine &m) {
+template <uint32_t N>
+void foreign_opcode(VuMachine &m) {
     hand_over_line(m);
     ++m.foreign_depth;
     installed()[N](m);
@@ -41,7 +44,8 @@ template <uint32_t N> void foreign_opcode(VuMachine &m) {
     look_at_interrupt(m);
 }
 
-template <std::size_t... N> constexpr HandlerTable foreign_table(std::index_sequence<N...>) {
+template <std::size_t... N>
+constexpr HandlerTable foreign_table(std::index_sequence<N...>) {
     return {{&foreign_opcode<N>...}};
 }
 
@@ -62,20 +66,16 @@ HandlerTable &handlers() {
 
 }  // namespace
 
-OpcodeHandler opcode_handler(uint32_t number) {
-    return number < VU_OPCODE_COUNT ? handlers()[number] : nullptr;
-}
+OpcodeHandler opcode_handler(uint32_t number) { return number < VU_OPCODE_COUNT ? handlers()[number] : nullptr; }
 
 void set_opcode_handler(uint32_t number, OpcodeHandler handler) {
-    if (number == OP_end || number >= VU_OPCODE_COUNT || handler == nullptr)
-        return;
+    if (number == OP_end || number >= VU_OPCODE_COUNT || handler == nullptr) return;
     installed()[number] = handler;
     handlers()[number] = foreign_table(std::make_index_sequence<VU_OPCODE_COUNT>{})[number];
 }
 
 int opcode_of_handler(OpcodeHandler handler) {
     for (uint32_t n = 0; n < VU_OPCODE_COUNT; ++n)
-        if (handlers()[n] == handler || (handler != nullptr && installed()[n] == handler))
-            return static_cast<int>(n);
+        if (handlers()[n] == handler || (handler != nullptr && installed()[n] == handler)) return static_cast<int>(n);
     return fused_first_opcode(handler);
 }

@@ -13,18 +13,14 @@ namespace {
 // by the name after the first underscore of its last path part.
 void strip_temporary_prefix(VuString *file) {
     char *text = file->text;
-    if (text == nullptr || (file->flags & POSITION_TEXT_CHECKED) != 0)
-        return;
+    if (text == nullptr || (file->flags & POSITION_TEXT_CHECKED) != 0) return;
     file->flags |= POSITION_TEXT_CHECKED;
     char *last = text;
     for (char *p = text; *p != '\0'; ++p)
-        if (*p == '\\' || *p == '/')
-            last = p + 1;
-    if (std::strncmp(last, "tmp.", 4) != 0)
-        return;
+        if (*p == '\\' || *p == '/') last = p + 1;
+    if (std::strncmp(last, "tmp.", 4) != 0) return;
     char *underscore = std::strchr(last, '_');
-    if (underscore == nullptr)
-        return;
+    if (underscore == nullptr) return;
     std::memmove(text, underscore + 1, std::strlen(underscore + 1) + 1);
 }
 
@@ -33,8 +29,7 @@ void strip_temporary_prefix(VuString *file) {
 void op_print_int(VuMachine &m) {
     hand_over_line(m);
     int32_t v = pop_int(m);
-    if (tss_fprintf(tss_getstdout(), "%ld ", static_cast<long>(v)) < 0)
-        system_error(10);
+    if (tss_fprintf(tss_getstdout(), "%ld ", static_cast<long>(v)) < 0) system_error(10);
 }
 
 void op_print_string(VuMachine &m) {
@@ -42,8 +37,7 @@ void op_print_string(VuMachine &m) {
     VuString *s = pop_string(m);
     int written = tss_fprintf(tss_getstdout(), "%s ", string_text(s));
     release_string(s);
-    if (written < 0)
-        system_error(11);
+    if (written < 0) system_error(11);
 }
 
 void op_source_file_line(VuMachine &m) {
@@ -53,8 +47,7 @@ void op_source_file_line(VuMachine &m) {
 }
 
 void source_position(VuMachine &m, VuString *file, int32_t line) {
-    if (!m.scratch.empty())
-        release_scratch_arrays(m, m.frame);
+    if (!m.scratch.empty()) release_scratch_arrays(m, m.frame);
     strip_temporary_prefix(file);
     const char *text = string_text(file);
     const char *changed = text == m.last_position_file ? nullptr : text;
@@ -65,12 +58,10 @@ void source_position(VuMachine &m, VuString *file, int32_t line) {
         return;
     }
     m.line_pending = false;  // this marker hands over a line of its own
-    if (changed != nullptr)
-        tss_ivset_str(iv::source_file, text);
+    if (changed != nullptr) tss_ivset_str(iv::source_file, text);
     tss_ivset_int(iv::lineno, line);
     m.last_position_file = text;
-    if (TSSPositionSet(changed, line) == -4)
-        program_error(76, text, static_cast<int>(line));
+    if (TSSPositionSet(changed, line) == -4) program_error(76, text, static_cast<int>(line));
 }
 
 void op_source_line(VuMachine &m) { note_line(m, vu_int(next_operand(m))); }
@@ -78,10 +69,8 @@ void op_source_line(VuMachine &m) { note_line(m, vu_int(next_operand(m))); }
 void op_sync_point(VuMachine &m) {
     hand_over_line(m);
     VuWord n = next_operand(m);
-    if (n < 1 || static_cast<uint64_t>(n) > m.script.sync_point_count)
-        program_error(75, static_cast<int>(n));
+    if (n < 1 || static_cast<uint64_t>(n) > m.script.sync_point_count) program_error(75, static_cast<int>(n));
     const char *name = m.script.sync_points[n - 1];
-    if (TSSSyncPoint(name) != 0)
-        user_error(68, name);
+    if (TSSSyncPoint(name) != 0) user_error(68, name);
     look_at_interrupt(m);
 }

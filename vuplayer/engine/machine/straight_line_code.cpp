@@ -34,10 +34,10 @@ enum StepCode : uint8_t {
     STEP_BIT_NOT,
     STEP_NOT,
     STEP_TO_BOOL,
-    STEP_ASSIGN,       // assign_int_var X; pop
-    STEP_INCREMENT,    // ++X, X++; pop
-    STEP_DECREMENT,    // --X, X--; pop
-    STEP_DROP,         // pop
+    STEP_ASSIGN,             // assign_int_var X; pop
+    STEP_INCREMENT,          // ++X, X++; pop
+    STEP_DECREMENT,          // --X, X--; pop
+    STEP_DROP,               // pop
     STEP_BINARY = 16,        // a op b, both stacked
     STEP_BINARY_VALUE = 32,  // push value; op
     STEP_BINARY_VAR = 48,    // push_int_var V; op
@@ -49,7 +49,7 @@ enum StepCode : uint8_t {
     // the condition block starts (with its marker), the test with the look
     // where the body block starts, and the way back after the body's steps.
     STEP_LOOP_CONDITION,
-    STEP_LOOP_TEST,          // + the comparison's index less gt's
+    STEP_LOOP_TEST,                       // + the comparison's index less gt's
     STEP_LOOP_BACK = STEP_LOOP_TEST + 6,  // COMPARISON_COUNT
     STEP_CODES
 };
@@ -70,7 +70,7 @@ struct Step {
     uint32_t block;   // a loop's test: the body block's cell
     union {
         VuVariable *var;
-        VuWord value;       // a value, or a slot number
+        VuWord value;  // a value, or a slot number
         VuString *file;
         uint64_t reciprocal;  // division by a constant: 2^64 / |divisor|, rounded up
     };
@@ -174,16 +174,40 @@ inline void run_body(VuMachine &m, uint32_t block, const StraightLineUnit *unit)
 // runs it, and each such place goes on to the next step's. With a null
 // program it hands out those places, by step code.
 int run_steps(VuMachine &m, const StraightLineProgram *program, const void *const **places) {
-#define VU_BINARY_PLACES(kind)                                                                   \
-    &&kind##0, &&kind##1, &&kind##2, &&kind##3, &&kind##4, &&kind##5, &&kind##6, &&kind##7,     \
-        &&kind##8, &&kind##9, &&kind##10, &&kind##11, &&kind##12, &&kind##13, &&kind##14, &&kind##15
-    static const void *const table[STEP_CODES] = {
-        &&end, &&marker, &&file_marker, &&var, &&value, &&slot, &&neg, &&bit_not, &&logical_not,
-        &&to_bool, &&assign, &&increment, &&decrement, &&drop, &&end, &&end,
-        VU_BINARY_PLACES(binary_), VU_BINARY_PLACES(binary_value_), VU_BINARY_PLACES(binary_var_),
-        &&divide_by, &&remainder_by, &&call, &&return_value, &&loop_condition,
-        &&loop_test_10, &&loop_test_11, &&loop_test_12, &&loop_test_13, &&loop_test_14, &&loop_test_15,
-        &&loop_back};
+#define VU_BINARY_PLACES(kind)                                                                                    \
+    &&kind##0, &&kind##1, &&kind##2, &&kind##3, &&kind##4, &&kind##5, &&kind##6, &&kind##7, &&kind##8, &&kind##9, \
+        &&kind##10, &&kind##11, &&kind##12, &&kind##13, &&kind##14, &&kind##15
+    static const void *const table[STEP_CODES] = {&&end,
+                                                  &&marker,
+                                                  &&file_marker,
+                                                  &&var,
+                                                  &&value,
+                                                  &&slot,
+                                                  &&neg,
+                                                  &&bit_not,
+                                                  &&logical_not,
+                                                  &&to_bool,
+                                                  &&assign,
+                                                  &&increment,
+                                                  &&decrement,
+                                                  &&drop,
+                                                  &&end,
+                                                  &&end,
+                                                  VU_BINARY_PLACES(binary_),
+                                                  VU_BINARY_PLACES(binary_value_),
+                                                  VU_BINARY_PLACES(binary_var_),
+                                                  &&divide_by,
+                                                  &&remainder_by,
+                                                  &&call,
+                                                  &&return_value,
+                                                  &&loop_condition,
+                                                  &&loop_test_10,
+                                                  &&loop_test_11,
+                                                  &&loop_test_12,
+                                                  &&loop_test_13,
+                                                  &&loop_test_14,
+                                                  &&loop_test_15,
+                                                  &&loop_back};
 #undef VU_BINARY_PLACES
     if (program == nullptr) {
         *places = table;
@@ -196,22 +220,21 @@ int run_steps(VuMachine &m, const StraightLineProgram *program, const void *cons
     int32_t line = 0;
     bool marked = false;  // a marker's line not yet noted in the machine
     const Step *s = p.steps.data();
-#define VU_NEXT()         \
-    do {                  \
-        ++s;              \
-        goto *s->run;     \
+#define VU_NEXT()      \
+    do {               \
+        ++s;           \
+        goto * s->run; \
     } while (0)
-#define VU_READ(v, pc) \
-    (int_plainly_readable(v) ? vu_int((v)->value) : read_checked(m, (v), (pc), marked, line))
-#define VU_OPERATE(K, b)                                             \
-    do {                                                             \
-        if constexpr (K == DIV || K == MOD) {                        \
-            if ((b) == 0) [[unlikely]]                               \
-                fail_at(m, s->pc_end, marked, line);                 \
-        }                                                            \
+#define VU_READ(v, pc) (int_plainly_readable(v) ? vu_int((v)->value) : read_checked(m, (v), (pc), marked, line))
+#define VU_OPERATE(K, b)                                                  \
+    do {                                                                  \
+        if constexpr (K == DIV || K == MOD) {                             \
+            if ((b) == 0) [[unlikely]]                                    \
+                fail_at(m, s->pc_end, marked, line);                      \
+        }                                                                 \
         sp[-1] = vu_word(apply_binary<BinaryOp(K)>(vu_int(sp[-1]), (b))); \
     } while (0)
-    goto *s->run;
+    goto * s->run;
 marker:
     release_scratch(m);
     line = s->line;
@@ -234,7 +257,7 @@ var:
 value:
     *sp++ = s->value;
     VU_NEXT();
-slot: {
+slot : {
     const VuFrame &f = m.frames[m.frame];
     VuWord k = s->value;
     if (k < 1 || static_cast<uint64_t>(k) > f.arg_count) [[unlikely]] {
@@ -256,7 +279,7 @@ logical_not:
 to_bool:
     sp[-1] = vu_word(apply_to_bool(vu_int(sp[-1])));
     VU_NEXT();
-assign: {
+assign : {
     VuVariable *x = s->var;
     if (x->type != VU_TYPE_INT) [[unlikely]] {
         fail_at(m, s->pc_end, marked, line);
@@ -277,13 +300,12 @@ drop:
 divide_by:
     sp[-1] = vu_word(divide_by_constant(vu_int(sp[-1]), s->line, s->reciprocal));
     VU_NEXT();
-call: {
+call : {
     // A leaf function (its body one unit that returns an integer and calls
     // nothing) runs its steps here, in its own frame, and its return comes
     // back to the step after the call.
-    if (s->inline_leaf && vu_ptr<const VuRoutine>(s->var->value) == s->routine &&
-        m.frame < VU_FRAME_COUNT - 1 && m.interrupt.load(std::memory_order_relaxed) == 0 &&
-        m.foreign_depth == 0 &&
+    if (s->inline_leaf && vu_ptr<const VuRoutine>(s->var->value) == s->routine && m.frame < VU_FRAME_COUNT - 1 &&
+        m.interrupt.load(std::memory_order_relaxed) == 0 && m.foreign_depth == 0 &&
         static_cast<uint32_t>(sp - m.stack) + s->callee->max_depth <= m.capacity) [[likely]] {
         uint32_t n = static_cast<uint32_t>(s->line);
         int called = m.frame + 1;
@@ -291,7 +313,7 @@ call: {
         m.frame = called;
         resume = s;
         s = static_cast<const StraightLineProgram *>(s->callee)->steps.data();
-        goto *s->run;
+        goto * s->run;
     }
     // As call_proc, with the machine's state what the separate
     // instructions would have left. A result the unit did not expect (a
@@ -321,7 +343,7 @@ call: {
     sp = m.stack + m.top;  // the storage may have moved
     VU_NEXT();
 }
-return_value: {
+return_value : {
     if (resume != nullptr) {
         // The return of a leaf function run here (its frame needs no
         // release): the result replaces the arguments.
@@ -368,48 +390,47 @@ loop_condition:
     }
     VU_NEXT();
     // The test, then the look where the body block starts.
-#define VU_LOOP_TEST(K)                                                            \
-    loop_test_##K : if (apply_binary<BinaryOp(K)>(VU_READ(s->var, s->pc_end), s->line) == 0) \
-        goto end;                                                                  \
-    if (m.interrupt.load(std::memory_order_relaxed) != 0) [[unlikely]] {           \
-        fail_at(m, s->block, marked, line);                                        \
-        return LOOP_AT_BODY;                                                       \
-    }                                                                              \
+#define VU_LOOP_TEST(K)                                                                                \
+    loop_test_##K : if (apply_binary<BinaryOp(K)>(VU_READ(s->var, s->pc_end), s->line) == 0) goto end; \
+    if (m.interrupt.load(std::memory_order_relaxed) != 0) [[unlikely]] {                               \
+        fail_at(m, s->block, marked, line);                                                            \
+        return LOOP_AT_BODY;                                                                           \
+    }                                                                                                  \
     VU_NEXT();
-    VU_LOOP_TEST(10) VU_LOOP_TEST(11) VU_LOOP_TEST(12) VU_LOOP_TEST(13) VU_LOOP_TEST(14) VU_LOOP_TEST(15)
+    VU_LOOP_TEST(10)
+    VU_LOOP_TEST(11) VU_LOOP_TEST(12) VU_LOOP_TEST(13) VU_LOOP_TEST(14) VU_LOOP_TEST(15)
 #undef VU_LOOP_TEST
-loop_back:
-    s = p.steps.data();
+        loop_back : s = p.steps.data();
     goto loop_condition;
 remainder_by:
     sp[-1] = vu_word(remainder_by_constant(vu_int(sp[-1]), s->line, s->reciprocal));
     VU_NEXT();
-#define VU_OPERATOR_STEPS(K)                             \
-    binary_##K : {                                       \
-        int32_t b = vu_int(*--sp);                       \
-        VU_OPERATE(K, b);                                \
-        VU_NEXT();                                       \
-    }                                                    \
-    binary_value_##K : {                                 \
-        int32_t b = vu_int(s->value);                    \
-        VU_OPERATE(K, b);                                \
-        VU_NEXT();                                       \
-    }                                                    \
-    binary_var_##K : {                                   \
-        int32_t b = VU_READ(s->var, s->pc_end - 1);      \
-        VU_OPERATE(K, b);                                \
-        VU_NEXT();                                       \
+#define VU_OPERATOR_STEPS(K)                        \
+    binary_##K : {                                  \
+        int32_t b = vu_int(*--sp);                  \
+        VU_OPERATE(K, b);                           \
+        VU_NEXT();                                  \
+    }                                               \
+    binary_value_##K : {                            \
+        int32_t b = vu_int(s->value);               \
+        VU_OPERATE(K, b);                           \
+        VU_NEXT();                                  \
+    }                                               \
+    binary_var_##K : {                              \
+        int32_t b = VU_READ(s->var, s->pc_end - 1); \
+        VU_OPERATE(K, b);                           \
+        VU_NEXT();                                  \
     }
-    VU_OPERATOR_STEPS(0) VU_OPERATOR_STEPS(1) VU_OPERATOR_STEPS(2) VU_OPERATOR_STEPS(3)
-    VU_OPERATOR_STEPS(4) VU_OPERATOR_STEPS(5) VU_OPERATOR_STEPS(6) VU_OPERATOR_STEPS(7)
-    VU_OPERATOR_STEPS(8) VU_OPERATOR_STEPS(9) VU_OPERATOR_STEPS(10) VU_OPERATOR_STEPS(11)
-    VU_OPERATOR_STEPS(12) VU_OPERATOR_STEPS(13) VU_OPERATOR_STEPS(14) VU_OPERATOR_STEPS(15)
+    VU_OPERATOR_STEPS(0)
+    VU_OPERATOR_STEPS(1) VU_OPERATOR_STEPS(2) VU_OPERATOR_STEPS(3) VU_OPERATOR_STEPS(4) VU_OPERATOR_STEPS(5)
+        VU_OPERATOR_STEPS(6) VU_OPERATOR_STEPS(7) VU_OPERATOR_STEPS(8) VU_OPERATOR_STEPS(9) VU_OPERATOR_STEPS(10)
+            VU_OPERATOR_STEPS(11) VU_OPERATOR_STEPS(12) VU_OPERATOR_STEPS(13) VU_OPERATOR_STEPS(14)
+                VU_OPERATOR_STEPS(15)
 #undef VU_OPERATOR_STEPS
 #undef VU_OPERATE
 #undef VU_READ
 #undef VU_NEXT
-end:
-    m.top = static_cast<uint32_t>(sp - m.stack);
+                    end : m.top = static_cast<uint32_t>(sp - m.stack);
     if (marked) {
         m.pending_line = line;
         m.line_pending = true;
@@ -422,16 +443,15 @@ inline void run_steps(VuMachine &m, const StraightLineProgram &p) { run_steps(m,
 
 // The body of a call: a unit run directly, or a block.
 [[gnu::always_inline]] inline void run_body(VuMachine &m, uint32_t block, const StraightLineUnit *unit) {
-    if (unit != nullptr && m.top + unit->max_depth <= m.capacity &&
-        m.interrupt.load(std::memory_order_relaxed) == 0) [[likely]] {
+    if (unit != nullptr && m.top + unit->max_depth <= m.capacity && m.interrupt.load(std::memory_order_relaxed) == 0)
+        [[likely]] {
         m.pc = block + 1;
         run_steps(m, static_cast<const StraightLineProgram *>(unit), nullptr);
         if (m.status == 0 && m.pc != unit->end) [[unlikely]] {
             continue_block(m);
             return;
         }
-        if (m.foreign_depth != 0)
-            hand_over_line(m);
+        if (m.foreign_depth != 0) hand_over_line(m);
         return;
     }
     run_block(m, block);
@@ -444,43 +464,34 @@ inline void run_steps(VuMachine &m, const StraightLineProgram &p) { run_steps(m,
     const Step &s = p.steps.front();
     m.pc = s.pc_end;
     switch (s.code) {
-    case STEP_MARKER:
-        note_line(m, s.line);
-        break;
-    case STEP_FILE_MARKER:
-        source_position(m, s.file, s.line);
-        break;
+    case STEP_MARKER: note_line(m, s.line); break;
+    case STEP_FILE_MARKER: source_position(m, s.file, s.line); break;
     case STEP_VAR:
         check_int_read(s.var);
         push_int(m, read_int(s.var));
         break;
-    case STEP_VALUE:
-        push_value(m, s.value);
-        break;
-    case STEP_SLOT:
-        push_value(m, m.stack[slot_index(m, s.value)]);
-        break;
+    case STEP_VALUE: push_value(m, s.value); break;
+    case STEP_SLOT: push_value(m, m.stack[slot_index(m, s.value)]); break;
     case STEP_INCREMENT:
     case STEP_DECREMENT:
         check_int_read(s.var);
         write_var(s.var, wrap_add(read_int(s.var), s.code == STEP_INCREMENT ? 1 : -1));
         m.pc = s.pc_end + 1;  // past the pop the separate handler skips
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
 int binary_index(OpcodeHandler h) {
     for (std::size_t k = 0; k < BINARY_OPERATOR_COUNT; ++k)
-        if (BINARY_OPERATORS[k].handler == h)
-            return static_cast<int>(k);
+        if (BINARY_OPERATORS[k].handler == h) return static_cast<int>(k);
     return -1;
 }
 
 }  // namespace
 
-template <uint32_t First> void straight_line(VuMachine &m) {
+template <uint32_t First>
+void straight_line(VuMachine &m) {
     const auto *p = static_cast<const StraightLineProgram *>(m.script.code[m.pc].pointer);
     if (m.top + p->max_depth <= m.capacity) [[likely]]
         run_steps(m, *p);
@@ -501,11 +512,11 @@ template void straight_line<OP_postdec_var>(VuMachine &);
 
 namespace {
 
-constexpr OpcodeHandler UNIT_HANDLERS[] = {
-    &straight_line<OP_source_line>, &straight_line<OP_source_file_line>, &straight_line<OP_push_int_var>,
-    &straight_line<OP_push_constant>, &straight_line<OP_push_word>, &straight_line<OP_push_slot>,
-    &straight_line<OP_preinc_var>, &straight_line<OP_predec_var>, &straight_line<OP_postinc_var>,
-    &straight_line<OP_postdec_var>};
+constexpr OpcodeHandler UNIT_HANDLERS[] = {&straight_line<OP_source_line>,  &straight_line<OP_source_file_line>,
+                                           &straight_line<OP_push_int_var>, &straight_line<OP_push_constant>,
+                                           &straight_line<OP_push_word>,    &straight_line<OP_push_slot>,
+                                           &straight_line<OP_preinc_var>,   &straight_line<OP_predec_var>,
+                                           &straight_line<OP_postinc_var>,  &straight_line<OP_postdec_var>};
 
 OpcodeHandler handler_for_first(OpcodeHandler linked) {
     if (linked == &op_source_line) return &straight_line<OP_source_line>;
@@ -540,8 +551,7 @@ bool fuse_counted_loop(const VuCodeCell *code, std::size_t cells, const CountedL
     // Calls only of leaf functions, which run in place (or, where they
     // cannot, leave the rest of the body to the blocks).
     for (const Step &st : body->steps)
-        if (st.code == STEP_RETURN_VALUE || (st.code == STEP_CALL && !st.inline_leaf))
-            return false;
+        if (st.code == STEP_RETURN_VALUE || (st.code == STEP_CALL && !st.inline_leaf)) return false;
     // The body must leave the stack as it found it.
     int depth = 0;
     for (const Step &st : body->steps) {
@@ -553,8 +563,7 @@ bool fuse_counted_loop(const VuCodeCell *code, std::size_t cells, const CountedL
         else if (st.code == STEP_CALL)
             depth += 1 - st.line;
     }
-    if (depth != 0)
-        return false;
+    if (depth != 0) return false;
     StraightLineProgram loop;
     loop.is_loop = true;
     loop.may_stop = body->may_stop;
@@ -577,8 +586,7 @@ bool fuse_counted_loop(const VuCodeCell *code, std::size_t cells, const CountedL
     loop.steps.push_back(Step{});  // STEP_END: the test's way out
     const void *const *places = nullptr;
     run_steps(vu_machine(), nullptr, &places);
-    for (Step &step : loop.steps)
-        step.run = places[step.code];
+    for (Step &step : loop.steps) step.run = places[step.code];
     loop.end = shape.end;
     loop.max_depth = body->max_depth > 2 ? body->max_depth : 2;  // the condition's two pushes
     owner.programs->list.push_back(std::move(loop));
@@ -591,8 +599,7 @@ void run_unit_steps(VuMachine &m, const StraightLineUnit &unit) {
 }
 
 const StraightLineUnit *whole_block_unit(const VuCodeCell *code, std::size_t cells, uint32_t block) {
-    if (block + 1 >= cells)
-        return nullptr;
+    if (block + 1 >= cells) return nullptr;
     for (OpcodeHandler h : UNIT_HANDLERS)
         if (code[block].handler == h) {
             const auto *p = static_cast<const StraightLineProgram *>(code[block + 1].pointer);
@@ -606,15 +613,13 @@ namespace {
 bool is_leaf_function(const StraightLineUnit &unit) {
     const auto &steps = static_cast<const StraightLineProgram &>(unit).steps;
     for (const Step &s : steps)
-        if (s.code == STEP_CALL)
-            return false;
+        if (s.code == STEP_CALL) return false;
     return steps.size() >= 2 && steps[steps.size() - 2].code == STEP_RETURN_VALUE;
 }
 }  // namespace
 
 void link_straight_line_calls(const VuCodeCell *code, std::size_t cells, FusedCode &owner) {
-    if (!owner.programs)
-        return;
+    if (!owner.programs) return;
     for (StraightLineProgram &p : owner.programs->list)
         for (Step &s : p.steps)
             if (s.code == STEP_CALL && s.routine != nullptr && s.routine->builtin_number == 0) {
@@ -625,11 +630,9 @@ void link_straight_line_calls(const VuCodeCell *code, std::size_t cells, FusedCo
 }
 
 bool unit_may_stop(const VuCodeCell *code, std::size_t cells, uint32_t cell) {
-    if (cell + 1 >= cells)
-        return false;
+    if (cell + 1 >= cells) return false;
     for (OpcodeHandler h : UNIT_HANDLERS)
-        if (code[cell].handler == h)
-            return static_cast<const StraightLineProgram *>(code[cell + 1].pointer)->may_stop;
+        if (code[cell].handler == h) return static_cast<const StraightLineProgram *>(code[cell + 1].pointer)->may_stop;
     return false;
 }
 
@@ -649,8 +652,7 @@ std::size_t fuse_straight_line(const LinkedInstructions &in, std::size_t n, Fuse
         }
         if (is(j, &op_push_constant, 2)) {
             uint64_t index = static_cast<uint64_t>(operand(j, 1).word);
-            if (in.constants == nullptr || index >= in.constant_count)
-                return false;
+            if (in.constants == nullptr || index >= in.constant_count) return false;
             *value = vu_word(in.constants[index]);
             return true;
         }
@@ -678,8 +680,8 @@ std::size_t fuse_straight_line(const LinkedInstructions &in, std::size_t n, Fuse
             s.code = static_cast<uint8_t>(STEP_BINARY_VAR + k);
             s.var = static_cast<VuVariable *>(operand(j, 1).pointer);
             taken = 2;
-        } else if (depth >= 1 && value_at(j, &value) && j + 1 < count &&
-                   (k = binary_index(in.linked[j + 1])) >= 0 && length(j + 1) == 1) {
+        } else if (depth >= 1 && value_at(j, &value) && j + 1 < count && (k = binary_index(in.linked[j + 1])) >= 0 &&
+                   length(j + 1) == 1) {
             s.code = static_cast<uint8_t>(STEP_BINARY_VALUE + k);
             s.value = value;
             taken = 2;
@@ -729,8 +731,8 @@ std::size_t fuse_straight_line(const LinkedInstructions &in, std::size_t n, Fuse
         } else if (depth >= 1 && is(j, &op_pop, 1)) {
             s.code = STEP_DROP;
             delta = -1;
-        } else if (is(j, &op_call_proc, 3) && operand(j, 1).pointer != nullptr &&
-                   operand(j, 2).word >= 0 && static_cast<uint64_t>(operand(j, 2).word) <= depth) {
+        } else if (is(j, &op_call_proc, 3) && operand(j, 1).pointer != nullptr && operand(j, 2).word >= 0 &&
+                   static_cast<uint64_t>(operand(j, 2).word) <= depth) {
             s.code = STEP_CALL;
             s.var = static_cast<VuVariable *>(operand(j, 1).pointer);
             s.line = static_cast<int32_t>(operand(j, 2).word);
@@ -739,11 +741,12 @@ std::size_t fuse_straight_line(const LinkedInstructions &in, std::size_t n, Fuse
             // A VU routine's variable holds its descriptor (the value of
             // any other, or of one whose value a persistent or initial
             // value replaced, is not looked at here).
-            constexpr uint32_t NOT_A_DESCRIPTOR = VU_VAR_BUILTIN | VU_VAR_BUILTIN_VARARGS | VU_VAR_REFERENCE |
-                                                  VU_VAR_OWNED_INITIAL | VU_VAR_PERSISTENT;
+            constexpr uint32_t NOT_A_DESCRIPTOR =
+                VU_VAR_BUILTIN | VU_VAR_BUILTIN_VARARGS | VU_VAR_REFERENCE | VU_VAR_OWNED_INITIAL | VU_VAR_PERSISTENT;
             if ((s.var->flags & (VU_VAR_FUNCTION | VU_VAR_PROCEDURE)) != 0 && (s.var->flags & NOT_A_DESCRIPTOR) == 0)
                 s.routine = vu_ptr<const VuRoutine>(s.var->value);
-            s.plain_arguments = s.routine != nullptr && !routine_has_value_args(s.routine, static_cast<uint32_t>(s.line));
+            s.plain_arguments =
+                s.routine != nullptr && !routine_has_value_args(s.routine, static_cast<uint32_t>(s.line));
             p.may_stop = true;
         } else if (depth >= 1 && is(j, &op_return_value, 1)) {
             s.code = STEP_RETURN_VALUE;
@@ -756,36 +759,29 @@ std::size_t fuse_straight_line(const LinkedInstructions &in, std::size_t n, Fuse
         // A folded push stacks its value for the operator.
         bool folded = s.code >= STEP_BINARY_VALUE;
         uint32_t reach = folded ? depth + 1 : static_cast<uint32_t>(static_cast<int>(depth) + delta);
-        if (reach > MAX_DEPTH)
-            break;
+        if (reach > MAX_DEPTH) break;
         depth = static_cast<uint32_t>(static_cast<int>(depth) + delta);
         // An assignment or increment ends where the separate handler fails
         // (after its operand, before the pop it skips).
         s.pc_end = (s.code == STEP_ASSIGN || s.code == STEP_INCREMENT || s.code == STEP_DECREMENT)
                        ? end_of(j)
                        : end_of(j + taken - 1);
-        if (reach > p.max_depth)
-            p.max_depth = reach;
+        if (reach > p.max_depth) p.max_depth = reach;
         s.depth = static_cast<uint16_t>(depth);
         p.steps.push_back(s);
         j += taken;
-        if (s.code == STEP_RETURN_VALUE)
-            break;  // what follows runs only when jumped to
+        if (s.code == STEP_RETURN_VALUE) break;  // what follows runs only when jumped to
     }
     std::size_t instructions = j - n;
     p.steps.push_back(Step{});  // STEP_END
     const void *const *places = nullptr;
     run_steps(vu_machine(), nullptr, &places);
-    for (Step &step : p.steps)
-        step.run = places[step.code];
+    for (Step &step : p.steps) step.run = places[step.code];
     OpcodeHandler handler = instructions >= 2 ? handler_for_first(in.linked[n]) : nullptr;
-    if (handler == nullptr)
-        return 0;
+    if (handler == nullptr) return 0;
     p.end = in.starts[j];
-    if (j < count && in.linked[j] == nullptr)
-        p.whole_block = true;  // an end follows
-    if (!owner.programs)
-        owner.programs = std::make_unique<FusedCode::Programs>();
+    if (j < count && in.linked[j] == nullptr) p.whole_block = true;  // an end follows
+    if (!owner.programs) owner.programs = std::make_unique<FusedCode::Programs>();
     owner.programs->list.push_back(std::move(p));
     in.code[in.starts[n]].handler = handler;
     in.code[in.starts[n] + 1].pointer = &owner.programs->list.back();

@@ -32,7 +32,8 @@ std::size_t fuse_straight_line(const LinkedInstructions &in, std::size_t n, Fuse
 // The handler of a unit, by the opcode its first instruction had:
 // source_line, source_file_line, push_int_var, push_constant, push_word,
 // push_slot, or one of the four increments of a variable.
-template <uint32_t First> void straight_line(VuMachine &m);
+template <uint32_t First>
+void straight_line(VuMachine &m);
 
 // What a loop or call that runs a unit directly needs of it.
 struct StraightLineUnit {
@@ -48,8 +49,8 @@ void run_unit_steps(VuMachine &m, const StraightLineUnit &unit);
 // Runs a block that is one unit as run_block would, without the pass
 // through the inner loop.
 [[gnu::always_inline]] inline void run_unit_block(VuMachine &m, uint32_t block, const StraightLineUnit &unit) {
-    if (m.top + unit.max_depth > m.capacity || m.interrupt.load(std::memory_order_relaxed) != 0 ||
-        m.status != 0) [[unlikely]] {
+    if (m.top + unit.max_depth > m.capacity || m.interrupt.load(std::memory_order_relaxed) != 0 || m.status != 0)
+        [[unlikely]] {
         run_block(m, block);
         return;
     }
@@ -59,22 +60,21 @@ void run_unit_steps(VuMachine &m, const StraightLineUnit &unit);
         continue_block(m);  // the unit ended early: the rest runs as linked
         return;
     }
-    if (m.foreign_depth != 0)
-        hand_over_line(m);
+    if (m.foreign_depth != 0) hand_over_line(m);
 }
 // A counted loop "while (V cmp C)" whose body block is one unit that calls
 // only leaf functions: the loop can run as one unit, its condition and body steps in one
 // handler. What the loop's cells say:
 struct CountedLoopShape {
-    uint32_t condition;      // the condition block's cell
-    uint32_t body;           // the body block's cell
-    uint32_t end;            // the cell after the loop
-    bool marked;             // the condition block starts with a marker
-    int32_t line;            // its line
-    VuVariable *var;         // V
-    uint32_t var_end;        // the cell after V's push
-    int32_t constant;        // C
-    int comparison;          // gt, ge, lt, le, eq, ne: 10 to 15
+    uint32_t condition;  // the condition block's cell
+    uint32_t body;       // the body block's cell
+    uint32_t end;        // the cell after the loop
+    bool marked;         // the condition block starts with a marker
+    int32_t line;        // its line
+    VuVariable *var;     // V
+    uint32_t var_end;    // the cell after V's push
+    int32_t constant;    // C
+    int comparison;      // gt, ge, lt, le, eq, ne: 10 to 15
 };
 // Makes the loop's unit (kept by the body's unit); false when the body is
 // not such a block.

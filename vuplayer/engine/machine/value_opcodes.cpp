@@ -54,25 +54,22 @@ void op_push_string_readonly(VuMachine &m) {
 }
 
 void op_pop(VuMachine &m) {
-    if (m.top == 0)
-        program_error(49);
+    if (m.top == 0) program_error(49);
     --m.top;
 }
 
 void op_pop_string(VuMachine &m) {
-    if (m.top == 0)
-        program_error(50);
+    if (m.top == 0) program_error(50);
     VuString *s = vu_ptr<VuString>(m.stack[--m.top]);
-    if (s != nullptr)
-        release_string(s);
+    if (s != nullptr) release_string(s);
 }
 
 // ---------------------------------------------------------------- integers
 
-#define VU_BINARY_HANDLER(name, expression) \
-    void op_##name(VuMachine &m) {          \
-        int32_t b = pop_int(m);             \
-        int32_t a = pop_int(m);             \
+#define VU_BINARY_HANDLER(name, expression)              \
+    void op_##name(VuMachine &m) {                       \
+        int32_t b = pop_int(m);                          \
+        int32_t a = pop_int(m);                          \
         push_int(m, apply_binary<BinaryOp::name>(a, b)); \
     }
 VU_BINARY_OPERATORS(VU_BINARY_HANDLER)
@@ -92,8 +89,7 @@ int compare_popped(VuMachine &m) {
     VuString *a = pop_string(m);
     int c = std::strcmp(string_text(a), string_text(b));
     release_string(a);
-    if (b != a)
-        release_string(b);
+    if (b != a) release_string(b);
     return c;
 }
 }  // namespace
@@ -110,7 +106,6 @@ void op_concat(VuMachine &m) {
     VuString *a = pop_string(m);
     VuString *r = concat_strings(a, b);
     release_string(a);
-    if (b != a)
-        release_string(b);
+    if (b != a) release_string(b);
     push_string(m, r);
 }

@@ -15,10 +15,8 @@ namespace {
 uint32_t stack_limit_setting() {
     const char *text = std::getenv("ZR_VULANG_STACK_LIMIT");
     long limit = text != nullptr ? std::atol(text) : 0;
-    if (limit < static_cast<long>(VU_STACK_MIN_LIMIT))
-        return VU_STACK_MIN_LIMIT;
-    if (limit > (1L << 26))
-        return 1u << 26;
+    if (limit < static_cast<long>(VU_STACK_MIN_LIMIT)) return VU_STACK_MIN_LIMIT;
+    if (limit > (1L << 26)) return 1u << 26;
     return static_cast<uint32_t>(limit);
 }
 
@@ -59,11 +57,9 @@ void free_stack(VuMachine &m) {
 }
 
 void push_value_slow(VuMachine &m, VuWord w) {
-    if (m.stack == nullptr)
-        reset_stack(m);
+    if (m.stack == nullptr) reset_stack(m);
     if (m.top >= m.capacity) {
-        if (m.capacity >= m.limit)
-            user_error(53, static_cast<int>(m.limit));
+        if (m.capacity >= m.limit) user_error(53, static_cast<int>(m.limit));
         m.capacity += VU_STACK_STEP;
         m.stack = static_cast<VuWord *>(safe_realloc(m.stack, m.capacity * sizeof(VuWord)));
     }
@@ -77,8 +73,7 @@ void bad_slot(VuMachine &m, VuWord k) { user_error(54, current_procedure_name(m)
 void hand_over_line_slow(VuMachine &m) {
     m.line_pending = false;
     tss_ivset_int(iv::lineno, m.pending_line);
-    if (TSSPositionSet(nullptr, m.pending_line) == -4)
-        program_error(77, static_cast<int>(m.pending_line));
+    if (TSSPositionSet(nullptr, m.pending_line) == -4) program_error(77, static_cast<int>(m.pending_line));
 }
 
 void check_interrupt(VuMachine &m) {
@@ -93,8 +88,7 @@ void check_interrupt(VuMachine &m) {
 void execute_code(VuMachine &m, uint32_t block) { run_block(m, block); }
 
 bool take_source_position(VuMachine &m, const char **file, int *line) {
-    if (!m.script.source_positions)
-        return false;
+    if (!m.script.source_positions) return false;
     // The linker gave every position operand its two cells, so they are
     // there unless the code was not linked from a file.
     if (m.script.code == nullptr || m.pc + 2 > m.script.code_cells) [[unlikely]]
@@ -106,9 +100,7 @@ bool take_source_position(VuMachine &m, const char **file, int *line) {
     return true;
 }
 
-bool running_source_position(const char **file, int *line) {
-    return take_source_position(vu_machine(), file, line);
-}
+bool running_source_position(const char **file, int *line) { return take_source_position(vu_machine(), file, line); }
 
 bool block_interrupted(VuMachine &m) {
     check_interrupt(m);
@@ -129,8 +121,7 @@ void run_script(VuMachine &m, const VuScriptContext &script) {
 }
 
 bool current_code_offset(const VuMachine &m, uint32_t *offset) {
-    if (m.script.code == nullptr || m.pc >= m.script.code_cells)
-        return false;
+    if (m.script.code == nullptr || m.pc >= m.script.code_cells) return false;
     *offset = m.pc * 4;
     return true;
 }

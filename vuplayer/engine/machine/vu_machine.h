@@ -27,13 +27,13 @@ struct VuFrame {
     uint32_t return_pc;     // cell index after the call's operands
     uint32_t arg_base;      // stack index of the first argument
     uint32_t arg_count;
-    bool value_args;        // a string or array argument to release at the return
+    bool value_args;  // a string or array argument to release at the return
 };
 
 // One 120-byte record of the process-local shared-variable store.
 struct VuSharedRecord {
     int32_t value;
-    int32_t second;          // -1 at load
+    int32_t second;  // -1 at load
     unsigned char reserved[112];
 };
 static_assert(sizeof(VuSharedRecord) == 120);
@@ -43,16 +43,16 @@ static_assert(sizeof(VuSharedRecord) == 120);
 struct VuScriptContext {
     const VuCodeCell *code = nullptr;
     uint32_t code_cells = 0;
-    uint32_t entry = 0;                      // cell index of the entry block
+    uint32_t entry = 0;  // cell index of the entry block
     const int32_t *constants = nullptr;
     uint32_t constant_count = 0;
     VuSharedRecord *shared = nullptr;
     uint32_t shared_count = 0;
     const char *const *sync_points = nullptr;  // sync_points[n - 1] names sync point n
     uint32_t sync_point_count = 0;
-    bool old_format = false;                 // single-word packed argument types
-    bool source_positions = false;           // emulation opcodes open with a position operand
-    const uint8_t *line_table = nullptr;     // S20 bytes, for the error line
+    bool old_format = false;              // single-word packed argument types
+    bool source_positions = false;        // emulation opcodes open with a position operand
+    const uint8_t *line_table = nullptr;  // S20 bytes, for the error line
     std::size_t line_table_size = 0;
     bool byte_swapped = false;
 };
@@ -68,12 +68,12 @@ struct VuScratchArray {
 struct VuMachine {
     // The running script.
     VuScriptContext script;
-    uint32_t pc = 0;           // cell index of the next code word
+    uint32_t pc = 0;  // cell index of the next code word
     uint32_t status = 0;
     int32_t loop_count = 0;
     // Value stack.
     VuWord *stack = nullptr;
-    uint32_t top = 0;          // index of the next free word
+    uint32_t top = 0;  // index of the next free word
     uint32_t capacity = 0;
     uint32_t limit = 0;
     // Frames; frame 0 is the script's top level.
@@ -143,19 +143,16 @@ inline void continue_block(VuMachine &m) {
         if (pc >= cells) [[unlikely]]
             code_overrun(pc);
         OpcodeHandler handler = code[pc].handler;
-        if (handler == nullptr)
-            break;
+        if (handler == nullptr) break;
         m.pc = pc + 1;
         handler(m);
     }
-    if (m.foreign_depth != 0)
-        hand_over_line(m);
+    if (m.foreign_depth != 0) hand_over_line(m);
 }
 inline void run_block(VuMachine &m, uint32_t block) {
     m.pc = block;
     if (m.interrupt.load(std::memory_order_relaxed) != 0) [[unlikely]] {
-        if (block_interrupted(m))
-            return;
+        if (block_interrupted(m)) return;
     }
     continue_block(m);
 }
@@ -188,7 +185,8 @@ inline uint32_t slot_index(VuMachine &m, VuWord k) {
 
 // Reads the operand cell at pc and advances pc.
 inline VuWord next_operand(VuMachine &m) { return m.script.code[m.pc++].word; }
-template <typename T> inline T *next_operand_ptr(VuMachine &m) {
+template <typename T>
+inline T *next_operand_ptr(VuMachine &m) {
     return static_cast<T *>(m.script.code[m.pc++].pointer);
 }
 

@@ -50,7 +50,6 @@ std::string literal_tail(const char *pattern) {
         }
         reversed.push_back(c.decoded);
     }
-    if (drop_nearest && !reversed.empty())
-        reversed.pop_back();
+    if (drop_nearest && !reversed.empty()) reversed.pop_back();
     return std::string(reversed.rbegin(), reversed.rend());
 }

@@ -25,8 +25,7 @@ public:
         }
         start_ = p_;
         code_[1] = alternatives(0);
-        if (*p_ == ')')
-            throw RegexError{56};
+        if (*p_ == ')') throw RegexError{56};
         put(RX_END_OF_PATTERN);
         code_[0] = highest_ < 0 ? RX_NO_SUBEXPRESSION : static_cast<uint8_t>(highest_);
         out.code = std::move(code_);
@@ -42,8 +41,7 @@ private:
     int highest_ = -1;
 
     void put(uint8_t b) {
-        if (code_.size() >= capacity_)
-            throw BufferFull{};
+        if (code_.size() >= capacity_) throw BufferFull{};
         code_.push_back(b);
     }
 
@@ -72,8 +70,7 @@ private:
                     item_literal();
                     continue;
                 }
-                if (p_ != seq_start)
-                    throw RegexError{32};   // a quantifier after a quantifier
+                if (p_ != seq_start) throw RegexError{32};  // a quantifier after a quantifier
                 throw RegexError{depth > 0 && p_[-1] == '(' ? 31 : 30};
             }
             item(depth);
@@ -96,7 +93,7 @@ private:
         } else if (c == '$' && (p_[1] == '\0' || p_[1] == '\n')) {
             ++p_;
             put(RX_END_OF_SUBJECT);
-            return;   // an end anchor takes no quantifier
+            return;  // an end anchor takes no quantifier
         } else {
             item_literal();
             return;
@@ -107,8 +104,7 @@ private:
     void item_literal() {
         std::size_t at = code_.size();
         char c = *p_++;
-        if (c == '\\' && *p_ != '\0')
-            c = *p_++;
+        if (c == '\\' && *p_ != '\0') c = *p_++;
         put(RX_CHAR);
         put(static_cast<uint8_t>(c));
         quantifier(at);
@@ -125,63 +121,51 @@ private:
         auto add = [&](unsigned c) { bits[(c & 0x7f) >> 3] |= static_cast<uint8_t>(1u << (c & 7)); };
         bool first = true;
         for (;;) {
-            if (*p_ == '\0')
-                throw RegexError{49};
-            if (*p_ == ']' && !first)
-                break;
+            if (*p_ == '\0') throw RegexError{49};
+            if (*p_ == ']' && !first) break;
             first = false;
             auto lo = static_cast<unsigned char>(*p_++) & 0x7fu;
             if (*p_ == '-' && p_[1] != ']' && p_[1] != '\0') {
                 auto hi = static_cast<unsigned char>(p_[1]) & 0x7fu;
                 p_ += 2;
-                for (unsigned k = lo; k <= hi; ++k)
-                    add(k);
+                for (unsigned k = lo; k <= hi; ++k) add(k);
             } else {
                 add(lo);
             }
         }
         ++p_;  // "]"
         if (negate)
-            for (uint8_t &b : bits)
-                b = static_cast<uint8_t>(~b);
+            for (uint8_t &b : bits) b = static_cast<uint8_t>(~b);
         bits[0] &= 0xfe;  // NUL is never a member
         put(RX_CLASS);
-        for (uint8_t b : bits)
-            put(b);
+        for (uint8_t b : bits) put(b);
     }
 
     void group(int depth) {
-        if (depth + 1 > RX_MAX_NESTED_GROUPS)
-            throw RegexError{55};
+        if (depth + 1 > RX_MAX_NESTED_GROUPS) throw RegexError{55};
         ++p_;  // "("
         std::size_t open = code_.size();
         put(RX_GROUP_OPEN);
         put(0);
         code_[open + 1] = alternatives(depth + 1);
-        if (*p_ != ')')
-            throw RegexError{90};
+        if (*p_ != ')') throw RegexError{90};
         ++p_;
         if (*p_ == '$') {
             ++p_;
-            if (*p_ < '0' || *p_ > '9')
-                throw RegexError{2};
+            if (*p_ < '0' || *p_ > '9') throw RegexError{2};
             int n = *p_++ - '0';
-            if (*p_ >= '0' && *p_ <= '9')
-                throw RegexError{11};
-            if (is_quantifier(*p_))
-                throw RegexError{34};
+            if (*p_ >= '0' && *p_ <= '9') throw RegexError{11};
+            if (is_quantifier(*p_)) throw RegexError{34};
             code_[open] = RX_CAPTURE_OPEN;
             put(RX_CAPTURE_CLOSE);
             put(1);
             put(1);
             put(static_cast<uint8_t>(n));
-            if (n > highest_)
-                highest_ = n;
+            if (n > highest_) highest_ = n;
             return;
         }
         uint8_t min = 1, max = 1;
-        if (read_quantifier(&min, &max) && is_quantifier(*p_))
-            throw RegexError{32};
+        if (read_quantifier(&min, &max) && is_quantifier(*p_)) throw RegexError{32};
         put(RX_GROUP_CLOSE);
         put(min);
         put(max);
@@ -191,22 +175,35 @@ private:
     // "?" {0, 1}, braces their numbers.
     bool read_quantifier(uint8_t *min, uint8_t *max) {
         switch (*p_) {
-        case '*': ++p_; *min = 0; *max = RX_OPEN_MAXIMUM; return true;
-        case '+': ++p_; *min = 1; *max = RX_OPEN_MAXIMUM; return true;
-        case '?': ++p_; *min = 0; *max = 1; return true;
-        case '{': ++p_; braces(min, max); return true;
+        case '*':
+            ++p_;
+            *min = 0;
+            *max = RX_OPEN_MAXIMUM;
+            return true;
+        case '+':
+            ++p_;
+            *min = 1;
+            *max = RX_OPEN_MAXIMUM;
+            return true;
+        case '?':
+            ++p_;
+            *min = 0;
+            *max = 1;
+            return true;
+        case '{':
+            ++p_;
+            braces(min, max);
+            return true;
         default: return false;
         }
     }
 
     int number() {
-        if (*p_ < '0' || *p_ > '9')
-            throw RegexError{3};
+        if (*p_ < '0' || *p_ > '9') throw RegexError{3};
         int n = 0;
         while (*p_ >= '0' && *p_ <= '9') {
             n = n * 10 + (*p_++ - '0');
-            if (n > 254)
-                throw RegexError{36};
+            if (n > 254) throw RegexError{36};
         }
         return n;
     }
@@ -220,14 +217,11 @@ private:
                 n = RX_OPEN_MAXIMUM;
             } else {
                 n = number();
-                if (*p_ == ',')
-                    throw RegexError{44};
-                if (n < m)
-                    throw RegexError{46};
+                if (*p_ == ',') throw RegexError{44};
+                if (n < m) throw RegexError{46};
             }
         }
-        if (*p_ != '}')
-            throw RegexError{*p_ == ',' ? 44 : 3};
+        if (*p_ != '}') throw RegexError{*p_ == ',' ? 44 : 3};
         ++p_;
         *min = static_cast<uint8_t>(m);
         *max = static_cast<uint8_t>(n);
@@ -241,26 +235,22 @@ private:
             code_[at] = static_cast<uint8_t>(code_[at] + RX_STAR);
         } else {
             uint8_t min = 0, max = 0;
-            if (!read_quantifier(&min, &max))
-                return;
+            if (!read_quantifier(&min, &max)) return;
             code_[at] = static_cast<uint8_t>(code_[at] + RX_COUNTED);
             put(min);
             put(max);
         }
-        if (is_quantifier(*p_))
-            throw RegexError{32};
+        if (is_quantifier(*p_)) throw RegexError{32};
     }
 };
 
 }  // namespace
 
 CompiledPattern compile_pattern(const char *pattern) {
-    if (pattern == nullptr)
-        pattern = "";
+    if (pattern == nullptr) pattern = "";
     for (std::size_t capacity = RX_CODE_STEP;; capacity += RX_CODE_STEP) {
         try {
             return PatternCompiler(pattern, capacity).run();
-        } catch (const BufferFull &) {
-        }
+        } catch (const BufferFull &) {}
     }
 }

@@ -11,40 +11,35 @@ namespace {
 
 // Where a group's parts lie in the code, found once per match.
 struct GroupShape {
-    std::size_t open = 0;                  // the open code
-    std::size_t close = 0;                 // the close code
-    std::vector<std::size_t> alternatives; // first item of each alternative
+    std::size_t open = 0;                   // the open code
+    std::size_t close = 0;                  // the close code
+    std::vector<std::size_t> alternatives;  // first item of each alternative
     uint8_t min = 1, max = 1;
-    int capture = -1;                      // subexpression number, -1 for a plain group
-    std::size_t after = 0;                 // first item after the close
+    int capture = -1;       // subexpression number, -1 for a plain group
+    std::size_t after = 0;  // first item after the close
 };
 
 // What happens when a sequence ends: the enclosing group's close (one
 // repetition done) or, at the top, the end of the match.
 struct Continuation {
-    const GroupShape *group;               // null: the whole pattern
+    const GroupShape *group;  // null: the whole pattern
     const char *iteration_start;
-    int count;                             // repetitions done including this one
+    int count;  // repetitions done including this one
     const Continuation *outer;
-    int depth;                             // nested group activations
+    int depth;  // nested group activations
 };
 
 class Matcher {
 public:
-    Matcher(const CompiledPattern &pattern, MatchState &state) : code_(pattern.code), state_(state) {
-        shape_groups();
-    }
+    Matcher(const CompiledPattern &pattern, MatchState &state) : code_(pattern.code), state_(state) { shape_groups(); }
 
     const char *match(const char *subject) {
         Continuation top{nullptr, subject, 0, nullptr, 0};
-        if (code_.size() < 3)
-            throw RegexError{41};
+        if (code_.size() < 3) throw RegexError{41};
         bool ok = false;
         for (std::size_t a : top_alternatives_)
-            if ((ok = sequence(a, subject, top)))
-                break;
-        if (!ok)
-            return nullptr;
+            if ((ok = sequence(a, subject, top))) break;
+        if (!ok) return nullptr;
         state_.match_start = subject;
         state_.match_end = end_;
         return end_;
@@ -54,23 +49,21 @@ private:
     const std::vector<uint8_t> &code_;
     MatchState &state_;
     std::vector<GroupShape> groups_;
-    std::vector<int> group_at_;   // code index -> group number, -1 elsewhere
-    std::vector<std::size_t> top_alternatives_{2};   // first item of each top-level alternative
+    std::vector<int> group_at_;                     // code index -> group number, -1 elsewhere
+    std::vector<std::size_t> top_alternatives_{2};  // first item of each top-level alternative
     const char *end_ = nullptr;
-    int frames_ = 0;              // repetition frames held at once
-    long steps_ = 0;              // backtracking work done in this search
+    int frames_ = 0;  // repetition frames held at once
+    long steps_ = 0;  // backtracking work done in this search
 
     uint8_t at(std::size_t i) const {
-        if (i >= code_.size())
-            throw RegexError{100};
+        if (i >= code_.size()) throw RegexError{100};
         return code_[i];
     }
 
     // Length of the item at i (code and operands), not for groups.
     std::size_t item_length(std::size_t i) const {
         uint8_t c = at(i);
-        if (c == RX_END_OF_SUBJECT)
-            return 1;
+        if (c == RX_END_OF_SUBJECT) return 1;
         std::size_t operand = 0;
         switch (c & ~0x03u) {
         case RX_CHAR: operand = 1; break;
@@ -103,8 +96,7 @@ private:
                     groups_[open.back()].alternatives.push_back(i + 1);
                 ++i;
             } else if (c == RX_GROUP_CLOSE || c == RX_CAPTURE_CLOSE) {
-                if (open.empty())
-                    throw RegexError{70};
+                if (open.empty()) throw RegexError{70};
                 GroupShape &g = groups_[open.back()];
                 open.pop_back();
                 g.close = i;
@@ -112,8 +104,7 @@ private:
                 g.max = at(i + 2);
                 if (c == RX_CAPTURE_CLOSE) {
                     g.capture = at(i + 3);
-                    if (g.capture >= RX_SUBEXPRESSIONS)
-                        throw RegexError{91};
+                    if (g.capture >= RX_SUBEXPRESSIONS) throw RegexError{91};
                     g.after = i + 4;
                 } else {
                     g.after = i + 3;
@@ -124,8 +115,7 @@ private:
                 i += item_length(i);
             }
         }
-        if (!open.empty() || i >= code_.size())
-            throw RegexError{70};
+        if (!open.empty() || i >= code_.size()) throw RegexError{70};
     }
 
     static bool class_has(const uint8_t *bits, unsigned char ch) {
@@ -146,41 +136,35 @@ private:
     // Matches the items from i to the end of their sequence, then the
     // continuation.
     bool sequence(std::size_t i, const char *s, const Continuation &k) {
-        if (++steps_ > RX_MAX_MATCH_STEPS)
-            throw RegexError{42};
+        if (++steps_ > RX_MAX_MATCH_STEPS) throw RegexError{42};
         for (;;) {
             uint8_t c = at(i);
             switch (c) {
             case RX_END_OF_PATTERN:
             case RX_ALTERNATIVE:
             case RX_GROUP_CLOSE:
-            case RX_CAPTURE_CLOSE:
-                return sequence_end(s, k);
+            case RX_CAPTURE_CLOSE: return sequence_end(s, k);
             case RX_END_OF_SUBJECT:
-                if (*s != '\0')
-                    return false;
+                if (*s != '\0') return false;
                 ++i;
                 continue;
             case RX_GROUP_OPEN:
             case RX_CAPTURE_OPEN: {
                 int g = group_at_[i];
-                if (g < 0)
-                    throw RegexError{70};
+                if (g < 0) throw RegexError{70};
                 return repeat(groups_[g], s, 0, k);
             }
-            default:
-                break;
+            default: break;
             }
             std::size_t length = item_length(i);
             uint8_t form = c & 0x03u;
             if (form == 0) {
-                if (!takes(i, static_cast<unsigned char>(*s)))
-                    return false;
+                if (!takes(i, static_cast<unsigned char>(*s))) return false;
                 ++s;
                 i += length;
                 continue;
             }
-            long min = 0, max = -1;   // -1: no upper bound
+            long min = 0, max = -1;  // -1: no upper bound
             if (form == RX_COUNTED) {
                 min = at(i + length - 2);
                 uint8_t m = at(i + length - 1);
@@ -189,14 +173,11 @@ private:
                 throw RegexError{57};
             }
             long n = 0;
-            while ((max < 0 || n < max) && takes(i, static_cast<unsigned char>(s[n])))
-                ++n;
+            while ((max < 0 || n < max) && takes(i, static_cast<unsigned char>(s[n]))) ++n;
             steps_ += n;
-            if (n < min)
-                return false;
+            if (n < min) return false;
             for (long taken = n; taken >= min; --taken)
-                if (sequence(i + length, s + taken, k))
-                    return true;
+                if (sequence(i + length, s + taken, k)) return true;
             return false;
         }
     }
@@ -221,15 +202,13 @@ private:
         // A repeating group holds a frame per repetition done until the
         // whole match is over or this repetition is given back.
         bool repeating = !(g.min == 1 && g.max == 1);
-        if (repeating && ++frames_ > RX_MAX_REPEAT_FRAMES)
-            throw RegexError{42};
+        if (repeating && ++frames_ > RX_MAX_REPEAT_FRAMES) throw RegexError{42};
         bool ok;
         if (s == k.iteration_start && k.count > g.min)
-            ok = sequence(g.after, s, *k.outer);   // an empty repetition ends the loop
+            ok = sequence(g.after, s, *k.outer);  // an empty repetition ends the loop
         else
             ok = repeat(g, s, k.count, *k.outer);
-        if (repeating)
-            --frames_;
+        if (repeating) --frames_;
         if (!ok && slot >= 0) {
             state_.sub_start[slot] = old_start;
             state_.sub_end[slot] = old_end;
@@ -243,15 +222,12 @@ private:
         bool open_max = g.max == RX_OPEN_MAXIMUM;
         if (open_max || count < g.max) {
             int depth = outer.depth + 1;
-            if (depth > RX_MAX_NESTED_GROUPS)
-                throw RegexError{39};
+            if (depth > RX_MAX_NESTED_GROUPS) throw RegexError{39};
             Continuation inner{&g, s, count + 1, &outer, depth};
             for (std::size_t a : g.alternatives)
-                if (sequence(a, s, inner))
-                    return true;
+                if (sequence(a, s, inner)) return true;
         }
-        if (count >= g.min)
-            return sequence(g.after, s, outer);
+        if (count >= g.min) return sequence(g.after, s, outer);
         return false;
     }
 };
@@ -266,11 +242,8 @@ int regex_search(const char *subject, const CompiledPattern &pattern, MatchState
     int highest = pattern.highest_subexpression();
     Matcher matcher(pattern, state);
     for (const char *s = subject;; ++s) {
-        for (int i = 0; i <= highest; ++i)
-            state.sub_start[i] = state.sub_end[i] = nullptr;
-        if (matcher.match(s) != nullptr)
-            return 1;
-        if (pattern.anchored || *s == '\0')
-            return 0;
+        for (int i = 0; i <= highest; ++i) state.sub_start[i] = state.sub_end[i] = nullptr;
+        if (matcher.match(s) != nullptr) return 1;
+        if (pattern.anchored || *s == '\0') return 0;
     }
 }

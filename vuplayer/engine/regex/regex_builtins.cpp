@@ -34,15 +34,13 @@ RememberedPattern &remembered() {
 
 int builtin_number(std::string_view name) {
     for (const BuiltinEntry &e : BUILTIN_TABLE)
-        if (e.result != BUILTIN_REMOVED && name == e.name)
-            return e.number;
+        if (e.result != BUILTIN_REMOVED && name == e.name) return e.number;
     return 0;
 }
 
 void forget_pattern() {
     RememberedPattern &r = remembered();
-    if (r.value != nullptr)
-        drop_string(r.value);
+    if (r.value != nullptr) drop_string(r.value);
     r.value = nullptr;
     r.code.reset();
 }
@@ -51,12 +49,10 @@ void forget_pattern() {
 // value holding the text.
 void assign_to_reference(VuWord word, const char *text, std::size_t length) {
     auto *v = vu_ptr<VuVariable>(word);
-    if (v == nullptr)
-        program_error(213, -1);
+    if (v == nullptr) program_error(213, -1);
     if ((v->flags & VU_VAR_REFERENCE) != 0) {
         auto *x = vu_ptr<VuExternalData>(v->value);
-        if (x->buffer_size <= 0)
-            user_error(66, v->name);
+        if (x->buffer_size <= 0) user_error(66, v->name);
         if (length >= static_cast<std::size_t>(x->buffer_size))
             user_error(67, static_cast<int>(x->buffer_size), v->name);
         std::memcpy(x->address, text, length);
@@ -70,22 +66,19 @@ void assign_to_reference(VuWord word, const char *text, std::size_t length) {
         auto **slot = vu_ptr<VuString *>(v->value);
         VuString *old = *slot;
         *slot = fresh;
-        if (old != nullptr)
-            drop_string(old);
+        if (old != nullptr) drop_string(old);
         return;
     }
     VuString *old = vu_ptr<VuString>(v->value);
     bool was_assigned = (v->flags & VU_VAR_NOT_ASSIGNED) == 0;
     v->value = vu_word_of(fresh);
     v->flags &= ~VU_VAR_NOT_ASSIGNED;
-    if (was_assigned && old != nullptr)
-        drop_string(old);
+    if (was_assigned && old != nullptr) drop_string(old);
 }
 
 void free_temporary_reference(VuWord word) {
     auto *v = vu_ptr<VuVariable>(word);
-    if (v == nullptr || (v->flags & VU_VAR_TEMPORARY_RECORD) == 0)
-        return;
+    if (v == nullptr || (v->flags & VU_VAR_TEMPORARY_RECORD) == 0) return;
     std::free(const_cast<char *>(v->name));
     std::free(v);
 }
@@ -98,13 +91,11 @@ VuWord builtin_match(VuBuiltinCall &call) {
             user_error(33, "match", static_cast<int>(i));
     auto *pattern = vu_ptr<VuString>(call.arg(0));
     auto *subject = vu_ptr<VuString>(call.arg(1));
-    if (pattern == nullptr)
-        pattern = empty_string_constant();
+    if (pattern == nullptr) pattern = empty_string_constant();
     int variables = static_cast<int>(call.count) - 2;
     compile_for_command(pattern, "match", variables);
     std::string copy = string_text(subject);
-    if (subject != nullptr)
-        release_string(subject);
+    if (subject != nullptr) release_string(subject);
     int found = match_for_command(pattern, copy.c_str());
     store_subexpressions(variables, &call.machine.stack[call.arg_base + 2]);
     return vu_word(found);
@@ -134,8 +125,7 @@ void compile_for_command(VuString *pattern, const char *command, int variable_co
 
 int match_for_command(VuString *pattern, const char *subject) {
     RememberedPattern &r = remembered();
-    if (!r.code || pattern != r.value)
-        program_error(212);
+    if (!r.code || pattern != r.value) program_error(212);
     try {
         return regex_search(subject != nullptr ? subject : "", *r.code, r.state);
     } catch (const RegexError &e) {
@@ -146,16 +136,14 @@ int match_for_command(VuString *pattern, const char *subject) {
 void store_subexpressions(int variable_count, const VuWord *variables) {
     RememberedPattern &r = remembered();
     int highest = r.code ? r.code->highest_subexpression() : -1;
-    if (highest >= variable_count || highest < -1)
-        program_error(213, highest);
+    if (highest >= variable_count || highest < -1) program_error(213, highest);
     for (int n = 0; n <= highest; ++n) {
         const char *start = r.state.sub_start[n];
         const char *end = r.state.sub_end[n];
         if (start != nullptr && end != nullptr)
             assign_to_reference(variables[n], start, static_cast<std::size_t>(end - start));
     }
-    for (int n = 0; n < variable_count; ++n)
-        free_temporary_reference(variables[n]);
+    for (int n = 0; n < variable_count; ++n) free_temporary_reference(variables[n]);
     forget_pattern();
 }
 

@@ -15,8 +15,8 @@ enum RegexCode : uint8_t {
     RX_CHAR = 0x84,
     RX_END_OF_SUBJECT = 0x86,
     RX_ANY = 0x88,
-    RX_CLASS = 0x8C,          // followed by 16 bytes, one bit per 7-bit character
-    RX_GROUP_OPEN = 0x93,     // followed by the group's alternative count
+    RX_CLASS = 0x8C,       // followed by 16 bytes, one bit per 7-bit character
+    RX_GROUP_OPEN = 0x93,  // followed by the group's alternative count
     RX_CAPTURE_OPEN = 0x97,
     RX_END_OF_PATTERN = 0x96,
     RX_ALTERNATIVE = 0x9C,
@@ -43,10 +43,8 @@ constexpr std::size_t RX_CODE_STEP = 1024;
 // 0xFF, code[1] the alternative count of the top level, the items follow.
 struct CompiledPattern {
     std::vector<uint8_t> code;
-    bool anchored = false;    // the pattern started with "^"
-    int highest_subexpression() const {
-        return code.empty() || code[0] == RX_NO_SUBEXPRESSION ? -1 : code[0];
-    }
+    bool anchored = false;  // the pattern started with "^"
+    int highest_subexpression() const { return code.empty() || code[0] == RX_NO_SUBEXPRESSION ? -1 : code[0]; }
 };
 
 // A pattern or matching error with the engine's number (2, 3, 11, 30, ...).

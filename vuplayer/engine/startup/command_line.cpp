@@ -41,18 +41,30 @@ struct XKey {
     bool choice;
 };
 constexpr XKey x_keys[] = {
-    {"Ta", "Think_avg", false},        {"Ts", "Think_sd", false},
-    {"Tf", "Think_def", true},         {"Td", "Think_dist", true},
-    {"Tm", "Think_max", false},        {"Tx", "Think_dly_scale", false},
-    {"Tt", "Think_cpu_threshold", false}, {"Tc", "Think_cpu_dly_scale", false},
-    {"Ov", "Timeout_val", false},      {"Oa", "Timeout_act", true},
-    {"Ox", "Timeout_scale", false},    {"Cu", "Check_unread", true},
-    {"Dx", "Delay_dly_scale", false},  {"Sc", "Column_headers", true},
-    {"St", "Table_boundaries", true},  {"Sm", "Max_nrecv_saved", false},
-    {"Sl", "Sqlnrecv_long", false},    {"Wr", "Connect_retries", false},
-    {"Wi", "Connect_retry_interval", false}, {"Wc", "Http_control", false},
-    {"Wl", "Line_speed", false},       {"Le", "LogEvent_control", false},
-    {"Ld", "LogData_control", false},  {"Xx", "TSS_disable", false},
+    {"Ta", "Think_avg", false},
+    {"Ts", "Think_sd", false},
+    {"Tf", "Think_def", true},
+    {"Td", "Think_dist", true},
+    {"Tm", "Think_max", false},
+    {"Tx", "Think_dly_scale", false},
+    {"Tt", "Think_cpu_threshold", false},
+    {"Tc", "Think_cpu_dly_scale", false},
+    {"Ov", "Timeout_val", false},
+    {"Oa", "Timeout_act", true},
+    {"Ox", "Timeout_scale", false},
+    {"Cu", "Check_unread", true},
+    {"Dx", "Delay_dly_scale", false},
+    {"Sc", "Column_headers", true},
+    {"St", "Table_boundaries", true},
+    {"Sm", "Max_nrecv_saved", false},
+    {"Sl", "Sqlnrecv_long", false},
+    {"Wr", "Connect_retries", false},
+    {"Wi", "Connect_retry_interval", false},
+    {"Wc", "Http_control", false},
+    {"Wl", "Line_speed", false},
+    {"Le", "LogEvent_control", false},
+    {"Ld", "LogData_control", false},
+    {"Xx", "TSS_disable", false},
 };
 
 // The services number of an environment variable by name.
@@ -160,15 +172,22 @@ void CommandLineParser::option_device_types(const char *text) {
     for (std::size_t i = 0; i < state_.lines.size() && i < values.size(); ++i) {
         DeviceLine &line = state_.lines[i];
         const std::string &v = values[i];
-        if (v == "SQLDB") line.type = DEVICE_SQLDB;
-        else if (v == "SERVER") line.type = DEVICE_SERVER;
-        else if (v == "NPI") line.type = DEVICE_NPI;
-        else if (v == "GPD") line.type = DEVICE_GPD;
-        else user_error(139, v.c_str());
+        if (v == "SQLDB")
+            line.type = DEVICE_SQLDB;
+        else if (v == "SERVER")
+            line.type = DEVICE_SERVER;
+        else if (v == "NPI")
+            line.type = DEVICE_NPI;
+        else if (v == "GPD")
+            line.type = DEVICE_GPD;
+        else
+            user_error(139, v.c_str());
         if (line.type == DEVICE_SQLDB || line.type == DEVICE_SERVER) {
             const char *setting = std::getenv("KELT7_MULTIBYTE");
-            if (setting != nullptr) line.multibyte = std::strcmp(setting, "OFF") != 0;
-            else line.multibyte = MB_CUR_MAX > 1;
+            if (setting != nullptr)
+                line.multibyte = std::strcmp(setting, "OFF") != 0;
+            else
+                line.multibyte = MB_CUR_MAX > 1;
         }
         if (line.type == DEVICE_NPI && !baud_given_)
             tss_env_set_dflt(env_number("Baud"), static_cast<int>(i), nullptr, 0);
@@ -179,8 +198,7 @@ void CommandLineParser::option_device_arguments(const char *text) {
     if (!line_option_allowed()) return;
     std::vector<std::string> values = split(text, false);
     per_line("Device arguments", values);
-    for (std::size_t i = 0; i < state_.lines.size() && i < values.size(); ++i)
-        state_.lines[i].argument = values[i];
+    for (std::size_t i = 0; i < state_.lines.size() && i < values.size(); ++i) state_.lines[i].argument = values[i];
 }
 
 void CommandLineParser::option_env_text(const char *variable, const char *text) {
@@ -214,10 +232,14 @@ void CommandLineParser::option_screen(const char *text) {
         DeviceLine &line = state_.lines[i];
         const std::string &v = values[i];
         int status;
-        if (v == "OFF") status = SCREEN_OFF;
-        else if (v == "ON") status = SCREEN_ON;
-        else if (v == "REDISPLAY" || v == "SAVE") status = SCREEN_REDISPLAY;
-        else user_error(140, v.c_str());
+        if (v == "OFF")
+            status = SCREEN_OFF;
+        else if (v == "ON")
+            status = SCREEN_ON;
+        else if (v == "REDISPLAY" || v == "SAVE")
+            status = SCREEN_REDISPLAY;
+        else
+            user_error(140, v.c_str());
         if (line.type == 16 || line.type == 32 || line.type == 64 || line.type == 128) continue;
         line.screen_status = status;
     }
@@ -260,11 +282,12 @@ void CommandLineParser::handed_over_login() {
 void CommandLineParser::option_release(const char *text) {
     state_.compat_flags = 0;
     int major = release_major_digit(text);
-    if (major == 1) state_.compat_flags = COMPAT_R1;
-    else if (major == 2) state_.compat_flags = COMPAT_R2;
+    if (major == 1)
+        state_.compat_flags = COMPAT_R1;
+    else if (major == 2)
+        state_.compat_flags = COMPAT_R2;
     else if (major == 3) {
-        static const unsigned minors[] = {COMPAT_R30, COMPAT_R31, COMPAT_R32, COMPAT_R33_34, COMPAT_R33_34,
-                                          COMPAT_R35};
+        static const unsigned minors[] = {COMPAT_R30, COMPAT_R31, COMPAT_R32, COMPAT_R33_34, COMPAT_R33_34, COMPAT_R35};
         int minor = release_minor_digit(text);
         if (minor >= 0 && minor <= 5) state_.compat_flags = minors[minor];
     } else if (major != 4 && major != 5) {
@@ -325,22 +348,26 @@ void CommandLineParser::option_number(int letter, const char *text) {
     case 'B':
         if (!number || value < 1 || value > 4096)
             messages_ += std::string("\t-B buf_size: buffer size (in 1K blocks)") + " must be between 1 - 4096\n";
-        else state_.line_buffer_size = value * 1024;
+        else
+            state_.line_buffer_size = value * 1024;
         break;
     case 't':
         if (!number || value <= 0 || value > 0x7fffffffL)
             messages_ += "\t-t linereader timeout: must be positive\n";
-        else state_.receive_start_timeout = static_cast<int>(value);
+        else
+            state_.receive_start_timeout = static_cast<int>(value);
         break;
     case 'u':
         if (!number || value < 0 || value > 9999)
             messages_ += std::string("\t-u uid: user id must ") + "be between 0 - 9999\n";
-        else state_.user_id = value;
+        else
+            state_.user_id = value;
         break;
     case 'S':
         if (!number || value <= 0 || value > 0x7fffffffL)
             messages_ += "\t-S random number seed must be positive\n";
-        else state_.seed = static_cast<int32_t>(value);
+        else
+            state_.seed = static_cast<int32_t>(value);
         break;
     }
 }
@@ -399,8 +426,7 @@ void CommandLineParser::run() {
         default: bad_option_ = true; break;
         }
     }
-    if (before_line_)
-        messages_ += "\t'-l line' must precede -p,-b,-s,-c,-f,-m,-L,-R,-D,-A,-E,-w,-W,-x options\n";
+    if (before_line_) messages_ += "\t'-l line' must precede -p,-b,-s,-c,-f,-m,-L,-R,-D,-A,-E,-w,-W,-x options\n";
     if (!messages_.empty() || bad_option_) user_error(135, messages_.c_str(), state_.program_name.c_str());
     finish();
 }
@@ -432,8 +458,6 @@ std::string device_path(const std::string &name, unsigned type) {
     return "/dev/" + name;
 }
 
-std::string decode_login_escapes(const std::string &text) {
-    return zr::decode_escapes(text);
-}
+std::string decode_login_escapes(const std::string &text) { return zr::decode_escapes(text); }
 
 long local_address_hook() { return 0; }

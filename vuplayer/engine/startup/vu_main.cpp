@@ -195,7 +195,7 @@ void init_device_lines() {
         if (state.no_device_io) continue;
         switch (line.type) {
         case DEVICE_NPI: line.char_time_ms = apply_line_speed(static_cast<int>(i)); break;
-        case DEVICE_SQLDB:   // the protocol drivers prepare themselves at their first command
+        case DEVICE_SQLDB:  // the protocol drivers prepare themselves at their first command
         case DEVICE_SERVER:
         case DEVICE_GPD: break;
         default: program_error(242, line.name.c_str(), static_cast<int>(line.type));

@@ -42,8 +42,8 @@ constexpr int MAX_STOP_WAKERS = 4;
 
 struct ThreadRecord {
     pthread_t thread;
-    std::atomic<uint64_t> pending{0};   // signal numbers 1..63 waiting for the dispatcher
-    std::atomic<uint32_t> fired{0};     // alarm depths that expired
+    std::atomic<uint64_t> pending{0};  // signal numbers 1..63 waiting for the dispatcher
+    std::atomic<uint32_t> fired{0};    // alarm depths that expired
     std::atomic<VuSignalHandler> frame_handler[MAX_ALARM_DEPTH] = {};
     std::atomic<bool> expired[MAX_ALARM_DEPTH] = {};
     // Guarded by timer_mutex.
@@ -56,7 +56,7 @@ using DeadlineKey = std::tuple<int64_t, ThreadRecord *, int>;
 
 std::atomic<VuSignalHandler> handler_table[NSIG];
 std::mutex timer_mutex;
-std::set<DeadlineKey> deadlines;           // ordered by deadline, then thread
+std::set<DeadlineKey> deadlines;             // ordered by deadline, then thread
 std::vector<ThreadRecord *> thread_records;  // every thread that used alarms
 ThreadRecord *main_record = nullptr;         // guarded by timer_mutex once threads run
 bool threads_mode = false;
@@ -108,9 +108,7 @@ ThreadRecord *self() {
     return self_record;
 }
 
-bool special(VuSignalHandler handler) {
-    return handler == VU_SIG_DEFAULT || handler == VU_SIG_IGNORE;
-}
+bool special(VuSignalHandler handler) { return handler == VU_SIG_DEFAULT || handler == VU_SIG_IGNORE; }
 
 // SIGUSR2 in the receiving thread: every pending delivery, in signal order.
 void dispatcher(int) {
@@ -178,8 +176,8 @@ StopRequest decode_stop(int word) {
 
 // Signals that stay with the thread that raises them.
 bool synchronous(int sig) {
-    return sig == SIGBUS || sig == SIGSEGV || sig == SIGUSR2 || sig == SIGFPE || sig == SIGILL ||
-           sig == SIGABRT || sig == SIGTRAP;
+    return sig == SIGBUS || sig == SIGSEGV || sig == SIGUSR2 || sig == SIGFPE || sig == SIGILL || sig == SIGABRT ||
+           sig == SIGTRAP;
 }
 
 void asynchronous_set(sigset_t *set) {
@@ -233,9 +231,7 @@ void *termination_fallback(void *) {
 }
 
 // A termination signal taken by the signal thread.
-bool termination_signal(int sig) {
-    return sig == SIGHUP || sig == SIGINT || sig == SIGQUIT || sig == SIGTERM;
-}
+bool termination_signal(int sig) { return sig == SIGHUP || sig == SIGINT || sig == SIGQUIT || sig == SIGTERM; }
 
 // Between signals: what the run asks of the user.
 void look_at_run() {
@@ -371,13 +367,12 @@ bool signal_thread_running() { return thread_running.load(); }
 VuSignalHandler vu_signal(int signal_number, VuSignalHandler handler) {
     if (signal_number < 1 || signal_number >= NSIG) return VU_SIG_IGNORE;
     if (!threads_mode) {
-        auto previous = reinterpret_cast<VuSignalHandler>(
-            signal(signal_number, handler == VU_SIG_DEFAULT  ? SIG_DFL
-                                  : handler == VU_SIG_IGNORE ? SIG_IGN
-                                                             : handler));
+        auto previous = reinterpret_cast<VuSignalHandler>(signal(signal_number, handler == VU_SIG_DEFAULT  ? SIG_DFL
+                                                                                : handler == VU_SIG_IGNORE ? SIG_IGN
+                                                                                                           : handler));
         return previous == reinterpret_cast<VuSignalHandler>(SIG_DFL)   ? VU_SIG_DEFAULT
                : previous == reinterpret_cast<VuSignalHandler>(SIG_IGN) ? VU_SIG_IGNORE
-                                                                         : previous;
+                                                                        : previous;
     }
     VuSignalHandler previous = handler_table[signal_number].exchange(handler);
     install_dispatcher();
@@ -449,8 +444,7 @@ void disarm_alarm() {
     if (record->depth > 0) --record->depth;
 }
 
-ThreadTimeout::ThreadTimeout(uint32_t milliseconds)
-    : deadline_(static_cast<uint32_t>(now_ms() + milliseconds)) {
+ThreadTimeout::ThreadTimeout(uint32_t milliseconds) : deadline_(static_cast<uint32_t>(now_ms() + milliseconds)) {
     arm_alarm_ms(milliseconds == 0 ? 1 : milliseconds, VU_SIG_IGNORE);
     depth_ = threads_mode ? self()->depth : 0;
 }
@@ -482,8 +476,7 @@ void request_stop(StopCause cause, int signal_number) {
     }
     if (!first) return;
     pthread_t fallback;
-    if (pthread_create(&fallback, nullptr, termination_fallback, nullptr) == 0)
-        pthread_detach(fallback);
+    if (pthread_create(&fallback, nullptr, termination_fallback, nullptr) == 0) pthread_detach(fallback);
 }
 
 StopRequest pending_stop() { return decode_stop(stop_word.load()); }

@@ -19,13 +19,13 @@
 struct VuDimension {
     int32_t initial_size;
     int32_t limit;
-    int32_t growth_step;       // 0: fixed size
+    int32_t growth_step;  // 0: fixed size
     int32_t element_size;
-    int32_t bitmap_words;      // the level's own bitmap words (fixed levels), else 0
-    uint16_t element_type;     // type of this level's elements
+    int32_t bitmap_words;   // the level's own bitmap words (fixed levels), else 0
+    uint16_t element_type;  // type of this level's elements
     uint16_t fixed_string_length;
     int32_t initialiser_stride;
-    VuDimension *inner;        // next level, null at the last
+    VuDimension *inner;  // next level, null at the last
 };
 
 // Flags of the player beside the file's (never written to a file).
@@ -37,24 +37,23 @@ constexpr uint32_t VU_ARRAY_C_BLOCK_CURRENT = 0x40000;
 
 struct VuArray {
     VuDimension *dimension;
-    int32_t parent_index;      // index in the parent, -1 for a whole array
-    void *parent;              // VuVariable* of a whole array, VuArray* of a view or embedded element
-    int32_t highest_set;       // -1 when none
-    int32_t allocated;         // elements allocated
+    int32_t parent_index;  // index in the parent, -1 for a whole array
+    void *parent;          // VuVariable* of a whole array, VuArray* of a view or embedded element
+    int32_t highest_set;   // -1 when none
+    int32_t allocated;     // elements allocated
     unsigned char *storage;
     const unsigned char *initialiser;  // initialiser data (VU_ARRAY_INITIALISER_PENDING)
     uint32_t initialiser_bytes;
-    uint32_t *bitmap;          // one bit per innermost element reached through fixed levels
+    uint32_t *bitmap;  // one bit per innermost element reached through fixed levels
     uint32_t flags;
-    int32_t element_count;     // storage size in units of the element type
-    uint16_t element_type;     // innermost type reached through fixed levels
-    void *c_block;             // dense C copy for external routines (VU_ARRAY_C_BLOCK_CURRENT)
+    int32_t element_count;  // storage size in units of the element type
+    uint16_t element_type;  // innermost type reached through fixed levels
+    void *c_block;          // dense C copy for external routines (VU_ARRAY_C_BLOCK_CURRENT)
 };
 
 // ---------------------------------------------------------------- dimensions
 // -1 stands for a value not given (see the rules in vu_array.cpp).
-VuDimension *new_dimension(int32_t initial, int32_t limit, int32_t step, VuDimension *inner,
-                           uint16_t element_type);
+VuDimension *new_dimension(int32_t initial, int32_t limit, int32_t step, VuDimension *inner, uint16_t element_type);
 // Computes element_size and bitmap_words from the level and its inner chain
 // (the inner levels must be initialised first).
 void init_dimension(VuDimension *dimension);
@@ -85,17 +84,16 @@ VuArray *element_view(VuArray *array, int32_t index);
 bool element_is_set(const VuArray *array, int32_t index);
 void store_element(VuArray *array, int32_t index, VuWord value);
 void assign_string_element(VuString **slot, VuString *value, VuArray *array, int32_t index);
-void copy_elements(VuArray *target, int32_t target_start, VuArray *source, int32_t source_start,
-                   int32_t count);
+void copy_elements(VuArray *target, int32_t target_start, VuArray *source, int32_t source_start, int32_t count);
 // target = copy of source; append_array: source's elements after target's
 // highest set index (user error 29 on overflow).
 void assign_array(VuArray *target, VuArray *source);
 void append_array(VuArray *target, VuArray *source);
 
 void release_elements(VuArray *array);
-void free_array(VuArray *array);          // releases elements, frees the object
-void free_temp_array(VuArray *array);     // frees only temporaries (0x20, or 0x10 without 0x100)
-void free_array_all(VuArray *array);      // with its dimensions
+void free_array(VuArray *array);       // releases elements, frees the object
+void free_temp_array(VuArray *array);  // frees only temporaries (0x20, or 0x10 without 0x100)
+void free_array_all(VuArray *array);   // with its dimensions
 bool array_is_temporary(const VuArray *array);
 // A new always-temporary array over a copy of the model's dimensions.
 VuArray *new_temporary_array_like(const VuArray *model);

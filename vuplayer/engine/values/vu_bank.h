@@ -7,10 +7,10 @@
 #include "vuplayer/engine/values/vu_string.h"
 
 struct VuBank {
-    int32_t hold_count;      // freed only when 0 or less
+    int32_t hold_count;  // freed only when 0 or less
     uint16_t string_count;
     uint16_t int_count;
-    VuString **strings;      // each holding a reference
+    VuString **strings;  // each holding a reference
     int32_t *ints;
 };
 

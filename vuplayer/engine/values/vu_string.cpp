@@ -48,10 +48,8 @@ bool owns_text(const VuString *s) {
 VuString *new_string_value(char *heap_text) { return new_header(VU_STRING_HEAP_TEXT, heap_text); }
 
 VuString *new_string_copy(const char *text, uint16_t flags) {
-    if (text == nullptr)
-        text = "";
-    return new_header(static_cast<uint16_t>(flags | VU_STRING_HEAP_TEXT),
-                      copy_text(text, std::strlen(text)));
+    if (text == nullptr) text = "";
+    return new_header(static_cast<uint16_t>(flags | VU_STRING_HEAP_TEXT), copy_text(text, std::strlen(text)));
 }
 
 VuString *new_string_bytes(const char *text, uint32_t length) {
@@ -69,19 +67,15 @@ VuString *empty_string_constant() {
 }
 
 int release_string(VuString *s) {
-    if (s == nullptr || string_is_constant(s) || s->ref_count != 0)
-        return 0;
-    if ((s->flags & VU_STRING_BORROWED) == 0)
-        std::free(s->text);
+    if (s == nullptr || string_is_constant(s) || s->ref_count != 0) return 0;
+    if ((s->flags & VU_STRING_BORROWED) == 0) std::free(s->text);
     free_header(s);
     return 1;
 }
 
 void drop_string(VuString *s) {
-    if (s == nullptr || string_is_constant(s))
-        return;
-    if (s->ref_count > 0)
-        --s->ref_count;
+    if (s == nullptr || string_is_constant(s)) return;
+    if (s->ref_count > 0) --s->ref_count;
     release_string(s);
 }
 
@@ -96,8 +90,7 @@ void make_string_writable(VuString **holder, bool held) {
             s->ref_count = 0;
             return;
         }
-        if (!string_is_constant(s) && s->ref_count > 0)
-            --s->ref_count;
+        if (!string_is_constant(s) && s->ref_count > 0) --s->ref_count;
     } else if (s->ref_count == 0 && owns_text(s)) {
         return;
     }

@@ -12,5 +12,11 @@ inline int32_t vu_int(VuWord w) { return static_cast<int32_t>(static_cast<uint32
 inline VuWord vu_word(int32_t v) { return static_cast<VuWord>(v); }
 inline VuWord vu_word_u(uint32_t v) { return static_cast<VuWord>(static_cast<int32_t>(v)); }
 
-template <typename T> inline T *vu_ptr(VuWord w) { return reinterpret_cast<T *>(w); }
-template <typename T> inline VuWord vu_word_of(T *p) { return reinterpret_cast<VuWord>(p); }
+template <typename T>
+inline T *vu_ptr(VuWord w) {
+    return reinterpret_cast<T *>(w);
+}
+template <typename T>
+inline VuWord vu_word_of(T *p) {
+    return reinterpret_cast<VuWord>(p);
+}

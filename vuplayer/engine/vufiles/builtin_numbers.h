@@ -8,7 +8,6 @@
 
 consteval int builtin_number(std::string_view name) {
     for (const BuiltinEntry &entry : BUILTIN_TABLE)
-        if (entry.result != BUILTIN_REMOVED && name == entry.name)
-            return entry.number;
+        if (entry.result != BUILTIN_REMOVED && name == entry.name) return entry.number;
     throw "no such built-in";
 }

@@ -54,8 +54,7 @@ void free_entry(VuFileEntry &entry) {
 // Descriptor 0, 1 or 2 of the process onto "/dev/null".
 void null_descriptor(int target, int flags) {
     int fd = open("/dev/null", flags | O_CLOEXEC);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     if (fd != target) {
         dup2(fd, target);
         close(fd);
@@ -65,17 +64,14 @@ void null_descriptor(int target, int flags) {
 void prepare_user_directory(const std::string &dir) {
     struct stat info {};
     if (stat(dir.c_str(), &info) == 0) {
-        if (!S_ISDIR(info.st_mode))
-            user_error(216, dir.c_str());
+        if (!S_ISDIR(info.st_mode)) user_error(216, dir.c_str());
         return;
     }
-    if (errno != ENOENT || mkdir(dir.c_str(), USER_DIR_MODE) != 0)
-        system_error(88, dir.c_str());
+    if (errno != ENOENT || mkdir(dir.c_str(), USER_DIR_MODE) != 0) system_error(88, dir.c_str());
 }
 
 void output_text(std::FILE *stream, const char *text) {
-    if (stream != nullptr && text != nullptr)
-        tss_fwrite(text, 1, std::strlen(text), stream);
+    if (stream != nullptr && text != nullptr) tss_fwrite(text, 1, std::strlen(text), stream);
 }
 
 void write_error_text(const char *text) {
@@ -103,14 +99,12 @@ void redirect_standard_streams(FileTableState &s) {
     null_descriptor(2, O_WRONLY);
     std::string out = per_user_file_path('o');
     std::FILE *stream = tss_freopen_stdout(out.c_str());
-    if (stream == nullptr)
-        system_error(89, out.c_str());
+    if (stream == nullptr) system_error(89, out.c_str());
     s.entries[1].stream = stream;
     set_path(s.entries[1], out);
     std::string err = per_user_file_path('e');
     stream = tss_freopen_stderr(err.c_str());
-    if (stream == nullptr)
-        system_error(89, err.c_str());
+    if (stream == nullptr) system_error(89, err.c_str());
     tss_setbuf(stream, nullptr);
     s.entries[2].stream = stream;
     set_path(s.entries[2], err);
@@ -140,15 +134,12 @@ std::vector<VuFileEntry> &vu_file_entries() { return state().entries; }
 
 void init_vu_files() {
     FileTableState &s = state();
-    if (s.ready)
-        return;
+    if (s.ready) return;
     s.entries.assign(FIRST_SIZE, VuFileEntry{});
     s.entries[0].mode = VU_FILE_READABLE;
-    for (std::size_t i = 1; i < VU_FILE_RESERVED; ++i)
-        s.entries[i].mode = VU_FILE_WRITABLE;
+    for (std::size_t i = 1; i < VU_FILE_RESERVED; ++i) s.entries[i].mode = VU_FILE_WRITABLE;
     s.null_stream = std::fopen("/dev/null", "we");
-    if (s.null_stream == nullptr)
-        system_error(87);
+    if (s.null_stream == nullptr) system_error(87);
     const PlayerState &player = player_state();
     prepare_user_directory(player.user_dir);
     set_path(s.entries[5], per_user_file_path('u'));
@@ -191,8 +182,7 @@ std::FILE *check_vu_file(int32_t descriptor, uint16_t needed, const char *builti
     VuFileEntry &entry = entries[static_cast<std::size_t>(descriptor)];
     if ((entry.mode & needed) != 0) {
         // Reserved entries 3 to 6 have no stream: they are not open.
-        if (entry.stream == nullptr)
-            user_error(212, builtin_name, static_cast<int>(descriptor));
+        if (entry.stream == nullptr) user_error(212, builtin_name, static_cast<int>(descriptor));
         return entry.stream;
     }
     const char *path = entry.path != nullptr ? entry.path : "";
@@ -212,8 +202,7 @@ std::FILE *vu_null_stream() {
 std::size_t take_free_entry() {
     std::vector<VuFileEntry> &entries = state().entries;
     for (std::size_t i = VU_FILE_RESERVED; i < entries.size(); ++i)
-        if (entries[i].mode == 0)
-            return i;
+        if (entries[i].mode == 0) return i;
     std::size_t first = entries.size();
     entries.resize(first + GROWTH, VuFileEntry{});
     return first;
@@ -228,29 +217,23 @@ int close_vu_file_entry(std::size_t index) {
 
 void close_script_files() {
     FileTableState &s = state();
-    if (!s.ready)
-        return;
+    if (!s.ready) return;
     for (std::size_t i = VU_FILE_RESERVED; i < s.entries.size(); ++i)
-        if (s.entries[i].mode != 0 && (s.entries[i].mode & VU_FILE_KEEP_OPEN) == 0)
-            close_vu_file_entry(i);
+        if (s.entries[i].mode != 0 && (s.entries[i].mode & VU_FILE_KEEP_OPEN) == 0) close_vu_file_entry(i);
 }
 
 void close_vu_files() {
     FileTableState &s = state();
-    if (!s.ready || s.closed)
-        return;
+    if (!s.ready || s.closed) return;
     s.closed = true;
     tss_close_log();
-    if (!s.redirected)
-        return;
+    if (!s.redirected) return;
     // The services library keeps the streams: they are flushed and, when
     // nothing was written, their files removed, but never closed under it.
     for (std::size_t i = 1; i <= 2; ++i) {
         VuFileEntry &entry = s.entries[i];
-        if (entry.stream == nullptr || entry.path == nullptr)
-            continue;
+        if (entry.stream == nullptr || entry.path == nullptr) continue;
         tss_fflush(entry.stream);
-        if (tss_ftell(entry.stream) == 0)
-            unlink(entry.path);
+        if (tss_ftell(entry.stream) == 0) unlink(entry.path);
     }
 }

@@ -13,8 +13,8 @@ constexpr std::size_t VU_FILE_RESERVED = 7;
 
 struct VuFileEntry {
     std::FILE *stream = nullptr;
-    uint16_t mode = 0;      // VU_FILE_* bits, 0 when free
-    char *path = nullptr;   // owned
+    uint16_t mode = 0;     // VU_FILE_* bits, 0 when free
+    char *path = nullptr;  // owned
 };
 
 // The table (empty before init_vu_files).

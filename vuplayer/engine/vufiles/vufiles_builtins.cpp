@@ -21,8 +21,7 @@ constexpr uint16_t EITHER = VU_FILE_READABLE | VU_FILE_WRITABLE;
 int32_t int_arg(VuBuiltinCall &call, uint32_t i) { return vu_int(call.arg(i)); }
 VuString *string_arg(VuBuiltinCall &call, uint32_t i) { return vu_ptr<VuString>(call.arg(i)); }
 void release(VuString *s) {
-    if (s != nullptr)
-        release_string(s);
+    if (s != nullptr) release_string(s);
 }
 
 VuWord builtin_open(VuBuiltinCall &call) {
@@ -34,8 +33,7 @@ VuWord builtin_open(VuBuiltinCall &call) {
         user_error(211, string_text(path), string_text(mode_text));
     init_vu_files();
     std::FILE *stream = tss_fopen(string_text(path), c_mode);
-    if (stream == nullptr)
-        system_error(86, string_text(path), c_mode);
+    if (stream == nullptr) system_error(86, string_text(path), c_mode);
     std::size_t index = take_free_entry();
     VuFileEntry &entry = vu_file_entries()[index];
     entry.stream = stream;
@@ -65,8 +63,7 @@ VuWord builtin_fputs(VuBuiltinCall &call) {
     std::FILE *stream = check_vu_file(int_arg(call, 1), VU_FILE_WRITABLE, "fputs()");
     bool services = is_services_stream(stream);
     int result = services ? tss_fputs(string_text(text), stream) : std::fputs(string_text(text), stream);
-    if (services ? tss_ferror(stream) != 0 : std::ferror(stream) != 0)
-        system_error(2, "fputs");
+    if (services ? tss_ferror(stream) != 0 : std::ferror(stream) != 0) system_error(2, "fputs");
     release(text);
     return vu_word(result);
 }
@@ -76,8 +73,7 @@ VuWord builtin_fputc(VuBuiltinCall &call) {
     std::FILE *stream = check_vu_file(int_arg(call, 1), VU_FILE_WRITABLE, "fputc()");
     bool services = is_services_stream(stream);
     int result = services ? tss_fputc(c, stream) : std::fputc(c, stream);
-    if (services ? tss_ferror(stream) != 0 : std::ferror(stream) != 0)
-        system_error(2, "fputc");
+    if (services ? tss_ferror(stream) != 0 : std::ferror(stream) != 0) system_error(2, "fputc");
     return vu_word(result);
 }
 
@@ -85,8 +81,7 @@ VuWord builtin_fgetc(VuBuiltinCall &call) {
     std::FILE *stream = check_vu_file(int_arg(call, 0), VU_FILE_READABLE, "fgetc()");
     bool services = is_services_stream(stream);
     int result = services ? tss_fgetc(stream) : std::fgetc(stream);
-    if (services ? tss_ferror(stream) != 0 : std::ferror(stream) != 0)
-        system_error(3, "fgetc");
+    if (services ? tss_ferror(stream) != 0 : std::ferror(stream) != 0) system_error(3, "fgetc");
     return vu_word(result);
 }
 
@@ -100,8 +95,7 @@ VuWord builtin_fseek(VuBuiltinCall &call) {
     std::FILE *stream = check_vu_file(int_arg(call, 0), EITHER, "fseek()");
     long offset = int_arg(call, 1);
     int origin = int_arg(call, 2);
-    return vu_word(is_services_stream(stream) ? tss_fseek(stream, offset, origin)
-                                              : std::fseek(stream, offset, origin));
+    return vu_word(is_services_stream(stream) ? tss_fseek(stream, offset, origin) : std::fseek(stream, offset, origin));
 }
 
 VuWord builtin_ftell(VuBuiltinCall &call) {
@@ -117,8 +111,7 @@ VuWord builtin_fflush(VuBuiltinCall &call) {
 
 VuWord builtin_feof(VuBuiltinCall &call) {
     std::FILE *stream = check_vu_file(int_arg(call, 0), VU_FILE_READABLE, "feof()");
-    if (is_services_stream(stream))
-        return vu_word(tss_feof(stream) != 0 ? 1 : 0);
+    if (is_services_stream(stream)) return vu_word(tss_feof(stream) != 0 ? 1 : 0);
     return vu_word(std::feof(stream) != 0 ? 1 : 0);
 }
 
@@ -135,31 +128,26 @@ bool parse_open_mode(const char *text, uint16_t *mode_bits, char c_mode[4]) {
         case 'r':
         case 'w':
         case 'a':
-            if (access)
-                return false;
+            if (access) return false;
             access = true;
             mode |= *p == 'r' ? VU_FILE_READABLE : VU_FILE_WRITABLE;
             c_mode[length++] = *p;
             break;
         case '+':
-            if (!access || plus)
-                return false;
+            if (!access || plus) return false;
             plus = true;
             mode |= VU_FILE_READABLE | VU_FILE_WRITABLE;
             c_mode[length++] = '+';
             break;
         case 'p':
-            if (keep)
-                return false;
+            if (keep) return false;
             keep = true;
             mode |= VU_FILE_KEEP_OPEN;
             break;
-        default:
-            return false;
+        default: return false;
         }
     }
-    if (!access)
-        return false;
+    if (!access) return false;
     c_mode[length] = '\0';
     *mode_bits = mode;
     return true;
@@ -181,6 +169,5 @@ void install_vufiles_builtins() {
         registered = true;
         std::atexit(close_at_exit);
     }
-    if (player_state().phase >= PHASE_DEVICES)
-        init_vu_files();
+    if (player_state().phase >= PHASE_DEVICES) init_vu_files();
 }

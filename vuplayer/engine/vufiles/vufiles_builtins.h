@@ -10,7 +10,7 @@
 // Mode bits of a table entry; 0 is a free entry.
 constexpr uint16_t VU_FILE_WRITABLE = 0x1;
 constexpr uint16_t VU_FILE_READABLE = 0x2;
-constexpr uint16_t VU_FILE_KEEP_OPEN = 0x4;   // the "p" mode letter: survives the script
+constexpr uint16_t VU_FILE_KEEP_OPEN = 0x4;  // the "p" mode letter: survives the script
 
 // Sets up the table once per process (later calls do nothing): the null
 // stream, the user directory, the services' context names and, with "-r",

@@ -64,8 +64,7 @@ protected:
     void TearDown() override {
         close_launch_pipe_for_tests();
         for (int fd : {main_reader_, reverse_writer_})
-            if (fd >= 0)
-                close(fd);
+            if (fd >= 0) close(fd);
         unsetenv("ZR_PIPE_DIR");
         read_common_settings();
         unsetenv("ZR_MASTER_MONITOR_VIEW_TIMEOUT");
@@ -90,8 +89,7 @@ protected:
         std::string out;
         char buffer[512];
         ssize_t n;
-        while ((n = read(main_reader_, buffer, sizeof buffer)) > 0)
-            out.append(buffer, static_cast<std::size_t>(n));
+        while ((n = read(main_reader_, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
         return out;
     }
     std::string dir_;
@@ -182,7 +180,8 @@ TEST_F(LaunchPipe, FinalStatusByStopCodeAndEnd) {
         int stop_code;
         bool abnormal;
         const char *bytes;
-    } cases[] = {{0, false, "n"}, {0, true, "a"}, {1, true, "sA"}, {16, false, "sP"}, {256, false, "sR"}, {5, false, "n"}, {5, true, "a"}};
+    } cases[] = {{0, false, "n"},    {0, true, "a"},  {1, true, "sA"}, {16, false, "sP"},
+                 {256, false, "sR"}, {5, false, "n"}, {5, true, "a"}};
     for (const Case &c : cases) {
         write_final_launch_status(c.stop_code, c.abnormal);
         EXPECT_EQ(drain(), c.bytes) << c.stop_code << " " << c.abnormal;
@@ -242,8 +241,7 @@ TEST(LaunchPipeReader, PiecemealFeedGivesTheSameMessages) {
     for (char c : bytes) {
         reader.feed(&c, 1);
         launch_pipe::Message m;
-        while (reader.next(&m))
-            piecemeal.push_back(m);
+        while (reader.next(&m)) piecemeal.push_back(m);
     }
     ASSERT_EQ(piecemeal.size(), whole.size());
     for (std::size_t k = 0; k < whole.size(); ++k) {

@@ -47,8 +47,7 @@ void write_user(const std::string &dir, int n, std::size_t data_size) {
     user.user_start("user" + std::to_string(n), 1000 + n);
     zrtest::CommandEvent command;
     command.text = std::string(data_size, static_cast<char>('a' + n));
-    if (data_size > 0)
-        user.command(command);
+    if (data_size > 0) user.command(command);
     user.user_end(0);
     ASSERT_EQ(user.finish(), EVLOG_OK);
 }
@@ -101,7 +100,7 @@ protected:
 TEST_F(LocalMerge, UsersMergeWithTheirDataOffsets) {
     write_user(results_, 1, 500);
     write_user(results_, 2, 300);
-    write_user(results_, 3, 0);  // no data file: its offset stays as written
+    write_user(results_, 3, 0);             // no data file: its offset stays as written
     std::ofstream(results("u004")) << "x";  // one byte: empty
     // User 2's log as a computer of the other byte order wrote it.
     ASSERT_EQ(zrtest::write_byte_swapped_twin(results("u002"), results("u002.swapped")), EVLOG_OK);
@@ -116,8 +115,7 @@ TEST_F(LocalMerge, UsersMergeWithTheirDataOffsets) {
     std::ofstream(results("d00")) << std::string(999, 's');
 
     open_local_merge_files(5);
-    for (int n = 1; n <= 5; ++n)
-        merge_local_user_logs(n, 0);
+    for (int n = 1; n <= 5; ++n) merge_local_user_logs(n, 0);
     close_local_merge_files();
 
     EXPECT_EQ(read_file(results("d00")), data);
@@ -143,8 +141,7 @@ TEST_F(LocalMerge, UsersMergeWithTheirDataOffsets) {
     EXPECT_EQ(users, 3u);
     int events = 0;
     unsigned short s = LogGetFirstEvent();
-    for (; s == EVLOG_OK; s = LogGetNextEvent())
-        ++events;
+    for (; s == EVLOG_OK; s = LogGetNextEvent()) ++events;
     EXPECT_EQ(s, EVLOG_END_OF_LOG);
     EXPECT_GT(events, 9);
     LogClose();
@@ -154,8 +151,7 @@ TEST_F(LocalMerge, UsersMergeWithTheirDataOffsets) {
 // A merge that cannot write (a full disk) is a fatal error, and no user's
 // files are removed: what was measured stays where the users wrote it.
 TEST_F(LocalMerge, MergeThatCannotWriteKeepsEveryUsersFiles) {
-    for (int n = 1; n <= 3; ++n)
-        write_user(results_, n, 3000);
+    for (int n = 1; n <= 3; ++n) write_user(results_, n, 3000);
     open_local_merge_files(3);
     // Files of this process may not grow beyond 4000 bytes: the second
     // user's data no longer fits into "d00".
@@ -168,8 +164,7 @@ TEST_F(LocalMerge, MergeThatCannotWriteKeepsEveryUsersFiles) {
     std::string line;
     const std::string fatal = capture_.fatal_of(
         [] {
-            for (int n = 1; n <= 3; ++n)
-                merge_local_user_logs(n, 0);
+            for (int n = 1; n <= 3; ++n) merge_local_user_logs(n, 0);
             close_local_merge_files();
         },
         &line);
@@ -283,8 +278,7 @@ TEST(GuiLogs, TableOfHostsWithGuiUsers) {
     EXPECT_EQ(info.count, 3);
     EXPECT_EQ(sends, 1);
     EXPECT_EQ(sent.count, 3);
-    for (int i = 0; i < 256; ++i)
-        EXPECT_EQ(sent.table[i], (i == 0 || i == 2 || i == 5) ? 1 : 0) << i;
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(sent.table[i], (i == 0 || i == 2 || i == 5) ? 1 : 0) << i;
     set_gui_log_sink(nullptr);
 }
 

@@ -82,8 +82,7 @@ TEST_F(Relocation, DirectoryMovesOrKeepsUserFiles) {
     const std::string from = root_ + "/local", to = root_ + "/store";
     mkdir(from.c_str(), 0700);
     mkdir(to.c_str(), 0700);
-    for (const char *name : {"u001", "d001", "e001", "perfdata.csv"})
-        put(from + "/" + name, name);
+    for (const char *name : {"u001", "d001", "e001", "perfdata.csv"}) put(from + "/" + name, name);
     launch_settings().keep_local = true;
     relocate_dir(from.c_str(), to.c_str(), false);
     EXPECT_TRUE(exists(to + "/e001"));
@@ -135,8 +134,8 @@ TEST_F(Relocation, LaunchedRunResultsMoveToTheDataStore) {
 
 TEST_F(Relocation, AbortedRunOnlyRemovesLocalResults) {
     const std::string local = root_ + "/local", store = root_ + "/store";
-    for (const std::string &d : {local, local + "/perfdata", local + "/agentlogfiles", store, store + "/perfdata",
-                                 store + "/agentlogfiles"})
+    for (const std::string &d :
+         {local, local + "/perfdata", local + "/agentlogfiles", store, store + "/perfdata", store + "/agentlogfiles"})
         ASSERT_EQ(mkdir(d.c_str(), 0700), 0) << d;
     put(local + "/perfdata/d00", "data");
     put(local + "/agentlogfiles/u00", "logs");

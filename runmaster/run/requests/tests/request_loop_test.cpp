@@ -29,12 +29,8 @@ TEST(TerminationCounts, ExceededLineParts) {
         long total, normal, abnormal;
         const char *parts;
     } cases[] = {
-        {0, 5, 5, " Total"},
-        {0, 0, 5, " Total, Normal"},
-        {0, 0, 0, " Total, Normal, Abnormal"},
-        {3, 0, 5, " Normal"},
-        {3, 0, 0, " Normal, Abnormal"},
-        {3, 4, 0, " Abnormal"},
+        {0, 5, 5, " Total"},           {0, 0, 5, " Total, Normal"},    {0, 0, 0, " Total, Normal, Abnormal"},
+        {3, 0, 5, " Normal"},          {3, 0, 0, " Normal, Abnormal"}, {3, 4, 0, " Abnormal"},
         {0, 5, 0, " Total, Abnormal"},
     };
     for (const Case &c : cases)
@@ -52,8 +48,7 @@ protected:
         reset_alarm_for_tests();
     }
     void TearDown() override {
-        for (const char *name : {"/e001", "/e007"})
-            std::remove((dir_ + name).c_str());
+        for (const char *name : {"/e001", "/e007"}) std::remove((dir_ + name).c_str());
         rmipc();
         reset_user_processes_for_tests();
         RunSegmentTest::TearDown();
@@ -74,9 +69,7 @@ protected:
         set_master_phase(PHASE_USERS_STARTING);
     }
     upshm::Upshm_usr &record(int i) { return run_segment().usr()[i]; }
-    int semaphore(int i) {
-        return semctl(run_segment().user_semaphore_sets[0], i, GETVAL);
-    }
+    int semaphore(int i) { return semctl(run_segment().user_semaphore_sets[0], i, GETVAL); }
     void serve(std::initializer_list<uint16_t> indices) {
         std::vector<unsigned char> bytes;
         for (uint16_t i : indices) {
@@ -122,16 +115,14 @@ TEST_F(RequestLoop, OddByteCountIsInternalError66) {
 
 TEST_F(RequestLoop, WholeRunGroupIsReleasedAtOnceWhenAllAreReady) {
     make_run(3);
-    for (int i = 0; i < 3; ++i)
-        record(i).state = upshm::kUserStateReady;
+    for (int i = 0; i < 3; ++i) record(i).state = upshm::kUserStateReady;
     testing::internal::CaptureStderr();
     serve({0, 1});
     EXPECT_EQ(semaphore(0), 0);
     EXPECT_EQ(semaphore(1), 0);
     serve({2});
     const std::string err = testing::internal::GetCapturedStderr();
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(semaphore(i), 1) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(semaphore(i), 1) << i;
     EXPECT_EQ(master_phase(), PHASE_RUN_STARTED);
     EXPECT_EQ(run_segment().hdr()->run_state, upshm::RUN_RUN);
     EXPECT_NE(err.find("*** ZRmaster Run Started Successfully\n"), std::string::npos) << err;
@@ -153,15 +144,13 @@ TEST_F(RequestLoop, NextTaskGetsAnAssignmentAndARelease) {
 // request that draws a warning is not released.
 TEST_F(RequestLoop, OneReadReleasesEveryServedUserOnce) {
     make_run(5);
-    for (int i = 0; i < 5; ++i)
-        record(i).state = upshm::kUserStateNextTaskWanted;
+    for (int i = 0; i < 5; ++i) record(i).state = upshm::kUserStateNextTaskWanted;
     record(2).state = 0x777;
     testing::internal::CaptureStderr();
     serve({4, 0, 2, 3, 1});
     testing::internal::GetCapturedStderr();
     const int expected[] = {1, 1, 0, 1, 1};
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(semaphore(i), expected[i]) << i;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(semaphore(i), expected[i]) << i;
     EXPECT_EQ(run_counters().requests, 5);
 }
 
@@ -183,8 +172,7 @@ protected:
         testing::internal::GetCapturedStderr();
         std::vector<unsigned short> values(static_cast<size_t>(users));
         ASSERT_EQ(semctl(run_segment().user_semaphore_sets[0], 0, GETALL, values.data()), 0);
-        for (int i = 0; i < users; ++i)
-            ASSERT_EQ(values[i], i < group ? 1 : 0) << i;
+        for (int i = 0; i < users; ++i) ASSERT_EQ(values[i], i < group ? 1 : 0) << i;
     }
 };
 
@@ -193,9 +181,7 @@ TEST_F(PartialStartGroup, LargerThanOneSemaphoreCall) { release_first_group(1000
 
 TEST_F(RequestLoop, ErrorTextFromTheOffset) {
     make_run(1);
-    {
-        std::ofstream(dir_ + "/e007") << "earlier text|the error\n";
-    }
+    { std::ofstream(dir_ + "/e007") << "earlier text|the error\n"; }
     EXPECT_EQ(read_user_error_text(dir_, 7, 13), "the error\n");
     EXPECT_EQ(read_user_error_text(dir_, 7, 23), "");
     EXPECT_EQ(read_user_error_text(dir_, 7, -1), "");
@@ -207,8 +193,7 @@ TEST_F(RequestLoop, ThirdNormalExitEndsTheRunNormally) {
     make_run(4, "Normal_term_cnt = 3\n");
     set_master_phase(PHASE_RUN_STARTED);
     set_master_verbosity("c");
-    for (int i = 0; i < 4; ++i)
-        record(i).state = upshm::kUserStateExited;
+    for (int i = 0; i < 4; ++i) record(i).state = upshm::kUserStateExited;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     serve({0, 1});
@@ -218,8 +203,7 @@ TEST_F(RequestLoop, ThirdNormalExitEndsTheRunNormally) {
     serve({1});
     EXPECT_EQ(run_counters().normal_exits, 2);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\tUser 1 Completed Normally.\n\tUser 2 Completed Normally.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\tUser 1 Completed Normally.\n\tUser 2 Completed Normally.\n");
     EXPECT_EXIT(serve({2}), ::testing::ExitedWithCode(0),
                 "\\*\\*\\* ZRmaster User Termination Count\\(s\\) Exceeded: Normal\n\n\t3 Normal Terminations\\.\n"
                 "(.|\n)*ZRmaster Normal Termination Beginning(.|\n)*Exiting \\(0 errors, ");
@@ -228,9 +212,7 @@ TEST_F(RequestLoop, ThirdNormalExitEndsTheRunNormally) {
 TEST_F(RequestLoop, AbnormalExitCountsAFailedUser) {
     make_run(2);
     set_master_phase(PHASE_RUN_STARTED);
-    {
-        std::ofstream(dir_ + "/e001") << "boom\n";
-    }
+    { std::ofstream(dir_ + "/e001") << "boom\n"; }
     record(0).state = upshm::kUserStateExitedAbnormally;
     record(0).error_offset = 0;
     set_master_verbosity("c");
@@ -247,11 +229,8 @@ TEST_F(RequestLoop, StartTimeoutTellsReadyUsersToStopAndEndsWithStatus2) {
     make_run(2);
     record(0).state = upshm::kUserStateReady;
     record(1).state = upshm::kUserStateStarted;
-    EXPECT_EXIT(
-        {
-            start_tmout(SIGALRM);
-        },
-        ::testing::ExitedWithCode(2), "RMA-14-039(.|\n)*RMA-14-040(.|\n)*Abnormal Termination Beginning");
+    EXPECT_EXIT({ start_tmout(SIGALRM); }, ::testing::ExitedWithCode(2),
+                "RMA-14-039(.|\n)*RMA-14-040(.|\n)*Abnormal Termination Beginning");
 }
 
 TEST_F(RequestLoop, NotifyReleasesOnlyWaitingUsers) {
@@ -308,8 +287,7 @@ TEST_F(RequestLoop, CleanupTimeZeroKillsAtOnceByTheMastersPids) {
     record(1).pid = -1;
     run_segment().hdr()->cleanup_time = 0;
     set_master_verbosity("c");
-    EXPECT_EXIT(terminate_run(0), ::testing::ExitedWithCode(0),
-                "Normal Termination Beginning(.|\n)*Exiting");
+    EXPECT_EXIT(terminate_run(0), ::testing::ExitedWithCode(0), "Normal Termination Beginning(.|\n)*Exiting");
     int status = 0;
     ASSERT_EQ(waitpid(sleeper, &status, 0), sleeper);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);

@@ -52,22 +52,20 @@ TEST_F(ResultsDir, CreatedWhenMissingWithoutWorldAccess) {
     ASSERT_EQ(stat(results_.c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 07, 0u);
-    EXPECT_EQ(initresdir(results_, ""), 0);  // no list needed without letters
+    EXPECT_EQ(initresdir(results_, ""), 0);    // no list needed without letters
     EXPECT_EQ(initresdir(results_, "eo"), 0);  // a missing agentlogfiles is no error
 }
 
 TEST_F(ResultsDir, PreRemovalFollowsThePreviousRunUserList) {
     ASSERT_EQ(mkdir(results_.c_str(), 0700), 0);
     ASSERT_EQ(mkdir((root_ + "/agentlogfiles").c_str(), 0700), 0);
-    ASSERT_TRUE(zrtest::write_run_userlist(root_ + "/agentlogfiles/run_userlist", {{1, 'V'}, {12, 'G'}},
-                                           {"Local Computer"}));
+    ASSERT_TRUE(
+        zrtest::write_run_userlist(root_ + "/agentlogfiles/run_userlist", {{1, 'V'}, {12, 'G'}}, {"Local Computer"}));
     for (const char *name : {"e001", "o001", "e012", "o012", "e002", "x001", "o013", "u001"})
         touch(results_ + "/" + name);
     EXPECT_EQ(initresdir(results_, "eo"), 0);
-    for (const char *gone : {"e001", "o001", "e012", "o012"})
-        EXPECT_FALSE(exists(results_ + "/" + gone)) << gone;
-    for (const char *kept : {"e002", "x001", "o013", "u001"})
-        EXPECT_TRUE(exists(results_ + "/" + kept)) << kept;
+    for (const char *gone : {"e001", "o001", "e012", "o012"}) EXPECT_FALSE(exists(results_ + "/" + gone)) << gone;
+    for (const char *kept : {"e002", "x001", "o013", "u001"}) EXPECT_TRUE(exists(results_ + "/" + kept)) << kept;
 }
 
 TEST_F(ResultsDir, DamagedUserListLinesAreSkippedAndLettersStayInside) {
@@ -147,8 +145,7 @@ TEST_F(ResultsDir, AttachedFilesDirectories) {
 TEST_F(ResultsDir, EmptyNumberedFoldersOfAnEndedRunGoBeforeTheBaseIsChecked) {
     const std::string base = root_ + "/attached";
     ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
-    for (const char *name : {"/0", "/12", "/notes"})
-        ASSERT_EQ(mkdir((base + name).c_str(), 0700), 0);
+    for (const char *name : {"/0", "/12", "/notes"}) ASSERT_EQ(mkdir((base + name).c_str(), 0700), 0);
     EXPECT_EQ(capture_.fatal_of([&] { attached_files_dir(base, -1); }), "16-182");
     EXPECT_FALSE(exists(base + "/0"));
     EXPECT_FALSE(exists(base + "/12"));

@@ -42,9 +42,7 @@ protected:
         std::strcpy(hosts_[2].name, "agent-b");
         std::strcpy(hosts_[3].name, "gauges");
     }
-    void TearDown() override {
-        set_master_launch_mode(false);
-    }
+    void TearDown() override { set_master_launch_mode(false); }
     RunUserListSource source(int users) {
         RunUserListSource s;
         s.users = users;
@@ -103,8 +101,7 @@ TEST_F(RunUserList, IpAliasesCycleOverLocalUsers) {
     init_master_ipaliasing("ON", users.data(), 6);
     const int32_t first = 0x0100000a, second = 0x0200000a;  // network order on a little-endian host
     const int32_t expected[] = {first, second, 0, first, second, first};
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(users[i].ip_alias, expected[i]) << i;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(users[i].ip_alias, expected[i]) << i;
 
     reset_ip_aliasing_for_tests();
     setenv("ZR_IPALIAS_LIST", "", 1);

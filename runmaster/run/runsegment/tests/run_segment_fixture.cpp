@@ -34,10 +34,8 @@ std::vector<key_t> keys_of(uint32_t base) {
 }
 
 void remove_all(uint32_t base) {
-    if (base == 0)
-        return;  // no slot was claimed: the low keys are not ours
-    for (key_t key : keys_of(base))
-        remove_ipc_objects(key);
+    if (base == 0) return;  // no slot was claimed: the low keys are not ours
+    for (key_t key : keys_of(base)) remove_ipc_objects(key);
 }
 
 }  // namespace

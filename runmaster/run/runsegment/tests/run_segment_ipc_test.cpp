@@ -34,8 +34,7 @@ namespace {
 class ScopedEnv {
 public:
     ScopedEnv(const char *name, const char *value) : name_(name) {
-        if (const char *old = std::getenv(name))
-            old_ = old, had_ = true;
+        if (const char *old = std::getenv(name)) old_ = old, had_ = true;
         if (value != nullptr)
             setenv(name, value, 1);
         else
@@ -67,8 +66,7 @@ private:
 unsigned long segment_size(key_t key) {
     int id = shmget(key, 0, 0);
     struct shmid_ds ds;
-    if (id < 0 || shmctl(id, IPC_STAT, &ds) != 0)
-        return 0;
+    if (id < 0 || shmctl(id, IPC_STAT, &ds) != 0) return 0;
     return static_cast<unsigned long>(ds.shm_segsz);
 }
 
@@ -78,11 +76,9 @@ void leave_dead_segment(key_t key, int32_t run_state) {
     pid_t child = fork();
     if (child == 0) {
         int id = shmget(key, sizeof(Upshm_hdr), IPC_CREAT | IPC_EXCL | 0600);
-        if (id < 0)
-            _exit(1);
+        if (id < 0) _exit(1);
         auto *hdr = static_cast<Upshm_hdr *>(shmat(id, nullptr, 0));
-        if (hdr == reinterpret_cast<Upshm_hdr *>(-1))
-            _exit(2);
+        if (hdr == reinterpret_cast<Upshm_hdr *>(-1)) _exit(2);
         hdr->run_state = run_state;
         hdr->master_pid = getpid();
         shmdt(hdr);
@@ -155,8 +151,7 @@ TEST_F(RunSegmentTest, LocalUserLimitStopsLargeLocalRuns) {
     {
         ScopedEnv env("ZR_MASTER_NTUSERLIMIT", "2");
         EXPECT_THROW(build(inputs()), FatalStop);
-        EXPECT_NE(last_output_.find("RMA-16-019 more than 2 users cannot run on the local computer"),
-                  std::string::npos)
+        EXPECT_NE(last_output_.find("RMA-16-019 more than 2 users cannot run on the local computer"), std::string::npos)
             << last_output_;
         EXPECT_TRUE(ipc_listing().empty());
         // Users on agents are not held to it.
@@ -186,14 +181,12 @@ TEST_F(RunSegmentTest, ObjectsAreNotWorldWritableAndSemaphoresStartRight) {
         build(in);
         std::vector<IpcObject> objects = ipc_listing();
         ASSERT_EQ(objects.size(), 3u);
-        for (const IpcObject &o : objects)
-            EXPECT_EQ(o.mode, m.mode) << o.kind << " " << std::hex << o.key;
+        for (const IpcObject &o : objects) EXPECT_EQ(o.mode, m.mode) << o.kind << " " << std::hex << o.key;
     }
     const RunSegment &s = run_segment();
     ASSERT_EQ(s.user_semaphore_sets.size(), 1u);
     EXPECT_EQ(semctl(s.user_semaphore_sets[0], 0, GETNCNT), 0);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(semctl(s.user_semaphore_sets[0], i, GETVAL), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(semctl(s.user_semaphore_sets[0], i, GETVAL), 0);
     EXPECT_EQ(semctl(s.vhost_mutex_set, 0, GETVAL), 1);
     EXPECT_EQ(semctl(s.vhost_mutex_set, 1, GETVAL), 0);
     // No shared-variable records: no SH_VAR set.
@@ -213,13 +206,12 @@ TEST_F(RunSegmentTest, RmipcLeavesNothing) {
     build(in);
     std::vector<IpcObject> during = ipc_listing();
     std::vector<std::string> kinds;
-    for (const IpcObject &o : during)
-        kinds.push_back(o.kind + "@" + std::to_string(o.key - key_base_));
+    for (const IpcObject &o : during) kinds.push_back(o.kind + "@" + std::to_string(o.key - key_base_));
     // The segment, the user set, SH_VAR and the vhost mutex.
     EXPECT_EQ(kinds, (std::vector<std::string>{"shm@0", "sem@65536", "sem@131072", "sem@262144"}));
     testing::internal::CaptureStderr();
     rmipc();
-    rmipc();   // a second call finds nothing more to do
+    rmipc();  // a second call finds nothing more to do
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(ipc_listing(), before);
     EXPECT_EQ(run_segment().base, nullptr);
@@ -311,8 +303,7 @@ TEST_F(RunSegmentTest, UserSemaphoreSetsHoldAtMost32768Each) {
     std::FILE *limits = std::fopen("/proc/sys/kernel/sem", "r");
     long semmsl = 0;
     if (limits != nullptr) {
-        if (std::fscanf(limits, "%ld", &semmsl) != 1)
-            semmsl = 0;
+        if (std::fscanf(limits, "%ld", &semmsl) != 1) semmsl = 0;
         std::fclose(limits);
     }
     if (semmsl < kSemaphoresPerSet) {
@@ -338,8 +329,7 @@ TEST_F(RunSegmentTest, UserSemaphoreSetsHoldAtMost32768Each) {
     std::vector<IpcObject> objects = ipc_listing();
     bool second = false;
     for (const IpcObject &o : objects)
-        if (o.kind == "sem" && o.key == key_base_ + 0x10000 + 256)
-            second = o.size == 1;
+        if (o.kind == "sem" && o.key == key_base_ + 0x10000 + 256) second = o.size == 1;
     EXPECT_TRUE(second);
 }
 
@@ -348,7 +338,7 @@ TEST_F(RunSegmentTest, ProvokedInternalErrors) {
         const char *name;
         const char *identity;
         std::function<void(RunSegmentInputs &)> set;
-        bool shared;   // with a declared shared variable
+        bool shared;  // with a declared shared variable
     } cases[] = {
         {"agents without a fifo", "RMA-19-053 ", [](RunSegmentInputs &in) { in.agents = 1; }, true},
         {"fifo name too long", "RMA-19-055 ",

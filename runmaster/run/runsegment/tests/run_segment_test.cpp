@@ -172,17 +172,15 @@ TEST_F(RunSegmentTest, UserlistsAreSortedByNameOutsideLaunchModeAndUsersLearnThe
     const uint16_t *numbers = s.user_numbers();
     EXPECT_EQ(std::vector<uint16_t>(numbers, numbers + 5), (std::vector<uint16_t>{5, 4, 3, 2, 1}));
     std::vector<std::string> names;
-    for (int l = 1; l < h.userlists; ++l)
-        names.push_back(pool_name(s, lists[l]));
+    for (int l = 1; l < h.userlists; ++l) names.push_back(pool_name(s, lists[l]));
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << testing::PrintToString(names);
     const Upshm_ulst *alpha = nullptr;
     for (int l = 1; l < h.userlists; ++l)
-        if (std::string(pool_name(s, lists[l])) == "alpha")
-            alpha = &lists[l];
+        if (std::string(pool_name(s, lists[l])) == "alpha") alpha = &lists[l];
     ASSERT_NE(alpha, nullptr);
     ASSERT_EQ(alpha->entries, 2);
     EXPECT_EQ(numbers[alpha->start], 4);
-    EXPECT_EQ(numbers[alpha->start + 1], 9);   // a user outside the run stays listed
+    EXPECT_EQ(numbers[alpha->start + 1], 9);  // a user outside the run stays listed
     // The string pool ends the areas before it on a multiple of 8.
     EXPECT_EQ((s.offsets.string_pool + static_cast<uint64_t>(h.string_pool_bytes)) % 8, 0u);
     EXPECT_EQ(s.offsets.ts, s.offsets.string_pool + static_cast<uint64_t>(h.string_pool_bytes));
@@ -224,8 +222,7 @@ TEST_F(RunSegmentTest, LaunchModeKeepsSymbolOrderAndFillsTheLaunchPaths) {
     EXPECT_EQ(h.computer_suite, 1);
     // Newest symbol first: mid, alpha, zeta come before _MASTER.
     std::vector<std::string> names;
-    for (int l = 1; l < h.userlists; ++l)
-        names.push_back(s.string_pool() + s.ulst()[l].name_offset);
+    for (int l = 1; l < h.userlists; ++l) names.push_back(s.string_pool() + s.ulst()[l].name_offset);
     ASSERT_GE(names.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3),
               (std::vector<std::string>{"mid", "alpha", "zeta"}));
@@ -235,8 +232,9 @@ TEST_F(RunSegmentTest, DeclaredSharedVariablesComeFirstWithTheirFiles) {
     // A variable a script declared, and a WDL one no script uses.
     WdlSymbol *counter = insert_symbol("counter", wdl_token::SCRIPT_SHARED_VAR);
     set_shared_variable(counter, 0, SHV_NEW);
-    read_wdl("N_users = 1\nASSIGN lines TO users: 1 = 1\nASSIGN tasks TO users: ALL = [SYC(\"meet\")]\n"
-             "SHARED hits = 7\n");
+    read_wdl(
+        "N_users = 1\nASSIGN lines TO users: 1 = 1\nASSIGN tasks TO users: ALL = [SYC(\"meet\")]\n"
+        "SHARED hits = 7\n");
     RunSegmentInputs in = inputs();
     in.shv_index_file = write_file("shv.idx", "0 ");
     in.shv_names_file = write_file("shv.names", "counter 0\n");
@@ -257,8 +255,7 @@ TEST_F(RunSegmentTest, DeclaredSharedVariablesComeFirstWithTheirFiles) {
     EXPECT_EQ(std::string(h.shv_names_file), in.shv_names_file);
     // One SH_VAR semaphore per record, all 1.
     ASSERT_GE(s.shv_semaphore_set, 0);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(semctl(s.shv_semaphore_set, i, GETVAL), 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(semctl(s.shv_semaphore_set, i, GETVAL), 1);
 }
 
 TEST_F(RunSegmentTest, RegistrySourcesScriptsAndTestCasesAreCopied) {
@@ -308,10 +305,11 @@ TEST_F(RunSegmentTest, DatapoolsAreCountedAndTheirPersistentCursorsKept) {
     write_file("kept.cur", "0\n");
     write_file("shuf.csv", "v\n1\n2\n");
     RunSegmentInputs in = inputs();
-    in.launch_mode = true;   // so the datapools directory is the test's own
+    in.launch_mode = true;  // so the datapools directory is the test's own
     in.datapools_dir = dir_;
     in.attached_files_dir = [&](int index) { return index < 0 ? dir_ : dir_ + "/0"; };
-    in.datapools = {{"plain", 0x1}, {"kept", TSS_DP_PERSISTENT | TSS_DP_SHARED}, {"shuf", TSS_DP_SHUFFLE | TSS_DP_SHARED}};
+    in.datapools = {
+        {"plain", 0x1}, {"kept", TSS_DP_PERSISTENT | TSS_DP_SHARED}, {"shuf", TSS_DP_SHUFFLE | TSS_DP_SHARED}};
     const int errors = master_error_count();
     std::string err = build(in);
     // The cursor file held 0: message 38, and the cursor starts at 1.
@@ -329,7 +327,7 @@ TEST_F(RunSegmentTest, DatapoolsAreCountedAndTheirPersistentCursorsKept) {
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(d[i].shv_index, s.hdr()->declared_shared_variables + s.hdr()->sync_points + i);
     EXPECT_EQ(s.shv()[d[0].shv_index].value, -1);
-    EXPECT_EQ(s.shv()[d[1].shv_index].value, -1);   // cursor 1, kept as cursor - 2
+    EXPECT_EQ(s.shv()[d[1].shv_index].value, -1);  // cursor 1, kept as cursor - 2
     // The shuffled shared datapool has its private record order; the plain one none.
     EXPECT_EQ(read_file(dir_ + "/shuf.pro").size(), 4u);
     EXPECT_NE(access((dir_ + "/plain.pro").c_str(), F_OK), 0);
@@ -345,9 +343,9 @@ TEST_F(RunSegmentTest, DatapoolsAreCountedAndTheirPersistentCursorsKept) {
 
 TEST_F(RunSegmentTest, CursorFilesAreReadOrMade) {
     struct Case {
-        const char *content;   // null: no file
-        int expected_value;    // the shared-variable value (cursor - 2)
-        const char *message;   // expected text, or null for none
+        const char *content;  // null: no file
+        int expected_value;   // the shared-variable value (cursor - 2)
+        const char *message;  // expected text, or null for none
     } cases[] = {
         {nullptr, -1, nullptr},
         {"17\n", 15, nullptr},
@@ -362,8 +360,7 @@ TEST_F(RunSegmentTest, CursorFilesAreReadOrMade) {
         SetUp();
         read_wdl("N_users = 1\n");
         write_file("p.csv", "v\n1\n");
-        if (c.content != nullptr)
-            write_file("p.cur", c.content);
+        if (c.content != nullptr) write_file("p.cur", c.content);
         RunSegmentInputs in = inputs();
         in.launch_mode = true;
         in.datapools_dir = dir_;
@@ -378,8 +375,7 @@ TEST_F(RunSegmentTest, CursorFilesAreReadOrMade) {
             EXPECT_EQ(err, "");
         struct stat st;
         ASSERT_EQ(stat((dir_ + "/p.cur").c_str(), &st), 0);
-        if (c.content != nullptr)
-            continue;
+        if (c.content != nullptr) continue;
         // A new cursor file is not world-writable.
         mode_t mask = umask(0);
         umask(mask);

@@ -26,8 +26,7 @@ TEST_F(ScheduleWalkTest, WeightedChoiceFollowsTheUsersStream) {
     tss_rand_stream *stream = alloc_rand(17);
     seed_rand(stream, schedule_walk_stream_seed(seed_, 0));
     Seen expected;
-    for (int n = 0; n < 40; ++n)
-        expected.push_back(next_uniform(stream, 4) < 1 ? "T:light" : "T:heavy");
+    for (int n = 0; n < 40; ++n) expected.push_back(next_uniform(stream, 4) < 1 ? "T:light" : "T:heavy");
     expected.push_back("done");
     free_rand(stream);
     const Seen seen = walk_to_end(0);
@@ -61,7 +60,8 @@ TEST_F(ScheduleWalkTest, PermuteRunsEachChildItsShareEveryRound) {
     script("a");
     script("b");
     const int rounds = 25;
-    start_schedule("(PERMUTE (TSIDX(0) : 1 | TSIDX(1) : 3) : REPS(4) ; delay(1)) : REPS(" + std::to_string(rounds) + ")");
+    start_schedule("(PERMUTE (TSIDX(0) : 1 | TSIDX(1) : 3) : REPS(4) ; delay(1)) : REPS(" + std::to_string(rounds) +
+                   ")");
     std::set<std::string> orders;
     for (int r = 0; r < rounds; ++r) {
         std::string order;
@@ -77,7 +77,7 @@ TEST_F(ScheduleWalkTest, PermuteRunsEachChildItsShareEveryRound) {
         orders.insert(order);
     }
     EXPECT_EQ(next(0), "done");
-    EXPECT_GT(orders.size(), 1u);   // the position of the single "a" varies
+    EXPECT_GT(orders.size(), 1u);  // the position of the single "a" varies
 }
 
 TEST_F(ScheduleWalkTest, PermuteOfEqualWeightsCoversEveryChildOncePerRound) {
@@ -87,8 +87,7 @@ TEST_F(ScheduleWalkTest, PermuteOfEqualWeightsCoversEveryChildOncePerRound) {
     start_schedule("(PERMUTE (TSIDX(0) | TSIDX(1) | TSIDX(2)) : REPS(3) ; delay(1)) : REPS(10)");
     for (int r = 0; r < 10; ++r) {
         std::set<std::string> round;
-        for (int k = 0; k < 3; ++k)
-            round.insert(next(0));
+        for (int k = 0; k < 3; ++k) round.insert(next(0));
         EXPECT_EQ(round, (std::set<std::string>{"T:a", "T:b", "T:c"})) << r;
         ASSERT_EQ(next(0), "D10:1");
     }
@@ -101,7 +100,7 @@ TEST_F(ScheduleWalkTest, ParallelStartsEachChildOnceAcrossUsers) {
     start_schedule("PARALLEL (TSIDX(0) | TSIDX(1) | TSIDX(2)) : REPS(3)", 2);
     EXPECT_EQ(next(0), "T:a");
     EXPECT_EQ(next(1), "T:b");
-    EXPECT_EQ(next(0), "T:c");   // the first user is free again and takes what is left
+    EXPECT_EQ(next(0), "T:c");  // the first user is free again and takes what is left
     EXPECT_EQ(next(1), "done");
     EXPECT_EQ(next(0), "done");
     const ChoiceTable &table = *walks_[0].root->payload.choice;
@@ -123,12 +122,13 @@ TEST_F(ScheduleWalkTest, MaxCoverageGivesEachUserTestCasesItsComputerCanRun) {
     add_test_case("Anywhere", "tc-2", -1);
     add_test_case("Also anywhere", "tc-3", -1);
     // A prefix reaches over "|", so each test case has its own parentheses.
-    start_schedule("PARALLEL_MAX_TC_COV ((TCIDX(0) (TC_START ; TSIDX(0) ; TC_END)) | "
-                   "(TCIDX(1) (TC_START ; TSIDX(1) ; TC_END)) | (TCIDX(2) (TC_START ; TSIDX(2) ; TC_END))) : REPS(4)",
-                   2);
+    start_schedule(
+        "PARALLEL_MAX_TC_COV ((TCIDX(0) (TC_START ; TSIDX(0) ; TC_END)) | "
+        "(TCIDX(1) (TC_START ; TSIDX(1) ; TC_END)) | (TCIDX(2) (TC_START ; TSIDX(2) ; TC_END))) : REPS(4)",
+        2);
     record(1).agent = 1;
-    EXPECT_EQ(next(0), "TC+");   // the local user passes over "North only"
-    EXPECT_EQ(next(1), "TC+");   // the agent's user takes it
+    EXPECT_EQ(next(0), "TC+");  // the local user passes over "North only"
+    EXPECT_EQ(next(1), "TC+");  // the agent's user takes it
     EXPECT_EQ(next(0), "T:b");
     EXPECT_EQ(next(1), "T:a");
     EXPECT_EQ(next(0), "TC-");
@@ -177,16 +177,16 @@ TEST_F(ScheduleWalkTest, DlbTimeBalancesTheTimeUsersSpendInEachChild) {
     script("b");
     start_schedule("DLB_TIME (TSIDX(0) | TSIDX(1) : 3) : REPS(*)", 2);
     clock_ = 1000;
-    EXPECT_EQ(next(0), "T:b");   // nothing spent yet: the larger weight
+    EXPECT_EQ(next(0), "T:b");  // nothing spent yet: the larger weight
     clock_ = 2000;
-    EXPECT_EQ(next(1), "T:a");   // b has 1000 ms for weight 3, a none
+    EXPECT_EQ(next(1), "T:a");  // b has 1000 ms for weight 3, a none
     clock_ = 5000;
-    EXPECT_EQ(next(0), "T:b");   // a 3000 / 1, b 4000 / 3
+    EXPECT_EQ(next(0), "T:b");  // a 3000 / 1, b 4000 / 3
     EXPECT_EQ(next(1), "T:b");
     const ChoiceTable &table = *walks_[0].root->payload.choice;
     EXPECT_DOUBLE_EQ(table.accumulated_time[0], 3000);
     EXPECT_DOUBLE_EQ(table.accumulated_time[1], 4000);
-    EXPECT_EQ(table.child_counts[0], 0);   // each user is counted in its current child only
+    EXPECT_EQ(table.child_counts[0], 0);  // each user is counted in its current child only
     EXPECT_EQ(table.child_counts[1], 2);
     EXPECT_EQ(table.total_picks, 4);
     EXPECT_EQ(table.current_child[0], 2);

@@ -22,16 +22,14 @@ void ScheduleWalkTest::SetUp() {
         return true;
     };
     hooks.defer_releases = [this](const char *name) {
-        if (std::strcmp(name, "EVENT") == 0)
-            ++deferred_;
+        if (std::strcmp(name, "EVENT") == 0) ++deferred_;
     };
     set_schedule_walk_hooks(std::move(hooks));
     set_schedule_walk_segment(nullptr);
 }
 
 void ScheduleWalkTest::TearDown() {
-    for (UserWalk &walk : walks_)
-        free_user_walk(walk);
+    for (UserWalk &walk : walks_) free_user_walk(walk);
     walks_.clear();
     reset_schedule_walk();
     set_schedule_walk_hooks({});
@@ -61,9 +59,9 @@ void ScheduleWalkTest::start(const std::string &wdl, long task_limit) {
 void ScheduleWalkTest::start_schedule(const std::string &schedule, int users, const std::string &prelude,
                                       long task_limit) {
     const std::string who = users == 1 ? "1" : "1 THRU " + std::to_string(users);
-    start(prelude + "N_users = " + std::to_string(users) + "\nASSIGN tasks TO users: " + who + " = [" + schedule +
-              "]\n",
-          task_limit);
+    start(
+        prelude + "N_users = " + std::to_string(users) + "\nASSIGN tasks TO users: " + who + " = [" + schedule + "]\n",
+        task_limit);
 }
 
 upshm::Upshm_usr &ScheduleWalkTest::record(int user) { return run_segment().usr()[user]; }
@@ -96,11 +94,9 @@ std::string ScheduleWalkTest::next(int user, bool passed) {
     case upshm::ASSIGN_TESTCASE_END: return "TC-";
     case upshm::ASSIGN_DELAY:
     case upshm::ASSIGN_DELAY_FROM_START:
-    case upshm::ASSIGN_DELAY_UNTIL_TOD:
-        return "D" + std::to_string(code) + ":" + std::to_string(r.delay);
+    case upshm::ASSIGN_DELAY_UNTIL_TOD: return "D" + std::to_string(code) + ":" + std::to_string(r.delay);
     default:
-        if (code >= 1 && code <= 9 && r.test_script >= 0)
-            return std::string("T:") + s.ts()[r.test_script].name;
+        if (code >= 1 && code <= 9 && r.test_script >= 0) return std::string("T:") + s.ts()[r.test_script].name;
         return "?" + std::to_string(code);
     }
 }
@@ -109,8 +105,7 @@ std::vector<std::string> ScheduleWalkTest::walk_to_end(int user, int limit) {
     std::vector<std::string> seen;
     for (int n = 0; n < limit; ++n) {
         seen.push_back(next(user));
-        if (seen.back() == "done")
-            break;
+        if (seen.back() == "done") break;
     }
     return seen;
 }

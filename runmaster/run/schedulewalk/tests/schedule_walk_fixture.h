@@ -35,5 +35,5 @@ protected:
     long seed_ = 7;
     std::vector<int> released_;
     int deferred_ = 0;
-    std::string errors_;     // standard error of the walk calls
+    std::string errors_;  // standard error of the walk calls
 };

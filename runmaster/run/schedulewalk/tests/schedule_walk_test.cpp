@@ -18,8 +18,9 @@ using Seen = std::vector<std::string>;
 TEST_F(ScheduleWalkTest, SequencesRepetitionsAndDelaysInOrder) {
     script("login");
     script("order");
-    start_schedule("TSIDX(0) ; (TSIDX(1) ; delay(250)) : REPS(2) ; delay(0) ; DELAY(2) : 2 ; "
-                   "DELAY_FROM_START(3) ; DELAY_UNTIL_TOD(3725) ; SYC(\"s\")");
+    start_schedule(
+        "TSIDX(0) ; (TSIDX(1) ; delay(250)) : REPS(2) ; delay(0) ; DELAY(2) : 2 ; "
+        "DELAY_FROM_START(3) ; DELAY_UNTIL_TOD(3725) ; SYC(\"s\")");
     EXPECT_EQ(record(0).schedule_root, walks_[0].root->id);
     EXPECT_EQ(walk_to_end(0), (Seen{"T:login", "T:order", "D10:250", "T:order", "D10:250", "D10:2000", "D10:2000",
                                     "D11:3000", "D12:3725", "Y:s", "done"}));
@@ -53,8 +54,7 @@ TEST_F(ScheduleWalkTest, NoLimitRepeatsUntilTheTaskLimit) {
 
 TEST_F(ScheduleWalkTest, DelaysWithoutEndNeverDone) {
     start_schedule("delay(5) : REPS(*)");
-    for (int n = 0; n < 300; ++n)
-        ASSERT_EQ(next(0), "D10:5") << n;
+    for (int n = 0; n < 300; ++n) ASSERT_EQ(next(0), "D10:5") << n;
 }
 
 TEST_F(ScheduleWalkTest, AScheduleThatNeverAssignsEndsTheUserInsteadOfLooping) {
@@ -67,19 +67,20 @@ TEST_F(ScheduleWalkTest, EventsReleaseWaitingUsersAndLaterDependenciesPass) {
     script("a");
     script("b");
     script("c");
-    start("N_users = 3\n"
-          "ASSIGN tasks TO users: {\n"
-          "  1 = [DEPENDENCY(\"e\") ; TSIDX(0)]\n"
-          "  2 = [TSIDX(1) ; EVENT(\"e\") ; TSIDX(2)]\n"
-          "  3 = [DEPENDENCY(\"e\") ; TSIDX(0)]\n"
-          "}\n");
+    start(
+        "N_users = 3\n"
+        "ASSIGN tasks TO users: {\n"
+        "  1 = [DEPENDENCY(\"e\") ; TSIDX(0)]\n"
+        "  2 = [TSIDX(1) ; EVENT(\"e\") ; TSIDX(2)]\n"
+        "  3 = [DEPENDENCY(\"e\") ; TSIDX(0)]\n"
+        "}\n");
     const int event = find_event("e")->number;
     EXPECT_EQ(next(0), "W");
     EXPECT_STREQ(record(0).assignment_text, "Dependency");
     EXPECT_EQ(schedule_event_waiters(event), (std::vector<int>{0}));
     EXPECT_EQ(next(1), "T:b");
     EXPECT_TRUE(released_.empty());
-    EXPECT_EQ(next(1), "T:c");   // set the event on the way
+    EXPECT_EQ(next(1), "T:c");  // set the event on the way
     EXPECT_TRUE(schedule_event_set(event));
     EXPECT_EQ(released_, (std::vector<int>{0}));
     EXPECT_EQ(deferred_, 1);
@@ -112,7 +113,7 @@ TEST_F(ScheduleWalkTest, AFailedScriptFailsItsTestCaseAndTheNextOnePasses) {
     EXPECT_EQ(next(0), "TC+");
     EXPECT_EQ(record(0).test_case, 0);
     EXPECT_EQ(next(0), "T:a");
-    EXPECT_EQ(next(0, false), "T:b");   // a failed
+    EXPECT_EQ(next(0, false), "T:b");  // a failed
     EXPECT_EQ(next(0), "TC-");
     EXPECT_EQ(record(0).test_case, -1);
     EXPECT_EQ(next(0), "TC+");
@@ -177,9 +178,10 @@ TEST_F(ScheduleWalkTest, TestCasesNoComputerOrUserCanRunAreSkippedAndLoggedOnce)
     testcase_entry(1)->has_work = false;
     add_test_case("Plain", "tc-3", -1);
     set_master_verbosity("tS");
-    start_schedule("TCIDX(0) (TC_START ; TSIDX(0) ; TC_END) ; TCIDX(1) (TC_START ; TC_END) ; "
-                   "TCIDX(2) (TC_START ; TSIDX(0) ; TC_END)",
-                   2);
+    start_schedule(
+        "TCIDX(0) (TC_START ; TSIDX(0) ; TC_END) ; TCIDX(1) (TC_START ; TC_END) ; "
+        "TCIDX(2) (TC_START ; TSIDX(0) ; TC_END)",
+        2);
     testing::internal::CaptureStdout();
     // The local user skips the test case its computer cannot run, and the
     // empty one; the user on agent 1 runs the first.
@@ -219,7 +221,7 @@ TEST_F(ScheduleWalkTest, ScenarioWordsFollowTheWalk) {
     EXPECT_EQ(record(0).iterations[0], 1);
     EXPECT_EQ(next(0), "T:b");
     EXPECT_EQ(record(0).locations[0], 2);
-    EXPECT_EQ(record(0).iterations[0], 1);   // reset for the sibling, then counted
+    EXPECT_EQ(record(0).iterations[0], 1);  // reset for the sibling, then counted
     EXPECT_EQ(record(0).schedule_level, 0);
 }
 

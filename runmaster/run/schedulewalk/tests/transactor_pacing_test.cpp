@@ -18,8 +18,7 @@ std::string transactor_settings(const char *name, const char *type, int rate, co
                        "ASSIGN trans_rate TO transactors: " + q + " = " + std::to_string(rate) + "\n" +
                        "ASSIGN trans_rate_unit TO transactors: " + q + " = \"" + unit + "\"\n" +
                        "ASSIGN iat_dist TO transactors: " + q + " = \"" + distribution + "\"\n";
-    if (pct > 0)
-        text += "ASSIGN iat_pct_range TO transactors: " + q + " = " + std::to_string(pct) + "\n";
+    if (pct > 0) text += "ASSIGN iat_pct_range TO transactors: " + q + " = " + std::to_string(pct) + "\n";
     return text;
 }
 }  // namespace
@@ -72,8 +71,7 @@ TEST_F(ScheduleWalkTest, DrawsOfEachDistribution) {
         EXPECT_EQ(inter_arrival_time(walks_[0], exp), static_cast<int32_t>(next_negexp_dbl(stream, 250) + 0.499));
     free_rand(stream);
     double sum = 0;
-    for (int n = 0; n < 4000; ++n)
-        sum += inter_arrival_time(walks_[1], find_transactor("iexp")->number);
+    for (int n = 0; n < 4000; ++n) sum += inter_arrival_time(walks_[1], find_transactor("iexp")->number);
     EXPECT_NEAR(sum / 4000, 250, 250 * 5 / std::sqrt(4000.0));
 
     // An independent transactor draws from the user's second stream: the
@@ -103,13 +101,13 @@ TEST_F(ScheduleWalkTest, AnIndependentTransactorPacesEachUserFromItsOwnDueTime) 
     EXPECT_EQ(record(0).first_active, 10000);
     clock_ = 10500;
     EXPECT_EQ(next(0), "T:b");
-    record(0).pace_time = 0;   // the request loop clears it before each walk
-    EXPECT_EQ(next(0), "T:a");   // second round: due one second after the first
+    record(0).pace_time = 0;    // the request loop clears it before each walk
+    EXPECT_EQ(next(0), "T:a");  // second round: due one second after the first
     EXPECT_EQ(record(0).pace_time, 12000);
     EXPECT_EQ(t.completed, 1);
     EXPECT_EQ(t.late_starts, 0);
     EXPECT_EQ(next(0), "T:b");
-    clock_ = 20000;   // long past the due time: a late start, no pacing
+    clock_ = 20000;  // long past the due time: a late start, no pacing
     EXPECT_EQ(next(0), "T:a");
     EXPECT_EQ(record(0).pace_time, 0);
     EXPECT_EQ(t.late_starts, 1);
@@ -117,7 +115,7 @@ TEST_F(ScheduleWalkTest, AnIndependentTransactorPacesEachUserFromItsOwnDueTime) 
     EXPECT_EQ(t.next_due, 13000);
     EXPECT_EQ(next(0), "T:b");
     clock_ = 21000;
-    EXPECT_EQ(next(0), "D10:9");   // the repetitions are over: the user leaves
+    EXPECT_EQ(next(0), "D10:9");  // the repetitions are over: the user leaves
     EXPECT_EQ(t.state, upshm::TRN_STATE_INACTIVE);
     EXPECT_EQ(t.active_users, 0);
     EXPECT_EQ(t.participating_users, 0);
@@ -139,7 +137,7 @@ TEST_F(ScheduleWalkTest, ACoordinatedTransactorPacesAllItsUsersFromOneDueTime) {
     EXPECT_EQ(next(1), "Y:t");
     EXPECT_EQ(next(0), "T:a");
     EXPECT_EQ(record(0).pace_time, 1500);
-    EXPECT_NE(errors_.find("RMA-14-050"), std::string::npos) << errors_;   // participants are not all there
+    EXPECT_NE(errors_.find("RMA-14-050"), std::string::npos) << errors_;  // participants are not all there
     EXPECT_EQ(next(1), "T:a");
     EXPECT_EQ(record(1).pace_time, 2000);
     EXPECT_EQ(t.active_users, 2);

@@ -50,8 +50,7 @@ protected:
     MasterOptions parse(std::vector<std::string> args) {
         args.insert(args.begin(), "runmaster");
         std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
+        for (std::string &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         return getargs(static_cast<int>(args.size()), argv.data());
     }
@@ -159,9 +158,15 @@ TEST(OptionNumbers, WholeNumbersSaturatedToThirtyTwoBits) {
         const char *text;
         bool ok;
         long value;
-    } cases[] = {{"0", true, 0},           {"-5", true, -5},          {"+7", true, 7},
-                 {"99999999999", true, 2147483647}, {"-99999999999", true, -2147483647 - 1},
-                 {"", false, 0},          {"-", false, 0},           {"1 ", false, 0}, {"0x10", false, 0}};
+    } cases[] = {{"0", true, 0},
+                 {"-5", true, -5},
+                 {"+7", true, 7},
+                 {"99999999999", true, 2147483647},
+                 {"-99999999999", true, -2147483647 - 1},
+                 {"", false, 0},
+                 {"-", false, 0},
+                 {"1 ", false, 0},
+                 {"0x10", false, 0}};
     for (const Case &c : cases) {
         long v = 0;
         EXPECT_EQ(parse_option_number(c.text, &v), c.ok) << c.text;

@@ -128,8 +128,7 @@ TEST(TestLogVerdicts, TestCaseVerdictTable) {
     for (const Case &c : cases) {
         LogVerdict v{};
         ASSERT_EQ(testcase_verdict(c.code, &v), c.known) << c.code;
-        if (!c.known)
-            continue;
+        if (!c.known) continue;
         EXPECT_EQ(v.result, c.result) << c.code;
         EXPECT_EQ(v.status, c.status) << c.code;
         EXPECT_STREQ(v.text, c.text) << c.code;
@@ -240,16 +239,15 @@ TEST_F(TestLog, UnopenedLogAndBadInputsStopTheRun) {
     write_file("u01", 150);
     const uint32_t short_sizes[] = {100, 40};
     std::string line;
-    EXPECT_EQ(capture_.fatal_of([&] { insert_a_log("a1", path("u01").c_str(), 2, short_sizes, 1); }, &line),
-              "16-162");
+    EXPECT_EQ(capture_.fatal_of([&] { insert_a_log("a1", path("u01").c_str(), 2, short_sizes, 1); }, &line), "16-162");
     EXPECT_NE(line.find("add up to 140 bytes, but the file has 150"), std::string::npos) << line;
     EXPECT_EQ(capture_.fatal_of([&] { insert_a_log("a1", path("u01").c_str(), 2, nullptr, 1); }), "19-308");
     write_file("u02", 0);
     EXPECT_EQ(capture_.fatal_of([&] {
-                  insert_a_log("a2", path("u02").c_str(), 1, short_sizes, 2);
-                  insert_a_log("a3", path("u03").c_str(), 1, short_sizes, 3);
-                  insert_a_log("a3", path("u01").c_str(), 0, short_sizes, 3);
-              }),
+        insert_a_log("a2", path("u02").c_str(), 1, short_sizes, 2);
+        insert_a_log("a3", path("u03").c_str(), 1, short_sizes, 3);
+        insert_a_log("a3", path("u01").c_str(), 0, short_sizes, 3);
+    }),
               "");
     ASSERT_EQ(close_test_log(), 0);
     EXPECT_TRUE(read_back(path("t.log")).empty());

@@ -34,10 +34,10 @@ TEST(UserCommandLine, ExactVectors) {
     };
     std::vector<Case> cases;
 
-    {   // No lines, defaults: "-t" is Start_time * 2 / 3, "-B" the receive buffer.
+    {  // No lines, defaults: "-t" is Start_time * 2 / 3, "-B" the receive buffer.
         cases.push_back({"plain VU user", settings(), {}, {"VUi", "-d", "res", "-t66", "-B8"}});
     }
-    {   // Switches in their order, the user's own buffer size, "-C" unless 5.1;
+    {  // Switches in their order, the user's own buffer size, "-C" unless 5.1;
         // the logins go by the environment, never on the command line.
         UserCommandSettings s = settings();
         s.redirect_user_io = s.quiet_mode = s.zap_mode = s.task_ts_init = s.ip_aliasing = true;
@@ -47,11 +47,13 @@ TEST(UserCommandLine, ExactVectors) {
         u.logins = "p,l,pp,pw,pr";
         u.rand_flags = "I";
         u.rand_seeds = 77;
-        cases.push_back({"switches", s, u,
-                         {"VUi", "-d", "res", "-t66", "-B32", "-r", "-q", "-z", "-T", "-I", "-C", "4.0", "-G", "I",
-                          "-S77"}});
+        cases.push_back(
+            {"switches",
+             s,
+             u,
+             {"VUi", "-d", "res", "-t66", "-B32", "-r", "-q", "-z", "-T", "-I", "-C", "4.0", "-G", "I", "-S77"}});
     }
-    {   // A script-host user: no "-t", "-B", "-I", "-C"; lines give only -l -D -A.
+    {  // A script-host user: no "-t", "-B", "-I", "-C"; lines give only -l -D -A.
         UserCommandSettings s = settings();
         s.ip_aliasing = true;
         s.vu_compatible = "4.0";
@@ -65,7 +67,7 @@ TEST(UserCommandLine, ExactVectors) {
         u.lines.push_back(l);
         cases.push_back({"script host", s, u, {"TSEE", "-d", "res", "-G", "i", "-l", "L1", "-A", "a1"}});
     }
-    {   // A script-host user with adapter entries gets the settings too, but no -E.
+    {  // A script-host user with adapter entries gets the settings too, but no -E.
         UserCommandView u;
         u.script_host = true;
         u.adapter_entries = {"ad1:t1", "ad2:t2"};
@@ -73,10 +75,12 @@ TEST(UserCommandLine, ExactVectors) {
         l.parity = "ODD";
         l.emulation = "VT100";
         u.lines.push_back(l);
-        cases.push_back({"script host with entries", settings(), u,
+        cases.push_back({"script host with entries",
+                         settings(),
+                         u,
                          {"TSEE", "-d", "res", "-e", "ad1:t1", "-e", "ad2:t2", "-l", "L1", "-p", "ODD"}});
     }
-    {   // One line: the names are tried 2, 1, 3, 5, 4, 6; line values win over
+    {  // One line: the names are tried 2, 1, 3, 5, 4, 6; line values win over
         // the user's; numbers are joined to their letter.
         UserCommandView u;
         u.log_level = "ALL";
@@ -94,12 +98,12 @@ TEST(UserCommandLine, ExactVectors) {
         l.flow_control = "XON";
         l.modem_control = "OFF";
         u.lines.push_back(l);
-        cases.push_back({"one line", settings(), u,
-                         {"VUi", "-d", "res", "-t66", "-B8", "-l", "xserver", "-D", "NPI", "-b19200", "-s2", "-c7",
-                          "-L", "ALL", "-R", "FAILURE", "-X", "Think_avg=5", "-f", "XON", "-m", "OFF", "-E",
-                          "VT220"}});
+        cases.push_back(
+            {"one line", settings(), u, {"VUi", "-d",          "res", "-t66", "-B8", "-l",  "xserver", "-D",
+                                         "NPI", "-b19200",     "-s2", "-c7",  "-L",  "ALL", "-R",      "FAILURE",
+                                         "-X",  "Think_avg=5", "-f",  "XON",  "-m",  "OFF", "-E",      "VT220"}});
     }
-    {   // Per-line levels are not in force: no -L and -R.
+    {  // Per-line levels are not in force: no -L and -R.
         UserCommandSettings s = settings();
         s.per_line_levels = false;
         UserCommandView u;
@@ -109,7 +113,7 @@ TEST(UserCommandLine, ExactVectors) {
         u.lines.push_back(l);
         cases.push_back({"no per-line levels", s, u, {"VUi", "-d", "res", "-t66", "-B8", "-l", "L1"}});
     }
-    {   // Several lines: one element per option, defaults for lines without
+    {  // Several lines: one element per option, defaults for lines without
         // the field, names tried 1 to 6, elements no line has left out.
         UserCommandView u;
         UserLineView a = line("A");
@@ -121,21 +125,22 @@ TEST(UserCommandLine, ExactVectors) {
         b.baud = 300;
         b.log_level = "ERROR";
         u.lines = {a, b};
-        cases.push_back({"two lines", settings(), u,
+        cases.push_back({"two lines",
+                         settings(),
+                         u,
                          {"VUi", "-d", "res", "-t66", "-B8", "-lx1,B", "-DSQLDB,TTY", "-pEVEN,NONE", "-b9600,300",
                           "-LTIMEOUT,ERROR"}});
     }
-    {   // The null server ("") gives the line its type but not its name.
+    {  // The null server ("") gives the line its type but not its name.
         UserCommandView u;
         UserLineView l = line("/dev/tty0001");
         l.names[4] = "";
         l.device_type = "SERVER";
         u.lines.push_back(l);
-        cases.push_back({"null server", settings(), u,
-                         {"VUi", "-d", "res", "-t66", "-B8", "-l", "/dev/tty0001", "-D", "SERVER"}});
+        cases.push_back(
+            {"null server", settings(), u, {"VUi", "-d", "res", "-t66", "-B8", "-l", "/dev/tty0001", "-D", "SERVER"}});
     }
-    for (const Case &c : cases)
-        EXPECT_EQ(build_user_argv(c.settings, c.user), c.expected) << c.what;
+    for (const Case &c : cases) EXPECT_EQ(build_user_argv(c.settings, c.user), c.expected) << c.what;
 }
 
 TEST(UserCommandLine, EmulationDirectoryAndProgram) {
@@ -146,26 +151,19 @@ TEST(UserCommandLine, EmulationDirectoryAndProgram) {
         bool use_stat;
         const char *directory;
     } cases[] = {
-        {{}, "VT100", nullptr, false, "NO_EMUL"},
-        {{"VT100_ATTR"}, nullptr, nullptr, false, "VT100"},
-        {{nullptr}, "VT220_ATTR", nullptr, false, "VT220"},
-        {{"NONE"}, "VT100", nullptr, false, "NO_EMUL"},
-        {{nullptr}, nullptr, nullptr, false, "NO_EMUL"},
-        {{"ORVANETERM"}, nullptr, nullptr, false, "ORVANETERM"},
-        {{"VT100"}, nullptr, "SERVER", false, "CS/DYNA"},
-        {{"VT100"}, nullptr, "SQLDB", true, "CS/STAT"},
+        {{}, "VT100", nullptr, false, "NO_EMUL"},           {{"VT100_ATTR"}, nullptr, nullptr, false, "VT100"},
+        {{nullptr}, "VT220_ATTR", nullptr, false, "VT220"}, {{"NONE"}, "VT100", nullptr, false, "NO_EMUL"},
+        {{nullptr}, nullptr, nullptr, false, "NO_EMUL"},    {{"ORVANETERM"}, nullptr, nullptr, false, "ORVANETERM"},
+        {{"VT100"}, nullptr, "SERVER", false, "CS/DYNA"},   {{"VT100"}, nullptr, "SQLDB", true, "CS/STAT"},
         {{"VT100"}, nullptr, "NPI", true, "VT100"},
     };
     for (const Case &c : cases) {
         UserCommandView u;
-        if (c.user_emulation)
-            u.emulation = c.user_emulation;
+        if (c.user_emulation) u.emulation = c.user_emulation;
         for (const char *e : c.line_emulations) {
             UserLineView l = line("L");
-            if (e)
-                l.emulation = e;
-            if (c.device_type)
-                l.device_type = c.device_type;
+            if (e) l.emulation = e;
+            if (c.device_type) l.device_type = c.device_type;
             u.lines.push_back(l);
         }
         EXPECT_EQ(user_emulation_directory(u, c.use_stat), c.directory);

@@ -30,8 +30,7 @@ TEST(UserEnvironment, VuUserInOrderNewestFirst) {
     ASSERT_TRUE(env.add_vu_variables(lookup_in(vars)));
     env.add_run_identity(4, 2863267840L);
     std::vector<std::string> fixed;
-    env.add_user_text("A=1\tStrova_Uid=99\nHOME=/other\tA=2",
-                      [&](const std::string &name) { fixed.push_back(name); });
+    env.add_user_text("A=1\tStrova_Uid=99\nHOME=/other\tA=2", [&](const std::string &name) { fixed.push_back(name); });
     EXPECT_EQ(fixed, std::vector<std::string>{"Strova_Uid"});
 
     const std::vector<std::string> v = env.vector();
@@ -68,8 +67,10 @@ TEST(UserEnvironment, AutoLoginIsPassedAndMaskedInTraces) {
     ASSERT_EQ(traced.size(), v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
         EXPECT_EQ(traced[i].find("s3cret"), std::string::npos) << traced[i];
-        if (v[i].rfind(entry, 0) == 0) EXPECT_EQ(traced[i], entry + AUTO_LOGIN_MASK);
-        else EXPECT_EQ(traced[i], v[i]);
+        if (v[i].rfind(entry, 0) == 0)
+            EXPECT_EQ(traced[i], entry + AUTO_LOGIN_MASK);
+        else
+            EXPECT_EQ(traced[i], v[i]);
     }
 }
 

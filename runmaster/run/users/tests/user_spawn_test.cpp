@@ -71,8 +71,7 @@ TEST(UserSpawn, FailedExecIsReportedToTheCaller) {
 int calls = 0;
 int fails_before = 0;
 int flaky_spawn(pid_t *pid, const char *, char *const[], char *const[]) {
-    if (++calls <= fails_before)
-        return EAGAIN;
+    if (++calls <= fails_before) return EAGAIN;
     *pid = 12345;
     return 0;
 }

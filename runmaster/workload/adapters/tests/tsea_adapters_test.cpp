@@ -42,9 +42,7 @@ protected:
         setenv("VELM_ZRHOME", root_.c_str(), 1);
         std::system(("rm -rf " + dir_).c_str());
     }
-    void answer(const std::string &id, const std::string &text) {
-        std::ofstream(dir_ + "/" + id) << text;
-    }
+    void answer(const std::string &id, const std::string &text) { std::ofstream(dir_ + "/" + id) << text; }
     std::string calls() {
         std::ifstream in(log_);
         std::stringstream s;
@@ -138,10 +136,13 @@ TEST_F(TseaAdapters, NameWithExtensionIsLoadedAsGiven) {
 TEST_F(TseaAdapters, LoadFailuresGiveTheirMessages) {
     std::string error;
     EXPECT_EQ(load_tsea("no_such_adapter", &error), nullptr);
-    EXPECT_EQ(error.rfind("RMA-15-203 cannot load the execution adapter " + root_ + "/TSEA/no_such_adapter.so: ", 0), 0u)
+    EXPECT_EQ(error.rfind("RMA-15-203 cannot load the execution adapter " + root_ + "/TSEA/no_such_adapter.so: ", 0),
+              0u)
         << error;
     EXPECT_EQ(load_tsea("test_adapter_noquery", &error), nullptr);
-    EXPECT_EQ(error.rfind("RMA-15-204 the execution adapter " + root_ + "/TSEA/test_adapter_noquery.so has no TaskGetInfo", 0), 0u)
+    EXPECT_EQ(error.rfind(
+                  "RMA-15-204 the execution adapter " + root_ + "/TSEA/test_adapter_noquery.so has no TaskGetInfo", 0),
+              0u)
         << error;
     unsetenv("VELM_ZRHOME");
     TaskInfo info;

@@ -24,8 +24,7 @@ ComputerConfiguration computer(std::initializer_list<ConfigProperty> pairs) {
 
 const std::string *value_of(const ComputerConfiguration &c, const std::string &name) {
     for (const ConfigProperty &p : c.pairs)
-        if (p.name == name)
-            return &p.value;
+        if (p.name == name) return &p.value;
     return nullptr;
 }
 
@@ -62,28 +61,22 @@ protected:
 };
 
 TEST_F(Configurations, OperatorsCompareNumbersTextsAndContents) {
-    const ComputerConfiguration c = computer({{"mem", "1024"}, {"zero", "0"}, {"big", "2000+"},
-                                              {"os", "Debian GNU/Linux"}, {"mem", "1"}});
+    const ComputerConfiguration c =
+        computer({{"mem", "1024"}, {"zero", "0"}, {"big", "2000+"}, {"os", "Debian GNU/Linux"}, {"mem", "1"}});
     struct Case {
         const char *property, *op, *value;
         bool holds;
     } cases[] = {
-        {"mem", ">=", "512", true},      // numbers: 1024 >= 512 (texts would say otherwise)
-        {"mem", "<", "512", false},
-        {"mem", "<=", "1024", true},
-        {"mem", ">", "1024", false},
-        {"mem", "<>", "1024", false},
-        {"mem", "=", "1024", true},      // the first property of that name counts
-        {"zero", ">=", "512", false},    // 0 is not a nonzero number: "0" < "512" as texts
-        {"zero", "<", "512", true},
-        {"os", "<", "Debian GNU/Linux 12", true},  // a prefix is smaller
-        {"os", ">", "Debian", true},
-        {"os", "<>", "debian gnu/linux", true},
-        {"big", "=", "2000", false},
-        {"big", "Has", "2000", true},
-        {"big", "Has Not", "+", false},
-        {"os", "Has Not", "BSD", true},
-        {"absent", "<>", "x", false},    // no such property: fails whatever the operator
+        {"mem", ">=", "512", true},  // numbers: 1024 >= 512 (texts would say otherwise)
+        {"mem", "<", "512", false},        {"mem", "<=", "1024", true},
+        {"mem", ">", "1024", false},       {"mem", "<>", "1024", false},
+        {"mem", "=", "1024", true},    // the first property of that name counts
+        {"zero", ">=", "512", false},  // 0 is not a nonzero number: "0" < "512" as texts
+        {"zero", "<", "512", true},        {"os", "<", "Debian GNU/Linux 12", true},  // a prefix is smaller
+        {"os", ">", "Debian", true},       {"os", "<>", "debian gnu/linux", true},
+        {"big", "=", "2000", false},       {"big", "Has", "2000", true},
+        {"big", "Has Not", "+", false},    {"os", "Has Not", "BSD", true},
+        {"absent", "<>", "x", false},  // no such property: fails whatever the operator
         {"absent", "Has Not", "x", false},
     };
     for (const Case &k : cases) {
@@ -100,8 +93,8 @@ TEST_F(Configurations, OperatorsCompareNumbersTextsAndContents) {
 TEST_F(Configurations, FileIsReadWithLfOrCrLfLineEnds) {
     for (const char *end : {"\n", "\r\n"}) {
         std::string e = end;
-        std::string path = write("configs.csv", "Big,uid-1,2" + e + "_QMS60,>=,512" + e +
-                                                    "_QMS55,Has,Lin" + e + "Any,uid-2,0" + e);
+        std::string path =
+            write("configs.csv", "Big,uid-1,2" + e + "_QMS60,>=,512" + e + "_QMS55,Has,Lin" + e + "Any,uid-2,0" + e);
         read_configurations(path, 2);
         ASSERT_EQ(configuration_count(), 2);
         const TestCaseConfiguration &big = tc_config_entry(0);
@@ -122,15 +115,11 @@ TEST_F(Configurations, FileErrors) {
         int count;
         const char *error;
     } cases[] = {
-        {"Name,,1\n", 1, "19-297"},                 // empty uid
-        {",uid,1\n", 1, "19-296"},
-        {"Name,uid\n", 1, "19-298"},                // count missing (next field is column 0)
-        {"Name,uid,x\n", 1, "19-298"},
-        {"Name,uid,1\n,>=,1\n", 1, "19-299"},
-        {"Name,uid,1\np,,1\n", 1, "19-400"},
-        {"Name,uid,1\np,=>,1\n", 1, "19-401"},
-        {"Name,uid,1\np,=,\n", 1, "19-402"},
-        {"Name,uid,1\np,=,1\n", 2, "19-296"},       // fewer configurations than counted
+        {"Name,,1\n", 1, "19-297"},                                        // empty uid
+        {",uid,1\n", 1, "19-296"},           {"Name,uid\n", 1, "19-298"},  // count missing (next field is column 0)
+        {"Name,uid,x\n", 1, "19-298"},       {"Name,uid,1\n,>=,1\n", 1, "19-299"},
+        {"Name,uid,1\np,,1\n", 1, "19-400"}, {"Name,uid,1\np,=>,1\n", 1, "19-401"},
+        {"Name,uid,1\np,=,\n", 1, "19-402"}, {"Name,uid,1\np,=,1\n", 2, "19-296"},  // fewer configurations than counted
         {"Name,uid,0\n", 0, "19-294"},
     };
     for (const Case &c : cases) {
@@ -142,11 +131,9 @@ TEST_F(Configurations, FileErrors) {
 
 TEST_F(Configurations, LocalPropertiesComeFromThisSystem) {
     ComputerConfiguration c = local_properties(linux_local_facts());
-    const char *order[] = {"_QMS55", "_QMS56", "_QMS57", "_QMS60",
-                           "_QMS61", "_QMS63", "_QMS53", "_QMS54"};
+    const char *order[] = {"_QMS55", "_QMS56", "_QMS57", "_QMS60", "_QMS61", "_QMS63", "_QMS53", "_QMS54"};
     ASSERT_EQ(c.pairs.size(), 8u);
-    for (std::size_t i = 0; i < 8; ++i)
-        EXPECT_EQ(c.pairs[i].name, order[i]);
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(c.pairs[i].name, order[i]);
     struct utsname u;
     ASSERT_EQ(uname(&u), 0);
     EXPECT_EQ(*value_of(c, "_QMS55"), u.sysname);
@@ -206,8 +193,9 @@ TEST_F(Configurations, SitePropertiesFollowTheLocalOnes) {
 TEST_F(Configurations, MatrixSaysWhichComputerSatisfiesWhichConfiguration) {
     EXPECT_EQ(capture_.fatal_of([] { set_computer_configuration(1, computer({})); }), "19-291");
     write("qmsconfig.csv", "lab,north\n");
-    std::string path = write("configs.csv", "North,u1,1\nlab,=,north\nTwoCpu,u2,1\n_QMS61,>=,2\n"
-                                            "Free,u3,0\n");
+    std::string path = write("configs.csv",
+                             "North,u1,1\nlab,=,north\nTwoCpu,u2,1\n_QMS61,>=,2\n"
+                             "Free,u3,0\n");
     read_configurations(path, 3);
     set_computer_count(2);
     set_computer_configuration(1, computer({{"lab", "south"}, {"_QMS61", "8"}}), "agent-a");
@@ -221,8 +209,7 @@ TEST_F(Configurations, MatrixSaysWhichComputerSatisfiesWhichConfiguration) {
     EXPECT_EQ(config_match(1, 1), 1);
     EXPECT_EQ(config_match(2, 1), 0);
     EXPECT_EQ(config_match(0, 1), sysconf(_SC_NPROCESSORS_ONLN) >= 2 ? 1 : 0);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(config_match(i, 2), 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(config_match(i, 2), 1);
     EXPECT_EQ(config_match(3, 0), 0);
 
     write("qmsconfig.csv", "broken\n");

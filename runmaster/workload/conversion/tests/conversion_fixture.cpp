@@ -74,9 +74,7 @@ void ConversionTest::fresh() {
     restart({});
 }
 
-void ConversionTest::set_users(int users) {
-    assign_int_param(int_param(IntParam::N_users).symbol, users, 1);
-}
+void ConversionTest::set_users(int users) { assign_int_param(int_param(IntParam::N_users).symbol, users, 1); }
 
 void ConversionTest::install_sources() {
     add_source("vu", "", "vutype", "VU", "", 2, "");

@@ -27,7 +27,7 @@ protected:
     void set_users(int users);
     // Installs a VU source "vu" and an adapter source "ad" (script type 16).
     void install_sources();
-    std::string output_;   // what the conversion printed
+    std::string output_;  // what the conversion printed
     TempDir dir_;
 };
 

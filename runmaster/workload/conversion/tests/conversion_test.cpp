@@ -13,8 +13,7 @@
 namespace {
 std::string between(const std::string &text, const std::string &from, const std::string &to) {
     const std::size_t start = text.find(from);
-    if (start == std::string::npos)
-        return "<" + from + " missing>";
+    if (start == std::string::npos) return "<" + from + " missing>";
     const std::size_t end = text.find(to, start + from.size());
     return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
@@ -45,9 +44,9 @@ TEST_F(SuiteConversion, MinimalSuiteIsWrittenByteForByte) {
 
 TEST_F(SuiteConversion, RunParametersAreWrittenOnlyWhenSet) {
     SuitePlan plan;
-    plan.rti = {{RTI_REMOVE_FILES, 0xf}, {RTI_TERMINATION_MODE, 1}, {RTI_START_GROUP_SIZE, 2}, {RTI_SEED, 7},
-                {RTI_NO_DELAYS, 1}, {RTI_INIT_TIMESTAMPS, 1}, {RTI_RUN_DURATION, 60}, {RTI_TERM_NORMAL, 3},
-                {RTI_IP_ALIASING, 1}};
+    plan.rti = {{RTI_REMOVE_FILES, 0xf}, {RTI_TERMINATION_MODE, 1}, {RTI_START_GROUP_SIZE, 2},
+                {RTI_SEED, 7},           {RTI_NO_DELAYS, 1},        {RTI_INIT_TIMESTAMPS, 1},
+                {RTI_RUN_DURATION, 60},  {RTI_TERM_NORMAL, 3},      {RTI_IP_ALIASING, 1}};
     plan.groups.push_back(group("G", 1, {elements::delay(0, 1)}));
     const std::string wdl = convert_clean(plan);
     EXPECT_EQ(between(wdl, "Preremove_files", "\n\n"),
@@ -112,7 +111,8 @@ TEST_F(SuiteConversion, ExecutionOrderTwoFollowsTheCustomGroups) {
     const struct {
         std::vector<CustomEntry> entries;
         std::string id;
-    } bad[] = {{{{1, 1, 1}}, fatal_id(80)}, {{{0, 3, 2}}, fatal_id(79)}, {{{5, 0, 0}}, fatal_id(927)}, {{}, fatal_id(75)}};
+    } bad[] = {
+        {{{1, 1, 1}}, fatal_id(80)}, {{{0, 3, 2}}, fatal_id(79)}, {{{5, 0, 0}}, fatal_id(927)}, {{}, fatal_id(75)}};
     for (const auto &c : bad) {
         fresh();
         set_users(5);
@@ -262,8 +262,11 @@ TEST_F(SuiteConversion, GuiGroupsBecomeGuiTasksAndNeedPlaybackOptions) {
     EXPECT_EQ(wdl.substr(statement - 4, 4), " 1\n\n");
     EXPECT_NE(wdl.find("\nASSIGN GUIs TO users: G = \"PELLWICK\"\n"), std::string::npos);
     const std::string options = between(wdl, "ASSIGN gui_options", "\n");
-    EXPECT_EQ(options.rfind("ASSIGN gui_options TO users: G = \"GAPSO_DORNBASIC_SRC=C:\\\\gui\\tGAPSO_DORNBASIC_OBJ=C:\\\\gui\\t", 0),
-              0u) << options;
+    EXPECT_EQ(
+        options.rfind(
+            "ASSIGN gui_options TO users: G = \"GAPSO_DORNBASIC_SRC=C:\\\\gui\\tGAPSO_DORNBASIC_OBJ=C:\\\\gui\\t", 0),
+        0u)
+        << options;
     EXPECT_NE(options.find("\\tGAPSETIMP_LogFile=/res/agentlogfiles/Agent%d.log\\t"), std::string::npos);
     EXPECT_NE(options.find("\\tGAPFILE_recog_ord=D:\\\\data/C++ Recognition Order.ord\\t"), std::string::npos);
     EXPECT_NE(options.find("\\tGAPSO_CAPTION_TERMINATING_CHAR=\\\"\\t"), std::string::npos);

@@ -21,8 +21,7 @@ protected:
         const std::string wdl = convert_clean(plan);
         const std::size_t start = wdl.find("[\n");
         const std::size_t end = wdl.find("\n]\n");
-        if (start == std::string::npos || end == std::string::npos)
-            return "<no schedule>";
+        if (start == std::string::npos || end == std::string::npos) return "<no schedule>";
         return wdl.substr(start + 2, end - start - 2);
     }
     SuitePlan with_scenario() {
@@ -38,17 +37,21 @@ TEST_F(ScheduleConversion, SelectorsCloseWithDelayZeroAndRepetitions) {
         std::vector<Element> chain;
         std::string text;
     } cases[] = {
-        {"sequence of one", {selector(0), delay(0, 5), selector_end()},
+        {"sequence of one",
+         {selector(0), delay(0, 5), selector_end()},
          "(0,0, 1)\t(1) (\n(1,0, 2)\t\tDELAY(5); \n\t\t\tDELAY(0)\n\t\t)"},
-        {"parallel of one", {selector(6), vu_script("s"), selector_end()},
+        {"parallel of one",
+         {selector(6), vu_script("s"), selector_end()},
          "(0,0, 1)\t( PARALLEL\n(1,0, 2)\t\t( (1) TSIDX(0) ) | \n\t\t\tDELAY(0)\n\t\t):REPS(2)"},
-        {"parallel of three", {selector(6), delay(0, 1), delay(0, 2), delay(0, 3), selector_end()},
+        {"parallel of three",
+         {selector(6), delay(0, 1), delay(0, 2), delay(0, 3), selector_end()},
          "(0,0, 1)\t( PARALLEL\n(1,0, 2)\t\tDELAY(1) | \n(1,0, 3)\t\tDELAY(2) | \n(1,0, 4)\t\tDELAY(3)\n\t\t):REPS(3)"},
         {"weighted random, repeated, with an event",
          {selector(2, 3, 1, "picked"), delay(0, 1, 3), delay(1, 2, 1), selector_end()},
          "(0,0, 1)\t( ( RANDOM_OR\n(1,0, 2)\t\tDELAY(1):3 | \n(1,0, 3)\t\tDELAY_FROM_START(2)\n\t\t):REPS(3); "
          "EVENT(\"picked\") )"},
-        {"next available ignores weights", {selector(1), delay(0, 1, 4), delay(2, 3600, 2), selector_end()},
+        {"next available ignores weights",
+         {selector(1), delay(0, 1, 4), delay(2, 3600, 2), selector_end()},
          "(0,0, 1)\t( DLB_FREQ\n(1,0, 2)\t\tDELAY(1) | \n(1,0, 3)\t\tDELAY_UNTIL_TOD(3600)\n\t\t):REPS(2)"},
         {"delay with an event", {delay(0, 4, 1, "waited")}, "(0,0, 1)\t( (1)DELAY(4); EVENT(\"waited\") )"},
     };
@@ -129,13 +132,14 @@ TEST_F(ScheduleConversion, TestCasesWithAndWithoutRecords) {
     Scheduling no_record;
     no_record.flags = 2 | 1;
     SuitePlan plan;
-    EXPECT_EQ(schedule(plan, {test_case("uid1", "Case 1", -1), vu_script("s"), test_case_end(),
-                              test_case("uid2", "Empty", -1), test_case_end(),
-                              test_case("uid3", "Bare", -1, no_record), delay(0, 1), test_case_end()}),
-              "(0,0, 1)\t(1) ( TCIDX(0) ( # Configured TestCase: Case 1, UID=uid1\n\t\t\tTC_START; \n"
-              "(1,0, 2)\t\t( (1) TSIDX(0) ); \n\t\t\tTC_END\n\t\t) ); \n"
-              "(0,0, 3)\t(1) ( TCIDX(1) ( # Configured TestCase: Empty, UID=uid2\n\t\t\tTC_START; \n\t\t\tTC_END\n\t\t) ); \n"
-              "(0,0, 4)\t(1) ( PRECOND (\n(1,0, 5)\t\tDELAY(1); \n\t\t\tDELAY(0)\n\t\t) )");
+    EXPECT_EQ(
+        schedule(plan,
+                 {test_case("uid1", "Case 1", -1), vu_script("s"), test_case_end(), test_case("uid2", "Empty", -1),
+                  test_case_end(), test_case("uid3", "Bare", -1, no_record), delay(0, 1), test_case_end()}),
+        "(0,0, 1)\t(1) ( TCIDX(0) ( # Configured TestCase: Case 1, UID=uid1\n\t\t\tTC_START; \n"
+        "(1,0, 2)\t\t( (1) TSIDX(0) ); \n\t\t\tTC_END\n\t\t) ); \n"
+        "(0,0, 3)\t(1) ( TCIDX(1) ( # Configured TestCase: Empty, UID=uid2\n\t\t\tTC_START; \n\t\t\tTC_END\n\t\t) ); \n"
+        "(0,0, 4)\t(1) ( PRECOND (\n(1,0, 5)\t\tDELAY(1); \n\t\t\tDELAY(0)\n\t\t) )");
     ASSERT_EQ(testcase_count(), 2);
     EXPECT_TRUE(testcase_entry(0)->has_work);
     EXPECT_FALSE(testcase_entry(1)->has_work);
@@ -216,8 +220,7 @@ TEST_F(ScheduleConversion, ExecutablesMakeGuiTasks) {
     gap_strings_served = true;
     launch_settings().gui_field[0] = "/gui";
     const std::string wdl = convert(plan);
-    EXPECT_NE(wdl.find("ASSIGN gui_tasks TO users: G =\n[\n(0,0, 1)\t( (1) TSIDX(0) )\n]\n"), std::string::npos)
-        << wdl;
+    EXPECT_NE(wdl.find("ASSIGN gui_tasks TO users: G =\n[\n(0,0, 1)\t( (1) TSIDX(0) )\n]\n"), std::string::npos) << wdl;
     const ScriptSource *source = find_source("fakeEXE");
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->ts_type, SCRIPT_EXE_SYNC);

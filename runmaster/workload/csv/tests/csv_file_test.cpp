@@ -19,9 +19,7 @@ namespace {
 struct Read {
     int record, column;
     std::string text;
-    bool operator==(const Read &o) const {
-        return record == o.record && column == o.column && text == o.text;
-    }
+    bool operator==(const Read &o) const { return record == o.record && column == o.column && text == o.text; }
 };
 
 std::ostream &operator<<(std::ostream &os, const Read &r) {
@@ -52,19 +50,16 @@ protected:
         return s.str();
     }
     // Every field until the reader stops; the state it stopped in.
-    std::vector<Read> read_all(const std::string &bytes, std::uint32_t mode = CSV_READ,
-                               int *state = nullptr, const CsvSpecials *specials = nullptr) {
+    std::vector<Read> read_all(const std::string &bytes, std::uint32_t mode = CSV_READ, int *state = nullptr,
+                               const CsvSpecials *specials = nullptr) {
         write_file(bytes);
         std::vector<Read> fields;
         CsvHandle *h = csvfopen(path_.c_str(), mode, 0, specials);
         EXPECT_NE(h, nullptr);
-        if (h == nullptr)
-            return fields;
+        if (h == nullptr) return fields;
         CsvField f;
-        while (csv_read_field(h, &f) == 0)
-            fields.push_back({f.record, f.column, std::string(f.text, f.length)});
-        if (state != nullptr)
-            *state = csv_state(h);
+        while (csv_read_field(h, &f) == 0) fields.push_back({f.record, f.column, std::string(f.text, f.length)});
+        if (state != nullptr) *state = csv_state(h);
         EXPECT_EQ(csv_read_field(h, &f), -1);  // stays stopped
         csvfclose(h);
         return fields;
@@ -74,7 +69,7 @@ protected:
 
 TEST_F(CsvFile, RecordAndColumnNumbersWithCrLfAndLfLineEnds) {
     const std::vector<Read> expected = {{0, 0, "a"}, {0, 1, "b"}, {1, 0, "c"}, {1, 1, ""},
-                                        {1, 2, "d"}, {2, 0, ""}, {3, 0, "e"}};
+                                        {1, 2, "d"}, {2, 0, ""},  {3, 0, "e"}};
     for (const char *text : {"a,b\r\nc,,d\r\n\r\ne\r\n", "a,b\nc,,d\n\ne\n", "a,b\r\nc,,d\n\ne\r\n"}) {
         int state = -1;
         EXPECT_EQ(read_all(text, CSV_READ, &state), expected) << text;
@@ -83,8 +78,7 @@ TEST_F(CsvFile, RecordAndColumnNumbersWithCrLfAndLfLineEnds) {
 }
 
 TEST_F(CsvFile, QuotedFieldsKeepSeparatorsAndSingleQuotes) {
-    EXPECT_EQ(read_all("\"x,\"\"y\"\"\",\"\"\r\n"),
-              (std::vector<Read>{{0, 0, "x,\"y\""}, {0, 1, ""}}));
+    EXPECT_EQ(read_all("\"x,\"\"y\"\"\",\"\"\r\n"), (std::vector<Read>{{0, 0, "x,\"y\""}, {0, 1, ""}}));
 }
 
 TEST_F(CsvFile, BadInputStopsWithTheErrorState) {
@@ -94,14 +88,14 @@ TEST_F(CsvFile, BadInputStopsWithTheErrorState) {
         std::size_t fields_before;
         int state;
     } cases[] = {
-        {"ab\"c,d\r\n", CSV_READ, 0, CSV_ERROR},                  // quote inside an unquoted field
-        {"ok,\"a\nb\"\r\n", CSV_READ, 1, CSV_ERROR},              // line feed inside quotes
-        {"\"a\rb\"\r\n", CSV_READ, 0, CSV_ERROR},                 // carriage return inside quotes
-        {"\"a\"b\r\n", CSV_READ, 0, CSV_ERROR},                   // text after the closing quote
-        {"a\rb\n", CSV_READ, 0, CSV_ERROR},                       // CR not followed by LF
-        {"a,b\n", CSV_READ | CSV_MULTILINE, 1, CSV_ERROR},        // bare LF in multiline mode
+        {"ab\"c,d\r\n", CSV_READ, 0, CSV_ERROR},            // quote inside an unquoted field
+        {"ok,\"a\nb\"\r\n", CSV_READ, 1, CSV_ERROR},        // line feed inside quotes
+        {"\"a\rb\"\r\n", CSV_READ, 0, CSV_ERROR},           // carriage return inside quotes
+        {"\"a\"b\r\n", CSV_READ, 0, CSV_ERROR},             // text after the closing quote
+        {"a\rb\n", CSV_READ, 0, CSV_ERROR},                 // CR not followed by LF
+        {"a,b\n", CSV_READ | CSV_MULTILINE, 1, CSV_ERROR},  // bare LF in multiline mode
         {"a,\"open\r\n", CSV_READ, 1, CSV_ERROR},
-        {"a,\"never closed", CSV_READ, 1, CSV_QUOTED},            // input ends inside quotes
+        {"a,\"never closed", CSV_READ, 1, CSV_QUOTED},  // input ends inside quotes
     };
     for (const Case &c : cases) {
         int state = -1;
@@ -111,8 +105,7 @@ TEST_F(CsvFile, BadInputStopsWithTheErrorState) {
 }
 
 TEST_F(CsvFile, MultilineModeKeepsLineFeedsInsideQuotes) {
-    EXPECT_EQ(read_all("\"a\nb\",c\r\n", CSV_READ | CSV_MULTILINE),
-              (std::vector<Read>{{0, 0, "a\nb"}, {0, 1, "c"}}));
+    EXPECT_EQ(read_all("\"a\nb\",c\r\n", CSV_READ | CSV_MULTILINE), (std::vector<Read>{{0, 0, "a\nb"}, {0, 1, "c"}}));
 }
 
 TEST_F(CsvFile, LastRecordWithoutLineEndIsStillReturned) {
@@ -130,8 +123,7 @@ TEST_F(CsvFile, OtherSpecialCharactersAndLongFields) {
               (std::vector<Read>{{0, 0, "a"}, {0, 1, "b;'c"}}));
     // Fields longer than the read buffer and the field buffer's first size.
     std::string big(5000, 'x');
-    EXPECT_EQ(read_all(big + "," + big + "\r\n"),
-              (std::vector<Read>{{0, 0, big}, {0, 1, big}}));
+    EXPECT_EQ(read_all(big + "," + big + "\r\n"), (std::vector<Read>{{0, 0, big}, {0, 1, big}}));
 }
 
 TEST_F(CsvFile, MultibyteTextIsKeptWholeInEitherLocale) {
@@ -141,8 +133,7 @@ TEST_F(CsvFile, MultibyteTextIsKeptWholeInEitherLocale) {
     const char *bad_quote = "a\xe2\x82\xac\"b\r\n";
     for (const char *locale : {"C", "C.UTF-8"}) {
         SCOPED_TRACE(locale);
-        if (std::setlocale(LC_CTYPE, locale) == nullptr)
-            continue;
+        if (std::setlocale(LC_CTYPE, locale) == nullptr) continue;
         std::vector<Read> fields = read_all(text);
         ASSERT_EQ(fields.size(), 1u);  // the quote after "€" makes the rest bad
         EXPECT_EQ(fields[0].text, std::string(1023, 'p') + "\xc3\xa9");
@@ -167,15 +158,13 @@ TEST_F(CsvFile, WriterQuotesWhereNeededAndRefusesLineEnds) {
     EXPECT_EQ(csvfclose(h), 0);
     EXPECT_EQ(file_bytes(), "plain,\"a,b\",\"say \"\"hi\"\"\"\r\n\xe2\x82\xac\r\n");
     EXPECT_EQ(read_all(file_bytes()),
-              (std::vector<Read>{{0, 0, "plain"}, {0, 1, "a,b"}, {0, 2, "say \"hi\""},
-                                 {1, 0, "\xe2\x82\xac"}}));
+              (std::vector<Read>{{0, 0, "plain"}, {0, 1, "a,b"}, {0, 2, "say \"hi\""}, {1, 0, "\xe2\x82\xac"}}));
 
     h = csvfopen(path_.c_str(), CSV_WRITE | CSV_MULTILINE, 0, nullptr);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(csv_write_field(h, "two\nlines", true), 13);  // quoted
     csvfclose(h);
-    EXPECT_EQ(read_all(file_bytes(), CSV_READ | CSV_MULTILINE),
-              (std::vector<Read>{{0, 0, "two\nlines"}}));
+    EXPECT_EQ(read_all(file_bytes(), CSV_READ | CSV_MULTILINE), (std::vector<Read>{{0, 0, "two\nlines"}}));
 }
 
 TEST_F(CsvFile, OpenChecksModeAndStartsAtTheOffset) {
@@ -195,7 +184,9 @@ TEST_F(CsvFile, OpenChecksModeAndStartsAtTheOffset) {
 }
 
 TEST(ConfigFromPairs, TakesPairsWithinTheLength) {
-    const char block[] = "os\0Linux\0mem\0" "512";
+    const char block[] =
+        "os\0Linux\0mem\0"
+        "512";
     auto c = config_from_pairs(block, sizeof block, 2);
     ASSERT_TRUE(c.has_value());
     ASSERT_EQ(c->pairs.size(), 2u);

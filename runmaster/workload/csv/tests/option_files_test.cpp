@@ -25,8 +25,7 @@ protected:
         clear();
     }
     void TearDown() override {
-        for (const char *f : {"options.csv", "tools.csv", "tso.csv"})
-            std::remove((dir_ + "/" + f).c_str());
+        for (const char *f : {"options.csv", "tools.csv", "tso.csv"}) std::remove((dir_ + "/" + f).c_str());
         rmdir(dir_.c_str());
         reset_install_registry();
     }
@@ -85,20 +84,18 @@ TEST_F(OptionFiles, ScriptOptionsFileErrors) {
         {"a,none,id,1,a,b\r\n", 1, "16-179"},
         {"t,jtype,0\r\n", 1, "16-151"},
         {"t,jtype,many\r\n", 1, "16-151"},
-        {"t,jtype,1,a,b\r\n", 2, "16-152"},       // ended before set 2
+        {"t,jtype,1,a,b\r\n", 2, "16-152"},  // ended before set 2
         {"t,jtype", 1, "16-152"},
-        {"t,j\"type,1\r\n", 1, "16-147"},          // bad field
-        {"t,jtype,2,a,b\r\n", 1, "16-177"},       // ended inside the pairs
+        {"t,j\"type,1\r\n", 1, "16-147"},    // bad field
+        {"t,jtype,2,a,b\r\n", 1, "16-177"},  // ended inside the pairs
         {"t,jtype,1,a\"x,b\r\n", 1, "16-178"},
     };
     for (const Case &c : cases) {
         clear();
         std::string path = write("options.csv", c.text);
-        EXPECT_EQ(capture_.fatal_of([&] { read_test_script_options(path, c.count); }), c.error)
-            << c.text;
+        EXPECT_EQ(capture_.fatal_of([&] { read_test_script_options(path, c.count); }), c.error) << c.text;
     }
-    EXPECT_EQ(capture_.fatal_of([&] { read_test_script_options(dir_ + "/none.csv", 1); }),
-              "18-205");
+    EXPECT_EQ(capture_.fatal_of([&] { read_test_script_options(dir_ + "/none.csv", 1); }), "18-205");
 }
 
 TEST_F(OptionFiles, ToolOptionSetsRecordThePositionAfterTheirCount) {
@@ -151,13 +148,11 @@ TEST_F(OptionFiles, TsoFileIsWrittenAndReadsBack) {
     EXPECT_EQ(tso_entry(plain)->csv_offset, static_cast<long>(bytes.str().find("user")));
 
     // Each set's rows read back from its offset.
-    CsvHandle *h = csvfopen((dir_ + "/tso.csv").c_str(), CSV_READ, tso_entry(typed)->csv_offset,
-                            nullptr);
+    CsvHandle *h = csvfopen((dir_ + "/tso.csv").c_str(), CSV_READ, tso_entry(typed)->csv_offset, nullptr);
     ASSERT_NE(h, nullptr);
     CsvField f;
     std::vector<std::string> fields;
-    while (csv_read_field(h, &f) == 0 && f.record < 2)
-        fields.emplace_back(f.text, f.length);
+    while (csv_read_field(h, &f) == 0 && f.record < 2) fields.emplace_back(f.text, f.length);
     csvfclose(h);
     EXPECT_EQ(fields, (std::vector<std::string>{"Java", "heap", "64", "Java", "args", "-a \"b\",c"}));
 

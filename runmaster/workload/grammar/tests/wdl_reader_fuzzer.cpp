@@ -23,30 +23,28 @@ char *environment[] = {environment_home, environment_count, environment_empty, n
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  mc_set_pid(1);
-  reset_master_settings_for_tests();
-  reset_master_diagnostics_for_tests();
-  // Launch mode keeps the printers off the console (no master log is open).
-  set_master_launch_mode(true);
-  set_termination_handler(stop);
-  const bool preprocessed = size > 0 && (data[0] & 1);
-  if (preprocessed) set_master_debug_levels(1, 0);
-  std::FILE *input = size ? fmemopen(const_cast<uint8_t *>(data), size, "r") : std::tmpfile();
-  try {
-    init_wdl_workload(environment);
-    set_wdl_input(input);
-    set_wdl_preprocessed(preprocessed);
-    set_diagnostic_file_name("fuzz.wdl");
-    diagnostic_line() = 1;
-    if (preprocessed) read_line_markers();
-    while (parse_wdl() != 0) {
-    }
-    count_event_use();
-    dump_wdl_objects();
-  } catch (const FatalStop &) {
-  }
-  set_wdl_input(nullptr);
-  std::fclose(input);
-  clear_wdl_workload();
-  return 0;
+    mc_set_pid(1);
+    reset_master_settings_for_tests();
+    reset_master_diagnostics_for_tests();
+    // Launch mode keeps the printers off the console (no master log is open).
+    set_master_launch_mode(true);
+    set_termination_handler(stop);
+    const bool preprocessed = size > 0 && (data[0] & 1);
+    if (preprocessed) set_master_debug_levels(1, 0);
+    std::FILE *input = size ? fmemopen(const_cast<uint8_t *>(data), size, "r") : std::tmpfile();
+    try {
+        init_wdl_workload(environment);
+        set_wdl_input(input);
+        set_wdl_preprocessed(preprocessed);
+        set_diagnostic_file_name("fuzz.wdl");
+        diagnostic_line() = 1;
+        if (preprocessed) read_line_markers();
+        while (parse_wdl() != 0) {}
+        count_event_use();
+        dump_wdl_objects();
+    } catch (const FatalStop &) {}
+    set_wdl_input(nullptr);
+    std::fclose(input);
+    clear_wdl_workload();
+    return 0;
 }

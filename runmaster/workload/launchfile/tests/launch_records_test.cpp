@@ -53,10 +53,8 @@ protected:
         unsetenv("ZR_MASTER_ACCT_UPDATE_RATE");
         read_master_setting_table();
         set_master_launch_mode(false);
-        const std::string files[] = {"launch.tmp", "options.csv", "tools.csv", "configs.csv",
-                                     "local/agentlogfiles"};
-        for (const std::string &f : files)
-            std::remove((dir_ + "/" + f).c_str());
+        const std::string files[] = {"launch.tmp", "options.csv", "tools.csv", "configs.csv", "local/agentlogfiles"};
+        for (const std::string &f : files) std::remove((dir_ + "/" + f).c_str());
         rmdir((dir_ + "/local/run").c_str());
         rmdir((dir_ + "/local").c_str());
         rmdir(dir_.c_str());
@@ -89,18 +87,19 @@ protected:
 };
 
 TEST_F(LaunchRecords, EveryRecordSetsItsSettingsAndInstallsItsEntries) {
-    read("L;C:\\logs\\master.log;C:\\logs\\users\\\r\n\r\n"
-         "b;build 1;folder;log\n"
-         "p;C:\\proj;C:\\data\\store\\;/scripts;/pools;/sds\r\n"
-         "I;suite;with;semicolons\r\n"
-         "A;1\rQ;2\r\nu;250\r\n"
-         "o;opts.csv;3\r\nT;tools.csv;2\r\nf;configs.csv;4\r\n"
-         "s;src1;/vu;vutype;VU;adp;2\r\n"
-         "s;src2;/java;jtype;Java;beanbridge;16\r\n"
-         "O;src2;script.one;2;out/a.class;out/b;c.class\r\n"
-         "C;list1;2;host1;host2\r\nC;empty;0\r\n"
-         "c;host1;10.0.0.1\r\nc;host2;10.0.0.2\r\n"
-         "g;1;2;3;4;5;6;7\r\n");
+    read(
+        "L;C:\\logs\\master.log;C:\\logs\\users\\\r\n\r\n"
+        "b;build 1;folder;log\n"
+        "p;C:\\proj;C:\\data\\store\\;/scripts;/pools;/sds\r\n"
+        "I;suite;with;semicolons\r\n"
+        "A;1\rQ;2\r\nu;250\r\n"
+        "o;opts.csv;3\r\nT;tools.csv;2\r\nf;configs.csv;4\r\n"
+        "s;src1;/vu;vutype;VU;adp;2\r\n"
+        "s;src2;/java;jtype;Java;beanbridge;16\r\n"
+        "O;src2;script.one;2;out/a.class;out/b;c.class\r\n"
+        "C;list1;2;host1;host2\r\nC;empty;0\r\n"
+        "c;host1;10.0.0.1\r\nc;host2;10.0.0.2\r\n"
+        "g;1;2;3;4;5;6;7\r\n");
     const LaunchSettings &s = launch_settings();
     EXPECT_EQ(s.masterlogfile_path, "C:\\logs\\master.log");
     EXPECT_EQ(s.userlogdir_path, "C:\\logs\\users");
@@ -223,8 +222,7 @@ TEST_F(LaunchRecords, EveryMalformedRecordHasItsFatalError) {
         {"x;1\r\n", "16-059"},
         {"L;a;b\r\nZ\r\n", "16-059"},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(fatal_of_records(c.text), c.error) << c.text;
+    for (const Case &c : cases) EXPECT_EQ(fatal_of_records(c.text), c.error) << c.text;
 }
 
 // The test logs and results folders of "L" and "R" records: from the root
@@ -254,8 +252,7 @@ TEST_F(LaunchRecords, TestLogsAndResultsFoldersStayInTheRunFolder) {
         {"L;logs/x.tlg;runs/7/results\\\r\n", ""},
         {"L;C:\\logs\\x.tlg;C:\\logs\\users\\\r\n", ""},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(fatal_of_records(c.text), c.error) << c.text;
+    for (const Case &c : cases) EXPECT_EQ(fatal_of_records(c.text), c.error) << c.text;
     std::string line;
     clear_state();
     capture_.fatal_of([&] { read("L;x.tlg;results\r\nR;../local.tlg;local\r\n"); }, &line);
@@ -295,9 +292,8 @@ TEST_F(LaunchRecords, FinishReadsTheNamedFilesAndMakesTheLocalAgentFolder) {
     std::string configs = write("configs.csv", "Any,u1,0\r\n");
     mkdir((dir_ + "/local").c_str(), 0700);
     set_master_launch_mode(true);
-    read(std::string(kRequired) + "s;src2;/java;jtype;Java;beanbridge;16\r\n" + "o;" + options +
-         ";1\r\nT;" + tools + ";1\r\nf;" + configs + ";1\r\nR;" + dir_ + "/local/master.log;" +
-         dir_ + "/local/run\\\r\n");
+    read(std::string(kRequired) + "s;src2;/java;jtype;Java;beanbridge;16\r\n" + "o;" + options + ";1\r\nT;" + tools +
+         ";1\r\nf;" + configs + ";1\r\nR;" + dir_ + "/local/master.log;" + dir_ + "/local/run\\\r\n");
     finish_launch_file();
     EXPECT_EQ(find_source("src2")->tso_idx, 0);
     EXPECT_EQ(tto_entry(0)->source_uid, "src2");
@@ -311,8 +307,9 @@ TEST_F(LaunchRecords, FinishReadsTheNamedFilesAndMakesTheLocalAgentFolder) {
 }
 
 TEST_F(LaunchRecords, LogFoldersAndDatapoolsPath) {
-    read("L;/share/run/master.log;/share/run/users\r\nR;/tmp/x/m.log;/tmp/x/users\r\n"
-         "p;proj;/store;scripts;;sds\r\n");
+    read(
+        "L;/share/run/master.log;/share/run/users\r\nR;/tmp/x/m.log;/tmp/x/users\r\n"
+        "p;proj;/store;scripts;;sds\r\n");
     EXPECT_EQ(capture_.fatal_of([] { attached_logfiles_dir(0); }), "19-328");
     EXPECT_EQ(capture_.fatal_of([] { agent_logfiles_dir(0); }), "19-338");
     EXPECT_EQ(capture_.fatal_of([] { get_datapools_path(); }), "19-207");
@@ -347,8 +344,7 @@ TEST_F(LaunchRecords, FirstByteChoosesHowEventsAreLogged) {
         clear_state();
         std::string path = write("launch.tmp", c.text);
         std::FILE *f = nullptr;
-        EXPECT_EQ(capture_.fatal_of([&] { f = open_launch_stream(path.c_str()); }), c.error)
-            << c.text;
+        EXPECT_EQ(capture_.fatal_of([&] { f = open_launch_stream(path.c_str()); }), c.error) << c.text;
         EXPECT_EQ(launch_settings().log_events, c.log_events) << c.text;
         EXPECT_EQ(launch_settings().log_to_file, c.log_to_file) << c.text;
         if (f != nullptr) {

@@ -87,8 +87,7 @@ protected:
     }
     std::size_t count_of(const std::string &text, const std::string &what) {
         std::size_t n = 0;
-        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
         return n;
     }
     std::string dir_;
@@ -186,9 +185,9 @@ TEST_F(WorkloadReader, LongExecutionListIsCutToTheUserCount) {
 }
 
 TEST_F(WorkloadReader, FilesAreReadInOrderAndLaterForcedAssignmentsWin) {
-    std::string err = read_files({write("one.wdl", "N_users = 2\nRun_time = 60\n"),
-                                  write("two.wdl", "Run_time := 90\n\nResults_dir = \"" + std::string(260, 'r') +
-                                                       "\"\n")});
+    std::string err =
+        read_files({write("one.wdl", "N_users = 2\nRun_time = 60\n"),
+                    write("two.wdl", "Run_time := 90\n\nResults_dir = \"" + std::string(260, 'r') + "\"\n")});
     EXPECT_EQ(int_param(IntParam::Run_time).value, 90);
     EXPECT_NE(err.find("two.wdl(4): RMA-15-135 results directory"), std::string::npos) << err;
     EXPECT_NE(err.find(" is longer than 259 characters\n"), std::string::npos);
@@ -215,8 +214,8 @@ TEST_F(WorkloadReader, StopLettersSkipTheSharedVariables) {
         init_wdl_workload(environ);
         set_stop_letters(letters);
         testing::internal::CaptureStdout();
-        std::string err = read_files({write("f.wdl", "N_users = 1\nASSIGN lines TO users: 1 = 1\n" + kTasks +
-                                                         "SHARED hits = 0\n")});
+        std::string err =
+            read_files({write("f.wdl", "N_users = 1\nASSIGN lines TO users: 1 = 1\n" + kTasks + "SHARED hits = 0\n")});
         EXPECT_EQ(testing::internal::GetCapturedStdout(), letters[0] == 'f' ? "First_user=0\n" : "") << letters;
         EXPECT_EQ(err, "") << letters;
         EXPECT_EQ(master_warning_count(), 0) << letters;
@@ -229,13 +228,14 @@ TEST_F(WorkloadReader, StopLettersSkipTheSharedVariables) {
 TEST_F(WorkloadReader, AWorkloadWithErrorsEndsBeforeTheListings) {
     set_master_verbosity("p");
     testing::internal::CaptureStdout();
-    const std::string file = write("w.wdl", "N_users = 1\nASSIGN lines TO users: 1 = 1\n" + kTasks +
-                                                "ASSIGN rand_seeds TO users: 1 = 0\n");
+    const std::string file =
+        write("w.wdl", "N_users = 1\nASSIGN lines TO users: 1 = 1\n" + kTasks + "ASSIGN rand_seeds TO users: 1 = 0\n");
     std::string err = read_files({file});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(ended_, -1);
-    EXPECT_EQ(err, file + "(5): RMA-15-010 0 is below the range of rand_seeds (1 to 2147483647)\n"
-                   "RMA-14-052 ZRmaster: the workload has errors, terminating\n");
+    EXPECT_EQ(err, file +
+                       "(5): RMA-15-010 0 is below the range of rand_seeds (1 to 2147483647)\n"
+                       "RMA-14-052 ZRmaster: the workload has errors, terminating\n");
     // A warning alone does not stop the run.
     reset_workload_reader_for_tests();
     reset_master_diagnostics_for_tests();

@@ -25,8 +25,7 @@ protected:
     }
     std::vector<std::string> names_of(int tso) {
         std::vector<std::string> names;
-        for (const OptionPair &p : tso_entry(tso)->pairs)
-            names.push_back(p.name);
+        for (const OptionPair &p : tso_entry(tso)->pairs) names.push_back(p.name);
         return names;
     }
     launch_test::DiagnosticCapture capture_;
@@ -58,8 +57,7 @@ TEST_F(InstallRegistry, EachInstallationKindSetsItsTypeAndFlags) {
     int number = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind);
-        ScriptSource &s = add_source("uid" + std::to_string(number), c.datapath, "t", "name", "adp",
-                                     c.kind, "exe");
+        ScriptSource &s = add_source("uid" + std::to_string(number), c.datapath, "t", "name", "adp", c.kind, "exe");
         EXPECT_EQ(s.number, number++);
         EXPECT_EQ(s.ts_type, c.type);
         EXPECT_EQ(s.datapath, c.expect_datapath);
@@ -151,7 +149,11 @@ TEST_F(InstallRegistry, SourceSetMergesTheEarlierSetIntoTheNewAndAppendsTheCopyL
 }
 
 TEST_F(InstallRegistry, ExecutionOptionsStayWithinTheirBounds) {
-    const char texts[] = "a\0" "1\0" "b\0" "2";
+    const char texts[] =
+        "a\0"
+        "1\0"
+        "b\0"
+        "2";
     int n = add_option_set_from_execution_options(texts, sizeof texts, 2);
     ASSERT_GE(n, 0);
     EXPECT_EQ(names_of(n), (std::vector<std::string>{"a", "b"}));

@@ -23,8 +23,7 @@ protected:
                        const std::string &adapter = "test_adapter") {
         const std::string uid = "src-" + adapter + "-" + std::to_string(kind);
         ScriptSource *source = find_source(uid);
-        if (source == nullptr)
-            source = &add_source(uid, dir_, "type-" + uid, "Adapter", adapter, kind, "");
+        if (source == nullptr) source = &add_source(uid, dir_, "type-" + uid, "Adapter", adapter, kind, "");
         std::ofstream(dir_ + "/" + id) << answer;
         return add_test_script(source->number, id, id, -1, -1, false);
     }

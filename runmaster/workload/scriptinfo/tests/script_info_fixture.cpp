@@ -39,8 +39,7 @@ void ScriptInfoTest::TearDown() {
     reset_tsea_adapters_for_tests();
     reset_launch_settings();
     reset_workload_reader_for_tests();
-    if (chdir(cwd_.c_str()) != 0)
-        ADD_FAILURE() << "chdir back";
+    if (chdir(cwd_.c_str()) != 0) ADD_FAILURE() << "chdir back";
     unsetenv("TMPDIR");
     std::system(("rm -rf " + dir_).c_str());
     WdlTest::TearDown();
@@ -72,11 +71,9 @@ std::string ScriptInfoTest::compile(const std::string &id, const std::string &so
     std::string home = std::string("VELM_ZRHOME=") + root;
     std::vector<std::string> args = {"vucomp", "-o", object, dir_ + "/" + id + ".s"};
     std::vector<char *> argv, envp;
-    for (std::string &a : args)
-        argv.push_back(a.data());
+    for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    for (std::string *e : {&path, &tmp, &home})
-        envp.push_back(e->data());
+    for (std::string *e : {&path, &tmp, &home}) envp.push_back(e->data());
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -84,8 +81,7 @@ std::string ScriptInfoTest::compile(const std::string &id, const std::string &so
     posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/" + id + ".err").c_str(), O_WRONLY | O_CREAT, 0600);
     pid_t pid;
     int status = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0)
-        waitpid(pid, &status, 0);
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) waitpid(pid, &status, 0);
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         ADD_FAILURE() << "vucomp failed: " << read_text(dir_ + "/" + id + ".err");
@@ -139,6 +135,5 @@ uint32_t word_of(const std::vector<uint8_t> &bytes, std::size_t at) {
 }
 
 void set_word(std::vector<uint8_t> &bytes, std::size_t at, uint32_t value) {
-    for (int k = 0; k < 4; ++k)
-        bytes[at + k] = static_cast<uint8_t>(value >> (8 * k));
+    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<uint8_t>(value >> (8 * k));
 }

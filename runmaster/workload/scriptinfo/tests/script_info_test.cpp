@@ -33,9 +33,11 @@ constexpr std::size_t kWord0 = offsetof(vuobj::FilePrefix, header);
 constexpr std::size_t kGlobalCount = offsetof(vuobj::FileHeader, global_count);
 constexpr std::size_t kSharedCount = offsetof(vuobj::FilePrefix, shared) + offsetof(vuobj::SharedBlock, shared_count);
 constexpr std::size_t kSharedOffset = offsetof(vuobj::FilePrefix, shared) + offsetof(vuobj::SharedBlock, s19_offset);
-constexpr std::size_t kDatapoolOffset = offsetof(vuobj::FilePrefix, datapools) + offsetof(vuobj::DatapoolBlock, s10_offset);
+constexpr std::size_t kDatapoolOffset =
+    offsetof(vuobj::FilePrefix, datapools) + offsetof(vuobj::DatapoolBlock, s10_offset);
 constexpr std::size_t kSyncOffset = offsetof(vuobj::FilePrefix, datapools) + offsetof(vuobj::DatapoolBlock, s11_offset);
-constexpr std::size_t kFeatureFlags = offsetof(vuobj::FilePrefix, datapools) + offsetof(vuobj::DatapoolBlock, feature_flags);
+constexpr std::size_t kFeatureFlags =
+    offsetof(vuobj::FilePrefix, datapools) + offsetof(vuobj::DatapoolBlock, feature_flags);
 
 const char *const kFullScript =
     "shared int hits, misses;\n"
@@ -115,10 +117,12 @@ TEST_F(ScriptInfo, SectionsOfACompiledScriptFillTheLists) {
 }
 
 TEST_F(ScriptInfo, SecondScriptSharesVariablesAndMustAgreeOnDatapoolFlags) {
-    compile("one", "shared int total;\nDATAPOOL_CONFIG \"pool\" DP_SHARED { }\nDATAPOOL_CONFIG \"both\" DP_WRAP { }\n"
-                   "{ total = 1; sync_point \"meet\"; }\n");
-    compile("two", "shared int total, extra;\nDATAPOOL_CONFIG \"pool\" DP_PRIVATE { }\n"
-                   "DATAPOOL_CONFIG \"both\" OVERRIDE DP_SHARED { }\n{ total = extra; sync_point \"meet\"; }\n");
+    compile("one",
+            "shared int total;\nDATAPOOL_CONFIG \"pool\" DP_SHARED { }\nDATAPOOL_CONFIG \"both\" DP_WRAP { }\n"
+            "{ total = 1; sync_point \"meet\"; }\n");
+    compile("two",
+            "shared int total, extra;\nDATAPOOL_CONFIG \"pool\" DP_PRIVATE { }\n"
+            "DATAPOOL_CONFIG \"both\" OVERRIDE DP_SHARED { }\n{ total = extra; sync_point \"meet\"; }\n");
     const int one = vu_script("one"), two = vu_script("two");
     EXPECT_EQ(examine(one), "");
     const std::string second = examine(two);
@@ -154,8 +158,8 @@ TEST_F(ScriptInfo, SharedVariableNamesAgainstTheSymbolTable) {
 struct PatchCase {
     const char *what;
     std::function<void(std::vector<uint8_t> &)> patch;
-    const char *identity;      // the one diagnostic expected, "" for none
-    bool shared_read;          // its shared variables were entered
+    const char *identity;  // the one diagnostic expected, "" for none
+    bool shared_read;      // its shared variables were entered
     bool datapools_read;
     bool servers_read;
 };
@@ -173,8 +177,9 @@ TEST_F(ScriptInfo, HeaderAndReleaseRulesOnPatchedFiles) {
         {"as compiled", [](std::vector<uint8_t> &) {}, "", true, true, true},
         {"byte-swapped header word", [](std::vector<uint8_t> &b) { set_word(b, kWord0, 0x210000a0u); }, "RMA-15-147",
          false, false, false},
-        {"bit outside the release mask", [](std::vector<uint8_t> &b) { set_word(b, kWord0, word_of(b, kWord0) | 0x40u); },
-         "RMA-15-147", false, false, false},
+        {"bit outside the release mask",
+         [](std::vector<uint8_t> &b) { set_word(b, kWord0, word_of(b, kWord0) | 0x40u); }, "RMA-15-147", false, false,
+         false},
         {"file shorter than a word", [](std::vector<uint8_t> &b) { b.resize(2); }, "RMA-15-166", false, false, false},
         {"file shorter than the header", [](std::vector<uint8_t> &b) { b.resize(20); }, "RMA-15-165", false, false,
          false},
@@ -186,9 +191,8 @@ TEST_F(ScriptInfo, HeaderAndReleaseRulesOnPatchedFiles) {
          "RMA-15-165", false, false, false},
         {"more shared names counted than present", [](std::vector<uint8_t> &b) { set_word(b, kSharedCount, 5); },
          "RMA-15-164", true, true, true},
-        {"datapool name length 50",
-         [](std::vector<uint8_t> &b) { set_word(b, word_of(b, kDatapoolOffset), 50); }, "RMA-15-155", true, false,
-         true},
+        {"datapool name length 50", [](std::vector<uint8_t> &b) { set_word(b, word_of(b, kDatapoolOffset), 50); },
+         "RMA-15-155", true, false, true},
         {"datapool name length 0", [](std::vector<uint8_t> &b) { set_word(b, word_of(b, kDatapoolOffset), 0); },
          "RMA-15-155", true, false, true},
         {"sync point name length 41", [](std::vector<uint8_t> &b) { set_word(b, word_of(b, kSyncOffset), 41); },
@@ -248,7 +252,8 @@ TEST_F(ScriptInfo, StopLettersPrintTasksAndOpenNothing) {
     EXPECT_EQ(examine(a), "");
     const std::string first_out = out_;
     EXPECT_EQ(examine(b), "");
-    EXPECT_EQ(first_out + out_, std::string("Task_dir=") + (str_param(StrParam::Task_dir).value ? str_param(StrParam::Task_dir).value : "") +
+    EXPECT_EQ(first_out + out_, std::string("Task_dir=") +
+                                    (str_param(StrParam::Task_dir).value ? str_param(StrParam::Task_dir).value : "") +
                                     "\ntask=first\ntask=second\n");
     EXPECT_EQ(master_error_count(), 0);
 }
@@ -311,7 +316,10 @@ TEST_F(ScriptInfo, ScheduleHooksExamineInstalledScripts) {
     EXPECT_TRUE(testscript_entry(n)->examined);
     EXPECT_EQ(testscript_entry(n)->sync_points.size(), 1u);
     set_script_info_hooks(ScriptInfoHooks{[](int) { return 1; }, [](int) { return 0u; }, [](int) { return ""; },
-                                          [](int, const uint8_t **i) { *i = nullptr; return 0; },
+                                          [](int, const uint8_t **i) {
+                                              *i = nullptr;
+                                              return 0;
+                                          },
                                           [](int) { return 1; }});
 }
 
@@ -319,8 +327,7 @@ TEST_F(ScriptInfo, ScheduleHooksExamineInstalledScripts) {
 std::vector<uint8_t> words_and_text(std::initializer_list<std::pair<int32_t, std::string>> items) {
     std::vector<uint8_t> out;
     for (const auto &[word, text] : items) {
-        for (int k = 0; k < 4; ++k)
-            out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(word) >> (8 * k)));
+        for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(word) >> (8 * k)));
         out.insert(out.end(), text.begin(), text.end());
     }
     return out;
@@ -345,12 +352,12 @@ TEST_F(ScriptInfo, InfoSectionReadersCheckEveryLength) {
          "RMA-15-150", false},
         {"server name length 50", server_process, words_and_text({{50, with_nul(big)}, {4, with_nul("abc")}}),
          "RMA-15-151", false},
-        {"server name length past the block", server_process, words_and_text({{900, "ab"}, {0, "abcde"}}),
-         "RMA-15-150", false},
+        {"server name length past the block", server_process, words_and_text({{900, "ab"}, {0, "abcde"}}), "RMA-15-150",
+         false},
         {"server address length 1", server_process, words_and_text({{3, with_nul("db")}, {1, with_nul("")}, {0, ""}}),
          "RMA-15-152", false},
-        {"server bytes left over", server_process,
-         words_and_text({{3, with_nul("db")}, {3, with_nul("h1")}, {0, "x"}}), "RMA-19-221", true},
+        {"server bytes left over", server_process, words_and_text({{3, with_nul("db")}, {3, with_nul("h1")}, {0, "x"}}),
+         "RMA-19-221", true},
         {"IDL negative length", idl_process, words_and_text({{-1, "abcd"}}), "RMA-15-149", false},
         {"IDL length past the block", idl_process, words_and_text({{40, "abcd"}}), "RMA-15-149", false},
         {"IDL empty interface", idl_process, words_and_text({{3, with_nul("::")}}), "RMA-15-158", false},

@@ -5,14 +5,12 @@
 
 void put_i32(std::vector<unsigned char> &bytes, long at, int value) {
     const auto v = static_cast<unsigned>(value);
-    for (int i = 0; i < 4; ++i)
-        bytes[static_cast<std::size_t>(at + i)] = static_cast<unsigned char>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(at + i)] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 int get_i32(const std::vector<unsigned char> &bytes, long at) {
     unsigned v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= unsigned(bytes[static_cast<std::size_t>(at + i)]) << (8 * i);
+    for (int i = 0; i < 4; ++i) v |= unsigned(bytes[static_cast<std::size_t>(at + i)]) << (8 * i);
     return static_cast<int>(v);
 }
 
@@ -69,13 +67,11 @@ Element &Element::text(std::size_t at, const std::string &value) {
     return *this;
 }
 Element &Element::append_u16s(const std::vector<int> &values) {
-    for (int v : values)
-        put_u16(bytes, grow(bytes, 2), v);
+    for (int v : values) put_u16(bytes, grow(bytes, 2), v);
     return *this;
 }
 Element &Element::append_texts(const std::vector<std::string> &values) {
-    for (const std::string &v : values)
-        put_text(bytes, grow(bytes, v.size() + 1), v);
+    for (const std::string &v : values) put_text(bytes, grow(bytes, v.size() + 1), v);
     return *this;
 }
 
@@ -104,8 +100,12 @@ Element old_script(int kind, const std::string &name, const Scheduling &s, const
 }
 Element scenario_ref(const std::string &scenario, int reference_type, int iterations, int weight,
                      const std::string &event) {
-    return Element(107, 110).i32(12, reference_type).i32(20, iterations).i32(24, weight).text(28, scenario).text(
-        69, event);
+    return Element(107, 110)
+        .i32(12, reference_type)
+        .i32(20, iterations)
+        .i32(24, weight)
+        .text(28, scenario)
+        .text(69, event);
 }
 Element executable(bool wait, const std::string &name, const std::string &path, const Scheduling &s,
                    const std::string &event) {
@@ -146,8 +146,7 @@ std::vector<unsigned char> build_suite(const SuitePlan &plan, SuiteLayout *layou
     b[1] = 'S';
     b[2] = 0;
     put_i32(b, 4, rev);
-    if (rev >= 11)
-        put_i32(b, 64, plan.suite_type);
+    if (rev >= 11) put_i32(b, 64, plan.suite_type);
     out.runtime_info = grow(b, static_cast<std::size_t>(rti_length));
     put_i32(b, 12, static_cast<int>(out.runtime_info));
     std::map<int, int> rti = {{RTI_SEED, 1},
@@ -158,11 +157,9 @@ std::vector<unsigned char> build_suite(const SuitePlan &plan, SuiteLayout *layou
                               {RTI_NUM_EVENTS, static_cast<int>(plan.events.size())},
                               {RTI_NUM_SYNC_POINTS, static_cast<int>(plan.syncs.size())},
                               {RTI_NUM_SCENARIOS, static_cast<int>(plan.scenarios.size())}};
-    for (const auto &[at, value] : plan.rti)
-        rti[at] = value;
+    for (const auto &[at, value] : plan.rti) rti[at] = value;
     for (const auto &[at, value] : rti)
-        if (at + 4 <= rti_length)
-            put_i32(b, out.runtime_info + at, value);
+        if (at + 4 <= rti_length) put_i32(b, out.runtime_info + at, value);
 
     const bool new_computers = rev > 10;
     if (!plan.computers.empty() && plan.computers_section) {
@@ -212,8 +209,7 @@ std::vector<unsigned char> build_suite(const SuitePlan &plan, SuiteLayout *layou
             const TransactorSpec &t = plan.transactors[k];
             const long r = at + 12 + static_cast<long>(k * 124);
             const int fields[] = {t.type, t.rate, t.units, t.rate_type, t.distribution, t.range, 1, t.scenario};
-            for (int f = 0; f < 8; ++f)
-                put_i32(b, r + 4 * f, fields[f]);
+            for (int f = 0; f < 8; ++f) put_i32(b, r + 4 * f, fields[f]);
             put_text(b, r + 81, t.name);
         }
     }
@@ -225,8 +221,7 @@ std::vector<unsigned char> build_suite(const SuitePlan &plan, SuiteLayout *layou
             const long r = at + 12 + static_cast<long>(k * size);
             put_text(b, r, plan.shared[k].name);
             put_i32(b, r + 44, plan.shared[k].value);
-            if (rev > 7)
-                put_text(b, r + 48, plan.shared[k].description);
+            if (rev > 7) put_text(b, r + 48, plan.shared[k].description);
         }
     }
     if (!plan.custom.empty()) {
@@ -245,16 +240,13 @@ std::vector<unsigned char> build_suite(const SuitePlan &plan, SuiteLayout *layou
         const bool counts = rev > 8;
         for (const UserDataSpec &u : plan.user_data) {
             const long r = grow(b, counts ? 44 : 36);
-            const int fields[] = {u.group, u.user, u.log, u.record, u.start, u.limits, u.seed, u.seed_flags,
-                                  static_cast<int>(u.env.size())};
-            for (int f = 0; f < 9; ++f)
-                put_i32(b, r + 4 * f, fields[f]);
-            if (counts)
-                put_i32(b, r + 36, static_cast<int>(u.vu_env.size()));
-            for (const std::string &text : u.env)
-                put_text(b, grow(b, text.size() + 1), text);
-            if (!counts)
-                continue;
+            const int fields[] = {u.group,  u.user,       u.log,
+                                  u.record, u.start,      u.limits,
+                                  u.seed,   u.seed_flags, static_cast<int>(u.env.size())};
+            for (int f = 0; f < 9; ++f) put_i32(b, r + 4 * f, fields[f]);
+            if (counts) put_i32(b, r + 36, static_cast<int>(u.vu_env.size()));
+            for (const std::string &text : u.env) put_text(b, grow(b, text.size() + 1), text);
+            if (!counts) continue;
             for (const VuEnv &v : u.vu_env) {
                 const long e = grow(b, 8);
                 put_i32(b, e, v.value);
@@ -291,8 +283,7 @@ std::vector<unsigned char> build_suite(const SuitePlan &plan, SuiteLayout *layou
         put_i32(b, r + 16, g.percentage);
         put_i32(b, r + 20, static_cast<int>(g.computers.size()));
         put_text(b, r + 24, g.name);
-        for (int c : g.computers)
-            put_u16(b, grow(b, 2), c);
+        for (int c : g.computers) put_u16(b, grow(b, 2), c);
         if (rev != 6)
             for (std::size_t i = 0; i < g.computers.size(); ++i)
                 put_i32(b, grow(b, 4), i < g.counts.size() ? g.counts[i] : 1);

@@ -57,15 +57,15 @@ struct GroupSpec {
     int users = 1;
     int percentage = -1;
     std::vector<int> computers{0};
-    std::vector<int> counts;          // default: 1 each
-    std::vector<Element> chain;       // the builder appends the 108
+    std::vector<int> counts;     // default: 1 each
+    std::vector<Element> chain;  // the builder appends the 108
 };
 
 struct ScenarioSpec {
     std::string name;
     int type = 1;
     int index_ref = 0;
-    std::vector<Element> chain;       // the builder appends the 109
+    std::vector<Element> chain;  // the builder appends the 109
 };
 
 struct ComputerSpec {
@@ -112,13 +112,13 @@ struct SuitePlan {
     std::vector<GroupSpec> groups;
     std::vector<ScenarioSpec> scenarios;
     std::vector<ComputerSpec> computers;
-    bool computers_section = true;    // written when there are computers
+    bool computers_section = true;  // written when there are computers
     std::vector<SyncSpec> syncs;
     std::vector<std::string> events;
-    bool events_section = false;      // also written when events is not empty
+    bool events_section = false;  // also written when events is not empty
     std::vector<TransactorSpec> transactors;
     std::vector<SharedSpec> shared;
-    bool shared_section = false;      // also written when shared is not empty
+    bool shared_section = false;  // also written when shared is not empty
     std::vector<UserDataSpec> user_data;
     std::vector<CustomEntry> custom;
 };
@@ -127,7 +127,7 @@ struct SuitePlan {
 struct SuiteLayout {
     long runtime_info = 0;
     std::vector<long> groups;
-    std::vector<long> group_chains;   // offset of each group's first element
+    std::vector<long> group_chains;  // offset of each group's first element
     std::vector<long> scenarios;
 };
 
@@ -135,12 +135,29 @@ std::vector<unsigned char> build_suite(const SuitePlan &plan, SuiteLayout *layou
 
 // RunTimeInfo offsets.
 enum RtiField {
-    RTI_INIT_TIMESTAMPS = 0, RTI_NO_DELAYS = 4, RTI_NON_PERCENT = 8, RTI_IP_ALIASING = 24,
-    RTI_START_GROUP_SIZE = 28, RTI_SEED = 32, RTI_NUM_GROUPS = 40, RTI_NUM_COMPUTERS = 44,
-    RTI_NUM_EVENTS = 48, RTI_NUM_SYNC_POINTS = 52, RTI_NUM_SCENARIOS = 56, RTI_REMOVE_FILES = 60,
-    RTI_EXEC_ORDER = 64, RTI_RUN_DURATION = 68, RTI_RUN_INIT_TIME = 72, RTI_CLEANUP_TIME = 76,
-    RTI_TERMINATION_MODE = 80, RTI_TERM_TOTAL = 84, RTI_TERM_NORMAL = 88, RTI_TERM_ABNORMAL = 92,
-    RTI_TERM_PROCS = 96, RTI_NUM_TRANSACTORS = 100, RTI_GROUP_TYPES = 104,
+    RTI_INIT_TIMESTAMPS = 0,
+    RTI_NO_DELAYS = 4,
+    RTI_NON_PERCENT = 8,
+    RTI_IP_ALIASING = 24,
+    RTI_START_GROUP_SIZE = 28,
+    RTI_SEED = 32,
+    RTI_NUM_GROUPS = 40,
+    RTI_NUM_COMPUTERS = 44,
+    RTI_NUM_EVENTS = 48,
+    RTI_NUM_SYNC_POINTS = 52,
+    RTI_NUM_SCENARIOS = 56,
+    RTI_REMOVE_FILES = 60,
+    RTI_EXEC_ORDER = 64,
+    RTI_RUN_DURATION = 68,
+    RTI_RUN_INIT_TIME = 72,
+    RTI_CLEANUP_TIME = 76,
+    RTI_TERMINATION_MODE = 80,
+    RTI_TERM_TOTAL = 84,
+    RTI_TERM_NORMAL = 88,
+    RTI_TERM_ABNORMAL = 92,
+    RTI_TERM_PROCS = 96,
+    RTI_NUM_TRANSACTORS = 100,
+    RTI_GROUP_TYPES = 104,
 };
 
 void put_i32(std::vector<unsigned char> &bytes, long at, int value);

@@ -41,13 +41,11 @@ const std::string &work_dir() { return work_folder; }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") +
-                          "/suite_fuzz.XXXXXX";
+    std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/suite_fuzz.XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     // Without its own folder the target would write into a shared one.
-    if (mkdtemp(name.data()) == nullptr)
-        std::abort();
+    if (mkdtemp(name.data()) == nullptr) std::abort();
     work_folder = name.data();
     std::atexit(remove_work_folder);
     return 0;
@@ -78,8 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         convert_suite_schedules();
         attach_compiled_outputs();
         convert_suite_closing();
-    } catch (const FatalStop &) {
-    }
+    } catch (const FatalStop &) {}
     reset_suite_file();
     reset_suite_conversion();
     clear_wdl_workload();

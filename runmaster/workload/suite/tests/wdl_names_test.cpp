@@ -15,11 +15,16 @@ TEST(WdlNames, DirnameDropsTheLastComponent) {
     const struct {
         const char *path, *dir;
     } cases[] = {
-        {"C:\\data\\store\\", "C:\\data"}, {"C:\\data\\store", "C:\\data"}, {"/a/b/c", "/a/b"},
-        {"/a/b/", "/a"}, {"name", "."}, {"name/", "."}, {"/top", "/"}, {"", "."},
+        {"C:\\data\\store\\", "C:\\data"},
+        {"C:\\data\\store", "C:\\data"},
+        {"/a/b/c", "/a/b"},
+        {"/a/b/", "/a"},
+        {"name", "."},
+        {"name/", "."},
+        {"/top", "/"},
+        {"", "."},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(path_dirname(c.path), c.dir) << c.path;
+    for (const auto &c : cases) EXPECT_EQ(path_dirname(c.path), c.dir) << c.path;
 }
 
 TEST(WdlNames, QuoteLeavesPlainNamesAndBackquotesOthers) {
@@ -28,9 +33,16 @@ TEST(WdlNames, QuoteLeavesPlainNamesAndBackquotesOthers) {
         bool ok;
         const char *out;
     } cases[] = {
-        {"Group1", true, "Group1"}, {"g_2", true, "g_2"}, {"_g", true, "`_g`"}, {"2g", true, "`2g`"},
-        {"my group", true, "`my group`"}, {"a-b", true, "`a-b`"}, {"a`b", false, ""}, {"a\"b", false, ""},
-        {"", false, ""}, {"a\nb", false, ""},
+        {"Group1", true, "Group1"},
+        {"g_2", true, "g_2"},
+        {"_g", true, "`_g`"},
+        {"2g", true, "`2g`"},
+        {"my group", true, "`my group`"},
+        {"a-b", true, "`a-b`"},
+        {"a`b", false, ""},
+        {"a\"b", false, ""},
+        {"", false, ""},
+        {"a\nb", false, ""},
     };
     for (const auto &c : cases) {
         std::string out;

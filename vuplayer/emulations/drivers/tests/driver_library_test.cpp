@@ -56,7 +56,8 @@ protected:
         line.argument = argument;
         player_state().lines.push_back(line);
     }
-    template <typename F> std::string fatal(F body) {
+    template <typename F>
+    std::string fatal(F body) {
         ::testing::internal::CaptureStderr();
         bool ended = false;
         try {

@@ -13,7 +13,10 @@ const char *text(intptr_t word) { return reinterpret_cast<const char *>(word); }
 TEST(NullSqlDriverTest, AnswersEveryOperationFromItsConnectionObject) {
     vu_sql_block b{};
     // Without a connection object.
-    struct Case { int op; int32_t status; };
+    struct Case {
+        int op;
+        int32_t status;
+    };
     for (Case c : {Case{0, 40021}, Case{3, 40000}, Case{14, 40000}, Case{4, 0}, Case{9, 40012}, Case{12, 0}}) {
         b.w[SQL_W_OP] = c.op;
         b.w[SQL_W_MESSAGES] = 1234;

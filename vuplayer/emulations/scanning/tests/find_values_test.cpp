@@ -15,19 +15,20 @@ namespace {
 using Values = std::vector<std::optional<std::string>>;
 
 TEST(FindValues, OccurrencesNamesAndUnsetElements) {
-    const std::string page = "<input name=id value=1><input name=ID value=2><input name=id value=3>"
-                             "<a href=\"/x?id=L\">";
-    Values v = find_values(page,
-                           {{"id", 1, 2}, {"id", 1, 1}, {"ID", 1, 1}, {"id", 1, 3}, {"id", 1, 4}, {"id", 2, 1},
-                            {"id", 1, 0}, {"i", 1, 1}},
-                           std::nullopt);
+    const std::string page =
+        "<input name=id value=1><input name=ID value=2><input name=id value=3>"
+        "<a href=\"/x?id=L\">";
+    Values v = find_values(
+        page,
+        {{"id", 1, 2}, {"id", 1, 1}, {"ID", 1, 1}, {"id", 1, 3}, {"id", 1, 4}, {"id", 2, 1}, {"id", 1, 0}, {"i", 1, 1}},
+        std::nullopt);
     EXPECT_EQ(v, (Values{"3", "1", "2", std::nullopt, std::nullopt, "L", std::nullopt, std::nullopt}));
     // A field without a value attribute is found with the empty value.
     EXPECT_EQ(find_values("<input name=go>", {{"go", 1, 1}}, std::nullopt), (Values{""}));
     // A response without any INPUT leaves every type-1 element unset.
-    EXPECT_EQ(find_values("HTTP/1.1 200 OK\r\nSet-Cookie: a=b\r\n\r\n<p>x</p>", {{"a", 1, 1}, {"a", 4, 1}},
-                          std::nullopt),
-              (Values{std::nullopt, "b"}));
+    EXPECT_EQ(
+        find_values("HTTP/1.1 200 OK\r\nSet-Cookie: a=b\r\n\r\n<p>x</p>", {{"a", 1, 1}, {"a", 4, 1}}, std::nullopt),
+        (Values{std::nullopt, "b"}));
 }
 
 TEST(FindValues, NulBytesDoNotEndTheScan) {

@@ -27,7 +27,8 @@ TEST(ScanningScripts, TextEncodings) {
          nullptr},
         {"hex without a leading backquote", "{ print hex2mixedstring(\"6162`\");\n}\n", "", "VUP-36-156"},
         {"hex without a trailing backquote", "{ print hex2mixedstring(\"`6162\");\n}\n", "", "VUP-36-157"},
-        {"hex with a bad digit", "{ print hex2mixedstring(\"`61g2`\");\n}\n", "", "VUP-36-146: hex2mixedstring: character 4, 'g'"},
+        {"hex with a bad digit", "{ print hex2mixedstring(\"`61g2`\");\n}\n", "",
+         "VUP-36-146: hex2mixedstring: character 4, 'g'"},
     };
     run_script_cases(runner, cases, std::size(cases));
 }
@@ -52,9 +53,8 @@ TEST(ScanningScripts, FindValuesWithoutARequest) {
          "done ", nullptr},
         {"name must be a string", "{ string v[];\n  v = http_find_values(\"a\", 1, 1, 5, 1, 1);\n}\n", "",
          "VUP-36-032: http_find_values: argument 4 is not a string"},
-        {"occurrence must be an integer",
-         "{ string v[];\n  v = http_find_values(\"a\", 1, 1, \"b\", 2, \"x\");\n}\n", "",
-         "VUP-36-031: http_find_values argument 6 must be an integer"},
+        {"occurrence must be an integer", "{ string v[];\n  v = http_find_values(\"a\", 1, 1, \"b\", 2, \"x\");\n}\n",
+         "", "VUP-36-031: http_find_values argument 6 must be an integer"},
         {"whole triples", "{ string v[];\n  v = http_find_values(\"a\", 1, 1, \"b\");\n}\n", "", "VUP-36-154"},
     };
     run_script_cases(runner, cases, std::size(cases));
@@ -87,8 +87,9 @@ TEST(ScanningScripts, FindValuesInARealResponse) {
     server.route("/app/one/next", FixtureResponse::redirect(302, "../other/page.html"));
     std::string form = "<html>bin";
     form += '\0';
-    form += "ary<form action=\"/app/post?step=2\"><input type=hidden name=token value=\"t-9\">"
-            "<a href=\"/list?item=42&amp;mode=edit\">x</a></form></html>";
+    form +=
+        "ary<form action=\"/app/post?step=2\"><input type=hidden name=token value=\"t-9\">"
+        "<a href=\"/list?item=42&amp;mode=edit\">x</a></form></html>";
     server.route("/app/one/form", FixtureResponse::text(form));
     ASSERT_NE(server.start(), 0);
 

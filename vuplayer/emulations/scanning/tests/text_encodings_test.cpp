@@ -14,9 +14,9 @@ TEST(TextEncodings, UrlEncode) {
     } cases[] = {
         {"a b&c=d", "", "a+b%26c%3Dd"},
         {"a b", " ", "a%20b"},
-        {"x&y", "&", "x&y"},                                    // toggled off
+        {"x&y", "&", "x&y"},  // toggled off
         {"kept-*.@_AZaz09", "", "kept-*.@_AZaz09"},
-        {"keep.this", ".", "keep%2Ethis"},                      // toggled on
+        {"keep.this", ".", "keep%2Ethis"},  // toggled on
         {"!\"#$%&'()+,/:;<=>?[\\]^`", "", "%21%22%23%24%25%26%27%28%29%2B%2C%2F%3A%3B%3C%3D%3E%3F%5B%5C%5D%5E%60"},
         {std::string("\x01\x1f\x80\xff", 4), "", "%01%1F%80%FF"},
         {"", "", ""},
@@ -30,11 +30,11 @@ TEST(TextEncodings, MixedToHex) {
     } cases[] = {
         {"", ""},
         {"ab", "`6162`"},
-        {"a`0D0a`b", "`610D0a62`"},           // a correct run is copied as it stands
-        {"a`0g`", "`6160306760`"},            // malformed: the backquote becomes 60
-        {"`0d0", "`60306430`"},               // never closed
-        {"`0d0`", "`6030643060`"},            // odd digits
-        {"``x", "`78`"},                      // an empty run
+        {"a`0D0a`b", "`610D0a62`"},  // a correct run is copied as it stands
+        {"a`0g`", "`6160306760`"},   // malformed: the backquote becomes 60
+        {"`0d0", "`60306430`"},      // never closed
+        {"`0d0`", "`6030643060`"},   // odd digits
+        {"``x", "`78`"},             // an empty run
     };
     for (const Case &c : cases) EXPECT_EQ(mixed_to_hex(c.text), c.hex) << c.text;
 }
@@ -46,11 +46,15 @@ TEST(TextEncodings, MixedFormOfHex2mixedstring) {
     } cases[] = {
         {"", ""},
         {"abc", "abc"},
-        {"line\r\n\t\"q\"", "line\r\n\t\"q\""},       // raw outside a run
-        {std::string("a\0b", 3), "`6100`b"},           // the first byte joins the run
-        {std::string("xa\0b", 4), "xa`00`b"},          // outside a run a printable byte stands as itself
-        {std::string("\x01" "a\x02" "b", 4), "`016102`b"},  // a printable byte inside a run stays there
-        {std::string("\x01\n", 2), "`010a`"},           // inside a run even a newline is hex
+        {"line\r\n\t\"q\"", "line\r\n\t\"q\""},  // raw outside a run
+        {std::string("a\0b", 3), "`6100`b"},     // the first byte joins the run
+        {std::string("xa\0b", 4), "xa`00`b"},    // outside a run a printable byte stands as itself
+        {std::string("\x01"
+                     "a\x02"
+                     "b",
+                     4),
+         "`016102`b"},                         // a printable byte inside a run stays there
+        {std::string("\x01\n", 2), "`010a`"},  // inside a run even a newline is hex
         {"`\\", "`605c`"},
         {"\xff", "`ff`"},
     };

@@ -59,7 +59,7 @@ LoopbackPeer::~LoopbackPeer() {
 }
 
 void LoopbackPeer::serve() {
-    for (int i = 0; i < connections_ && !stop_; ) {
+    for (int i = 0; i < connections_ && !stop_;) {
         pollfd p{listener_, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;
         int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -92,9 +92,7 @@ void LoopbackPeer::serve_one(int fd, std::string &in) {
             if (send(fd, step.text.data(), step.text.size(), MSG_NOSIGNAL) < 0) open = false;
             break;
         case PeerStep::Pause: std::this_thread::sleep_for(std::chrono::milliseconds(step.ms)); break;
-        case PeerStep::Close:
-            shutdown(fd, SHUT_WR);
-            break;
+        case PeerStep::Close: shutdown(fd, SHUT_WR); break;
         }
     }
     // The rest, until the other side closes.

@@ -13,8 +13,8 @@
 
 struct PeerStep {
     enum Kind { ReadUntil, Send, Pause, Close } kind;
-    std::string text;   // ReadUntil: the text; Send: the bytes
-    int ms = 0;         // Pause
+    std::string text;  // ReadUntil: the text; Send: the bytes
+    int ms = 0;        // Pause
 };
 
 inline PeerStep read_until(std::string text) { return {PeerStep::ReadUntil, std::move(text), 0}; }

@@ -57,27 +57,26 @@ std::string script(const std::string &body, int port) {
 const char *const CONNECT = "id = sock_connect(\"peer\", \"127.0.0.1:PORT\"); set Server_connection = id;\n";
 
 TEST(SocketScripts, SendAndReceiveOnALoopbackPeer) {
-    LoopbackPeer peer({read_until("PING\r\n"), send_bytes(std::string("hello\x01world\n", 12)),
-                       send_bytes("tail-bytes")});
+    LoopbackPeer peer(
+        {read_until("PING\r\n"), send_bytes(std::string("hello\x01world\n", 12)), send_bytes("tail-bytes")});
     ASSERT_TRUE(peer.listening());
     VuScriptRunner runner;
-    VuScriptRun r = runner.run(script(std::string(CONNECT) +
-                                          "printf(\"id=%d\\n\", id);\n"
-                                          "r = sock_send [\"c1\"] \"PING`0d0a`\";\n"
-                                          "printf(\"send=%d %d\\n\", r, _ncxmit);\n"
-                                          "r = sock_recv [\"c2\"] \"world\\n\";\n"
-                                          "printf(\"recv=%d %d [%s]\\n\", r, _ncrecv, _response);\n"
-                                          "r = sock_nrecv [\"c3\"] 4;\n"
-                                          "printf(\"nrecv=%d [%s] total=%d\\n\", r, _response, _total_nrecv);\n"
-                                          "printf(\"isinput=%d\\n\", sock_isinput());\n"
-                                          "printf(\"close=%d %d\\n\", sock_disconnect(id), sock_disconnect(id));\n",
-                                      peer.port()),
-                               SERVER_LINE);
+    VuScriptRun r = runner.run(
+        script(std::string(CONNECT) + "printf(\"id=%d\\n\", id);\n"
+                                      "r = sock_send [\"c1\"] \"PING`0d0a`\";\n"
+                                      "printf(\"send=%d %d\\n\", r, _ncxmit);\n"
+                                      "r = sock_recv [\"c2\"] \"world\\n\";\n"
+                                      "printf(\"recv=%d %d [%s]\\n\", r, _ncrecv, _response);\n"
+                                      "r = sock_nrecv [\"c3\"] 4;\n"
+                                      "printf(\"nrecv=%d [%s] total=%d\\n\", r, _response, _total_nrecv);\n"
+                                      "printf(\"isinput=%d\\n\", sock_isinput());\n"
+                                      "printf(\"close=%d %d\\n\", sock_disconnect(id), sock_disconnect(id));\n",
+               peer.port()),
+        SERVER_LINE);
     ASSERT_EQ(r.compile_status, 0) << r.compile_err;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out,
-              "id=1\nsend=1 6\nrecv=1 12 [hello`01`world\n]\nnrecv=1 [tail] total=16\nisinput=6\nclose=1 0\n");
+    EXPECT_EQ(r.out, "id=1\nsend=1 6\nrecv=1 12 [hello`01`world\n]\nnrecv=1 [tail] total=16\nisinput=6\nclose=1 0\n");
     EXPECT_EQ(peer.received(0), "PING\r\n");
 
     std::vector<CommandEvent> events = logged_events(r.dir);
@@ -85,9 +84,9 @@ TEST(SocketScripts, SendAndReceiveOnALoopbackPeer) {
     ASSERT_EQ(connects.size(), 1u);
     EXPECT_EQ(connects[0].status, 1);
     EXPECT_EQ(connects[0].group, 6);
-    EXPECT_EQ(connects[0].stamp2, 1u);   // the connection id
-    EXPECT_EQ(connects[0].text, "Connected to \"127.0.0.1:" + std::to_string(peer.port()) +
-                                    "\" successfully after 1 attempt\n");
+    EXPECT_EQ(connects[0].stamp2, 1u);  // the connection id
+    EXPECT_EQ(connects[0].text,
+              "Connected to \"127.0.0.1:" + std::to_string(peer.port()) + "\" successfully after 1 attempt\n");
     std::vector<CommandEvent> sends = of_type(events, 97);
     ASSERT_EQ(sends.size(), 1u);
     EXPECT_EQ(sends[0].status, 1);
@@ -111,33 +110,60 @@ TEST(SocketScripts, SendAndReceiveOnALoopbackPeer) {
 struct ReceiveCase {
     const char *name;
     std::vector<PeerStep> steps;
-    const char *expected;      // the sock_recv text, as VU source
+    const char *expected;  // the sock_recv text, as VU source
     int timeout_ms;
-    const char *out;           // "r ncrecv [response]"
-    const char *log_part;      // a part of the logged text
+    const char *out;       // "r ncrecv [response]"
+    const char *log_part;  // a part of the logged text
 };
 
 TEST(SocketScripts, ReceiveModesAndHowAReceiveEnds) {
     const ReceiveCase cases[] = {
-        {"unanchored text after other data", {send_bytes("noise...abc")}, "abc", 3000, "1 11 [noise...abc]",
+        {"unanchored text after other data",
+         {send_bytes("noise...abc")},
+         "abc",
+         3000,
+         "1 11 [noise...abc]",
          "noise...abc"},
-        {"unanchored text over two sends", {send_bytes("ab"), pause_ms(200), send_bytes("c")}, "abc", 3000,
-         "1 3 [abc]", "abc"},
+        {"unanchored text over two sends",
+         {send_bytes("ab"), pause_ms(200), send_bytes("c")},
+         "abc",
+         3000,
+         "1 3 [abc]",
+         "abc"},
         // The peer closing ends the receive with "End of Connection" (-5),
         // not with a time-out.
-        {"peer closes before the text", {send_bytes("abd"), close_now()}, "xyz", 5000, "0 3 [abd]",
+        {"peer closes before the text",
+         {send_bytes("abd"), close_now()},
+         "xyz",
+         5000,
+         "0 3 [abd]",
          "EXPECT=xyz\nACTUAL=abd<<<End of Connection>>>"},
         {"anchored text at the start", {send_bytes("hello")}, "^hel", 3000, "1 3 [hel]", "hel"},
-        {"anchored text not at the start", {send_bytes("hello"), close_now()}, "^ell", 3000, "0 5 [hello]",
+        {"anchored text not at the start",
+         {send_bytes("hello"), close_now()},
+         "^ell",
+         3000,
+         "0 5 [hello]",
          "EXPECT=^ell\nACTUAL=hello<<<End of Connection>>>"},
         {"a plain caret", {send_bytes("a^b")}, "\\\\^b", 3000, "1 3 [a^b]", "a^b"},
         {"text at the end of the data waits for the close",
-         {send_bytes("xabc"), pause_ms(400), send_bytes("yabc"), close_now()}, "abc$", 3000,
-         "1 8 [xabcyabc]", "xabcyabc"},
-        {"end of the data does not end with the text", {send_bytes("abcd"), close_now()}, "abc$", 3000,
-         "0 4 [abcd]", "EXPECT=abc$"},
-        {"hex escapes in the expected text", {send_bytes(std::string("ok\r\n", 4))}, "ok`0d0a`", 3000,
-         "1 4 [ok\r\n]", "ok"},
+         {send_bytes("xabc"), pause_ms(400), send_bytes("yabc"), close_now()},
+         "abc$",
+         3000,
+         "1 8 [xabcyabc]",
+         "xabcyabc"},
+        {"end of the data does not end with the text",
+         {send_bytes("abcd"), close_now()},
+         "abc$",
+         3000,
+         "0 4 [abcd]",
+         "EXPECT=abc$"},
+        {"hex escapes in the expected text",
+         {send_bytes(std::string("ok\r\n", 4))},
+         "ok`0d0a`",
+         3000,
+         "1 4 [ok\r\n]",
+         "ok"},
         {"time-out", {send_bytes("zzz")}, "abc", 300, "0 3 [zzz]", "ACTUAL=zzz<<<Timeout>>>"},
     };
     for (const ReceiveCase &c : cases) {
@@ -161,15 +187,15 @@ TEST(SocketScripts, ReceiveModesAndHowAReceiveEnds) {
 TEST(SocketScripts, CountedReceives) {
     LoopbackPeer peer({send_bytes("hello world"), pause_ms(100), send_bytes("abc")});
     VuScriptRunner runner;
-    VuScriptRun r = runner.run(script(std::string(CONNECT) +
-                                          "set Timeout_val = 500;\n"
-                                          "r = sock_nrecv [\"a\"] 5; printf(\"%d [%s]\\n\", r, _response);\n"
-                                          "r = sock_nrecv [\"b\"] 6; printf(\"%d [%s]\\n\", r, _response);\n"
-                                          "set Max_nrecv_saved = 2;\n"
-                                          "r = sock_nrecv [\"c\"] 10; printf(\"%d %d [%s]\\n\", r, _ncrecv, _response);\n"
-                                          "r = sock_nrecv [\"d\"] 1; printf(\"%d %d [%s]\\n\", r, _ncrecv, _response);\n",
-                                      peer.port()),
-                               SERVER_LINE);
+    VuScriptRun r = runner.run(
+        script(std::string(CONNECT) + "set Timeout_val = 500;\n"
+                                      "r = sock_nrecv [\"a\"] 5; printf(\"%d [%s]\\n\", r, _response);\n"
+                                      "r = sock_nrecv [\"b\"] 6; printf(\"%d [%s]\\n\", r, _response);\n"
+                                      "set Max_nrecv_saved = 2;\n"
+                                      "r = sock_nrecv [\"c\"] 10; printf(\"%d %d [%s]\\n\", r, _ncrecv, _response);\n"
+                                      "r = sock_nrecv [\"d\"] 1; printf(\"%d %d [%s]\\n\", r, _ncrecv, _response);\n",
+               peer.port()),
+        SERVER_LINE);
     ASSERT_EQ(r.compile_status, 0) << r.compile_err;
     EXPECT_EQ(r.status, 0) << r.err;
     // Max_nrecv_saved keeps only the first bytes in _response.
@@ -203,20 +229,23 @@ TEST(SocketScripts, ConnectionFailuresAreMessagesNotErrors) {
                                SERVER_LINE);
     ASSERT_EQ(r.compile_status, 0) << r.compile_err;
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "0\n0\n0\n0\n0 0\n0\n0\n[sock_create: there is no service named no_such_service_zz]\n"
-                     // An adopted descriptor: the user's stdin is /dev/null, whose data ends at once.
-                     "0\n1 0\n");
+    EXPECT_EQ(r.out,
+              "0\n0\n0\n0\n0 0\n0\n0\n[sock_create: there is no service named no_such_service_zz]\n"
+              // An adopted descriptor: the user's stdin is /dev/null, whose data ends at once.
+              "0\n1 0\n");
     std::vector<CommandEvent> events = logged_events(r.dir);
     std::string notes = messages_of(events);
     EXPECT_NE(notes.find("a: the address 127.0.0.1 names no port"), std::string::npos) << notes;
-    EXPECT_NE(notes.find("b: failed to connect to 127.0.0.1:" + std::to_string(closed_port) +
-                         " after 3 attempts: errno 111"),
+    EXPECT_NE(
+        notes.find("b: failed to connect to 127.0.0.1:" + std::to_string(closed_port) + " after 3 attempts: errno 111"),
+        std::string::npos)
+        << notes;
+    EXPECT_NE(notes.find("c: failed to connect to no-such-host.invalid:80 after 3 attempts: Host unknown"),
               std::string::npos)
         << notes;
-    EXPECT_NE(notes.find("c: failed to connect to no-such-host.invalid:80 after 3 attempts: Host unknown"), std::string::npos) << notes;
     EXPECT_NE(notes.find("sock_isinput: connection 0 is not open"), std::string::npos) << notes;
     std::vector<CommandEvent> connects = of_type(events, 47);
-    ASSERT_EQ(connects.size(), 4u);   // none for the address without a port
+    ASSERT_EQ(connects.size(), 4u);  // none for the address without a port
     EXPECT_EQ(connects[0].status, 0);
     EXPECT_NE(connects[0].text.find("after 3 attempts: errno 111"), std::string::npos) << connects[0].text;
     std::vector<CommandEvent> sends = of_type(events, 97);
@@ -296,11 +325,11 @@ TEST(SocketScripts, ArgumentErrorsOfSockCreateStopTheUser) {
 TEST(SocketScripts, AFailedReceiveUnderTimeoutActFatalIsASutError) {
     LoopbackPeer peer({send_bytes("nope"), close_now()});
     VuScriptRunner runner;
-    VuScriptRun r = runner.run(script(std::string(CONNECT) +
-                                          "set Timeout_act = \"FATAL\";\n"
-                                          "r = sock_recv [\"x\"] \"yes\";\nprintf(\"not reached\\n\");\n",
-                                      peer.port()),
-                               SERVER_LINE);
+    VuScriptRun r =
+        runner.run(script(std::string(CONNECT) + "set Timeout_act = \"FATAL\";\n"
+                                                 "r = sock_recv [\"x\"] \"yes\";\nprintf(\"not reached\\n\");\n",
+                          peer.port()),
+                   SERVER_LINE);
     ASSERT_EQ(r.compile_status, 0) << r.compile_err;
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.out, "");
@@ -318,8 +347,8 @@ protected:
 
 TEST_F(Release4Http, RequestReceiveAndDisconnect) {
     const std::string response = "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello";
-    LoopbackPeer peer({read_until("\r\n\r\n"), send_bytes(response.substr(0, 20)), pause_ms(100),
-                       send_bytes(response.substr(20))});
+    LoopbackPeer peer(
+        {read_until("\r\n\r\n"), send_bytes(response.substr(0, 20)), pause_ms(100), send_bytes(response.substr(20))});
     VuScriptRunner runner;
     VuScriptRun r = runner.run(script("id = http_request [\"h1\"] \"127.0.0.1:PORT\", "
                                       "\"GET / HTTP/1.0`0d0a`Host: x`0d0a0d0a`\";\n"
@@ -361,12 +390,13 @@ TEST_F(Release4Http, ConnectsAndFailedConnects) {
     VuScriptRunner runner;
     VuScriptRun r = runner.run(script("id = http_connect [\"c\"] \"127.0.0.1:PORT\"; printf(\"%d\\n\", id);\n"
                                       "set Connect_retries = 0;\n"
-                                      "n = http_request [\"d\"] \"127.0.0.1:" + std::to_string(closed_port) +
+                                      "n = http_request [\"d\"] \"127.0.0.1:" +
+                                          std::to_string(closed_port) +
                                           "\", \"GET / HTTP/1.0`0d0a0d0a`\";\n"
-                                      "printf(\"%d %d\\n\", n, _ncxmit);\n"
-                                      "set Connect_retries = 3;\n"
-                                      "n = http_connect [\"e\"] \"x:y:" + std::to_string(closed_port) +
-                                          "\"; printf(\"%d\\n\", n);\n",
+                                          "printf(\"%d %d\\n\", n, _ncxmit);\n"
+                                          "set Connect_retries = 3;\n"
+                                          "n = http_connect [\"e\"] \"x:y:" +
+                                          std::to_string(closed_port) + "\"; printf(\"%d\\n\", n);\n",
                                       peer.port()),
                                SERVER_LINE);
     ASSERT_EQ(r.compile_status, 0) << r.compile_err;
@@ -410,26 +440,30 @@ TEST_F(Release4Http, AnAddressWithoutAPortUsesPortEighty) {
 TEST_F(Release4Http, CredentialHeadersAreMaskedInTheLog) {
     LoopbackPeer peer({read_until("\r\n\r\n")});
     VuScriptRunner runner;
-    VuScriptRun r = runner.run(script("id = http_request [\"h1\"] \"127.0.0.1:PORT\", "
-                                      "\"GET /a HTTP/1.0`0d0a`Authorization: Basic dXNlcjpwdw==`0d0a`"
-                                      "cookie: sid=42`0d0a0d0a`\";\n"
-                                      "printf(\"[%s]\\n\", _mcommand);\n"
-                                      "set Server_connection = id;\n"
-                                      "r = http_send [\"h2\"] \"GET /b HTTP/1.0\\r\\nProxy-Authorization: tok\\r\\n\\r\\n\";\n"
-                                      "printf(\"%d [%s]\\n\", r, _command);\n",
-                                      peer.port()),
-                               SERVER_LINE);
+    VuScriptRun r =
+        runner.run(script("id = http_request [\"h1\"] \"127.0.0.1:PORT\", "
+                          "\"GET /a HTTP/1.0`0d0a`Authorization: Basic dXNlcjpwdw==`0d0a`"
+                          "cookie: sid=42`0d0a0d0a`\";\n"
+                          "printf(\"[%s]\\n\", _mcommand);\n"
+                          "set Server_connection = id;\n"
+                          "r = http_send [\"h2\"] \"GET /b HTTP/1.0\\r\\nProxy-Authorization: tok\\r\\n\\r\\n\";\n"
+                          "printf(\"%d [%s]\\n\", r, _command);\n",
+                          peer.port()),
+                   SERVER_LINE);
     ASSERT_EQ(r.compile_status, 0) << r.compile_err;
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "[GET /a HTTP/1.0`0d0a`Authorization: Basic dXNlcjpwdw==`0d0a`cookie: sid=42`0d0a0d0a`]\n"
-                     "1 [GET /b HTTP/1.0\r\nProxy-Authorization: tok\r\n\r\n]\n");
-    EXPECT_EQ(peer.received(0), "GET /a HTTP/1.0\r\nAuthorization: Basic dXNlcjpwdw==\r\ncookie: sid=42\r\n\r\n"
-                                "GET /b HTTP/1.0\r\nProxy-Authorization: tok\r\n\r\n");
+    EXPECT_EQ(r.out,
+              "[GET /a HTTP/1.0`0d0a`Authorization: Basic dXNlcjpwdw==`0d0a`cookie: sid=42`0d0a0d0a`]\n"
+              "1 [GET /b HTTP/1.0\r\nProxy-Authorization: tok\r\n\r\n]\n");
+    EXPECT_EQ(peer.received(0),
+              "GET /a HTTP/1.0\r\nAuthorization: Basic dXNlcjpwdw==\r\ncookie: sid=42\r\n\r\n"
+              "GET /b HTTP/1.0\r\nProxy-Authorization: tok\r\n\r\n");
     std::vector<CommandEvent> events = logged_events(r.dir);
     ASSERT_EQ(of_type(events, 85).size(), 1u);
     EXPECT_EQ(of_type(events, 85)[0].text,
-              "Connected to \"127.0.0.1:" + std::to_string(peer.port()) + "\" successfully after 1 attempt\n"
-              "GET /a HTTP/1.0`0d0a`Authorization: ********`0d0a`cookie: ********`0d0a0d0a`\n");
+              "Connected to \"127.0.0.1:" + std::to_string(peer.port()) +
+                  "\" successfully after 1 attempt\n"
+                  "GET /a HTTP/1.0`0d0a`Authorization: ********`0d0a`cookie: ********`0d0a0d0a`\n");
     ASSERT_EQ(of_type(events, 86).size(), 1u);
     const std::string sent = of_type(events, 86)[0].text;
     EXPECT_NE(sent.find("Proxy-Authorization: ********"), std::string::npos) << sent;
@@ -440,8 +474,9 @@ TEST_F(Release4Http, CredentialHeadersAreMaskedInTheLog) {
 // and http_nrecv show only the Set-Cookie names. A socket receive carries
 // no HTTP text and logs what came.
 TEST_F(Release4Http, SetCookieValuesAreMaskedInTheLog) {
-    const std::string response = "HTTP/1.0 200 OK\r\nSet-Cookie: SID=abc123; path=/\r\nContent-Length: 18\r\n\r\n"
-                                 "Set-Cookie: t=body";
+    const std::string response =
+        "HTTP/1.0 200 OK\r\nSet-Cookie: SID=abc123; path=/\r\nContent-Length: 18\r\n\r\n"
+        "Set-Cookie: t=body";
     LoopbackPeer peer({read_until("\r\n\r\n"), send_bytes(response)});
     VuScriptRunner runner;
     VuScriptRun r = runner.run(script("id = http_request [\"h1\"] \"127.0.0.1:PORT\", "
@@ -455,8 +490,9 @@ TEST_F(Release4Http, SetCookieValuesAreMaskedInTheLog) {
                                SERVER_LINE);
     ASSERT_EQ(r.compile_status, 0) << r.compile_err;
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "1 [HTTP/1.0 200 OK\r\nSet-Cookie: SID=abc123; path=/\r\nContent-Length: 18\r\n\r\n]\n"
-                     "1 [Set-Cookie: t=body]\n");
+    EXPECT_EQ(r.out,
+              "1 [HTTP/1.0 200 OK\r\nSet-Cookie: SID=abc123; path=/\r\nContent-Length: 18\r\n\r\n]\n"
+              "1 [Set-Cookie: t=body]\n");
     std::vector<CommandEvent> events = logged_events(r.dir);
     ASSERT_EQ(of_type(events, 82).size(), 1u);
     ASSERT_EQ(of_type(events, 81).size(), 1u);

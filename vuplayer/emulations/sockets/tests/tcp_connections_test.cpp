@@ -113,7 +113,7 @@ TEST_F(TcpConnectionsTest, PollsDescriptorsAboveTheSelectLimit) {
 
 TEST_F(TcpConnectionsTest, ASendThePeerNeverTakesEndsAtTheTimeOut) {
     tss_init_env();
-    tss_env_set_dflt(10, 0, nullptr, 300);   // Timeout_val
+    tss_env_set_dflt(10, 0, nullptr, 300);  // Timeout_val
     ASSERT_EQ(tss_timeout_time(), 300);
     int id = connected();
     std::string big(8 << 20, 'z');

@@ -21,15 +21,15 @@ struct EscapeCase {
 TEST(EscapeBytes, WritesRunsOfSpecialBytesInHex) {
     const EscapeCase cases[] = {
         {"\x00\x01\x42"s, "`0001`B"},
-        {"\x41\x00"s, "`4100`"},          // a printable first byte joins the run after it
+        {"\x41\x00"s, "`4100`"},  // a printable first byte joins the run after it
         {"\n", "\n"},
         {"GET / HTTP/1.0\r\n\r\n", "GET / HTTP/1.0\r\n\r\n"},
-        {"xa\"b\tc", "xa\"b\tc"},         // kept outside a run
-        {"a\"b"s, "`6122`b"},             // the first byte joins the run after it
-        {"ab\x01"s, "ab`01`"},            // a printable byte outside a run stays
-        {"\x01x\x02y"s, "`017802`y"},     // inside a run it joins a following run
-        {"\x01\n"s, "`010a`"},            // inside a run every special byte is hex
-        {"\n\x01"s, "`0a01`"},            // the first byte counts as inside a run
+        {"xa\"b\tc", "xa\"b\tc"},      // kept outside a run
+        {"a\"b"s, "`6122`b"},          // the first byte joins the run after it
+        {"ab\x01"s, "ab`01`"},         // a printable byte outside a run stays
+        {"\x01x\x02y"s, "`017802`y"},  // inside a run it joins a following run
+        {"\x01\n"s, "`010a`"},         // inside a run every special byte is hex
+        {"\n\x01"s, "`0a01`"},         // the first byte counts as inside a run
         {"a`b\\c", "`6160625c`c"},
         {"xa`b", "xa`60`b"},
         {"\xff\xfe"s, "`fffe`"},
@@ -43,7 +43,9 @@ TEST(EscapeBytes, WritesRunsOfSpecialBytesInHex) {
 // the copying implementation must match.
 std::string escape_byte_by_byte(const std::string &bytes) {
     auto special = [](unsigned char c) { return c < 0x20 || c > 0x7e || c == '`' || c == '"' || c == '\\'; };
-    auto kept = [](unsigned char c) { return c == '\n' || c == '\r' || c == '\t' || c == '"' || c == '\b' || c == '\f'; };
+    auto kept = [](unsigned char c) {
+        return c == '\n' || c == '\r' || c == '\t' || c == '"' || c == '\b' || c == '\f';
+    };
     std::string out;
     bool in_run = false;
     const std::size_t n = bytes.size();
@@ -95,13 +97,15 @@ TEST(EscapeBytes, MatchesTheByteByByteRuleOnEveryShortTextAndLongRuns) {
 
 TEST(DecodeHexEscapes, DecodesRunsAndKeepsMalformedOnes) {
     const EscapeCase cases[] = {
-        {"\x00\x01" "B"s, "`0001`B"},
-        {"a\r\nb"s, "a`0D0a`b"},          // either case
+        {"\x00\x01"
+         "B"s,
+         "`0001`B"},
+        {"a\r\nb"s, "a`0D0a`b"},  // either case
         {"`zz", "`zz"},
-        {"x`zz`y", "x`zz`y"},             // a non-digit gives the run up
-        {"ab`01", "ab`01"},               // the text ends inside the run
-        {"`0`", "`0`"},                   // an odd digit count
-        {"12", "``12"},                   // an empty run stands for nothing
+        {"x`zz`y", "x`zz`y"},  // a non-digit gives the run up
+        {"ab`01", "ab`01"},    // the text ends inside the run
+        {"`0`", "`0`"},        // an odd digit count
+        {"12", "``12"},        // an empty run stands for nothing
         {"plain", "plain"},
     };
     for (const EscapeCase &c : cases) EXPECT_EQ(decode_hex_escapes(c.text), c.bytes) << c.text;

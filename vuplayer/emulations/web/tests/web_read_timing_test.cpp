@@ -28,7 +28,9 @@ TEST(WebReadTiming, HeldBytesComeAtOnceAndMissingOnesTimeOut) {
     const std::string source =
         "int id, r;\n{\n"
         "set Timeout_val = 1000;\n"
-        "id = http_request [\"r1\"] " + address + ", " + request + ";\n"
+        "id = http_request [\"r1\"] " +
+        address + ", " + request +
+        ";\n"
         "set Server_connection = id;\n"
         "r = http_header_recv [\"h1\"] 200;\n"
         "r = http_nrecv [\"a\"] 2;\n"
@@ -37,7 +39,9 @@ TEST(WebReadTiming, HeldBytesComeAtOnceAndMissingOnesTimeOut) {
         "printf(\"b=%d [%s]\\n\", r, _response);\n"
         "r = http_nrecv [\"c\"] 1;\n"
         "printf(\"c=%d [%s]\\n\", r, _response);\n"
-        "id = http_request [\"r2\"] " + address + ", " + request + ";\n"
+        "id = http_request [\"r2\"] " +
+        address + ", " + request +
+        ";\n"
         "set Server_connection = id;\n"
         "r = http_header_recv [\"h2\"] 200;\n"
         "r = http_nrecv [\"d\"] 4;\n"

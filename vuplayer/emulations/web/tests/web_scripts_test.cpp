@@ -64,7 +64,9 @@ TEST(WebScripts, RequestHeaderAndBodyThroughTheDriver) {
     HttpFixtureServer server;
     serve_pages(server);
     VuScriptRunner runner;
-    std::string body = std::string("id = http_request [\"r1\"] \"127.0.0.1:PORT\", ") + REQUEST + ";\n"
+    std::string body =
+        std::string("id = http_request [\"r1\"] \"127.0.0.1:PORT\", ") + REQUEST +
+        ";\n"
         "set Server_connection = id;\n"
         "r = http_header_recv [\"h1\"] 200;\n"
         "printf(\"id=%d hdr=%d len=%d\\n\", id, r, _nrecv);\n"
@@ -97,7 +99,8 @@ TEST(WebScripts, RequestHeaderAndBodyThroughTheDriver) {
     EXPECT_EQ(server.connections_accepted(), 1) << "the second request reuses the kept-alive connection";
 
     std::vector<CommandEvent> events = web_events(r.dir);
-    EXPECT_EQ(command_log::types_of(events), (std::vector<int>{85, 79, 81, 82, 81, 85, 79, 81})) << "one event per command";
+    EXPECT_EQ(command_log::types_of(events), (std::vector<int>{85, 79, 81, 82, 81, 85, 79, 81}))
+        << "one event per command";
     ASSERT_EQ(events.size(), 8u);
     const CommandEvent &request = events[0];
     EXPECT_EQ(request.status, 1);
@@ -158,8 +161,8 @@ TEST(WebScripts, FailuresAndTheirTexts) {
     ASSERT_GE(events.size(), 1u);
     EXPECT_EQ(events[0].type, 85);
     EXPECT_EQ(events[0].status, 0);
-    EXPECT_EQ(events[0].text.rfind("Failed to connect to \"127.0.0.1:" + std::to_string(closed_port) +
-                                       "\" after 1 attempt: ", 0),
+    EXPECT_EQ(events[0].text.rfind(
+                  "Failed to connect to \"127.0.0.1:" + std::to_string(closed_port) + "\" after 1 attempt: ", 0),
               0u)
         << events[0].text;
     EXPECT_NE(events[0].text.find("No request sent."), std::string::npos) << events[0].text;
@@ -222,8 +225,8 @@ TEST(WebScripts, CookieCachesGoToTheDriverAtScriptStart) {
     HttpFixtureServer server;
     serve_pages(server);
     VuScriptRunner runner;
-    VuScriptRun first = runner.run("COOKIE_CACHE {\n    \"cached\" = \"yes\", \"127.0.0.1\", \"/\";\n}\n{\n}\n",
-                                   SERVER_LINE);
+    VuScriptRun first =
+        runner.run("COOKIE_CACHE {\n    \"cached\" = \"yes\", \"127.0.0.1\", \"/\";\n}\n{\n}\n", SERVER_LINE);
     ASSERT_EQ(first.compile_status, 0) << first.compile_err;
     ASSERT_EQ(first.status, 0) << first.err;
     std::string first_object = runner.dir() + "/script1.vux";
@@ -241,7 +244,8 @@ TEST(WebScripts, CookieCachesGoToTheDriverAtScriptStart) {
         "r = http_header_recv [\"h\"] 200;\n"
         "printf(\"%d\\n\", r);\n"
         "r = http_disconnect(id2) + http_disconnect(id);\n");
-    std::string second = "COOKIE_CACHE {\n    \"own\" = \"two\", \"127.0.0.1\", \"/\";\n}\n" + script(body, server.port());
+    std::string second =
+        "COOKIE_CACHE {\n    \"own\" = \"two\", \"127.0.0.1\", \"/\";\n}\n" + script(body, server.port());
     std::vector<std::string> args = SERVER_LINE;
     args.push_back(first_object);
     VuScriptRun r = runner.run(second, args);
@@ -269,7 +273,8 @@ TEST(WebScripts, CredentialHeadersAreMaskedInTheLog) {
     VuScriptRun r = runner.run(script(body, server.port()), SERVER_LINE);
     ASSERT_EQ(r.compile_status, 0) << r.compile_err;
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::string request = "GET /page HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer t0k3n\r\nCookie: sid=42\r\n\r\n";
+    const std::string request =
+        "GET /page HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer t0k3n\r\nCookie: sid=42\r\n\r\n";
     EXPECT_EQ(r.out, "1 [" + request + "]\n");
     // The script ends without reading an answer: the server may still be
     // reading the request when the user exits.
@@ -279,8 +284,10 @@ TEST(WebScripts, CredentialHeadersAreMaskedInTheLog) {
     std::vector<CommandEvent> events = web_events(r.dir);
     ASSERT_EQ(events.size(), 1u);
     std::string target = "127.0.0.1:" + std::to_string(server.port());
-    EXPECT_EQ(events[0].text, "Connected to \"" + target + "\" successfully after 1 attempt\n"
-                              "GET /page HTTP/1.1\r\nHost: h\r\nAuthorization: ********\r\nCookie: ********\r\n\r\n");
+    EXPECT_EQ(events[0].text,
+              "Connected to \"" + target +
+                  "\" successfully after 1 attempt\n"
+                  "GET /page HTTP/1.1\r\nHost: h\r\nAuthorization: ********\r\nCookie: ********\r\n\r\n");
     EXPECT_EQ(events[0].count, request.size());
 }
 

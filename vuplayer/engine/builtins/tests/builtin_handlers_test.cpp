@@ -52,22 +52,21 @@ protected:
     }
 
     // Calls the built-in with the words and the packed types (five per word).
-    VuWord call(std::string_view name, const std::vector<VuWord> &args,
-                const std::vector<uint32_t> &types = {}) {
+    VuWord call(std::string_view name, const std::vector<VuWord> &args, const std::vector<uint32_t> &types = {}) {
         VuMachine &m = vu_machine();
         uint32_t base = m.top;
         for (VuWord w : args) push_value(m, w);
         std::vector<uint32_t> packed((args.size() + 4) / 5 + 1, 0);
         for (std::size_t i = 0; i < types.size(); ++i) packed[i / 5] |= types[i] << (6 * (i % 5));
         VuVariable symbol{name.data(), 0, VU_VAR_BUILTIN, 0};
-        VuBuiltinCall c{m, &symbol, base, static_cast<uint32_t>(args.size()),
-                        types.empty() ? nullptr : packed.data()};
+        VuBuiltinCall c{m, &symbol, base, static_cast<uint32_t>(args.size()), types.empty() ? nullptr : packed.data()};
         VuWord result = builtin_handler(builtin_number(name))(c);
         m.top = base;
         return result;
     }
 
-    template <typename F> std::string fatal(F body) {
+    template <typename F>
+    std::string fatal(F body) {
         ::testing::internal::CaptureStderr();
         bool ended = false;
         try {
@@ -93,8 +92,8 @@ protected:
 TEST_F(BuiltinHandlers, BankTakesIntegersAndStringsInOrder) {
     VuString *a = new_string_copy("a");
     VuString *b = new_string_copy("b");
-    VuBank *bank = vu_ptr<VuBank>(call("bank", {vu_word_of(a), 7, vu_word_of(b), -3},
-                                        {ARG_STRING, ARG_INT, ARG_STRING, ARG_INT}));
+    VuBank *bank =
+        vu_ptr<VuBank>(call("bank", {vu_word_of(a), 7, vu_word_of(b), -3}, {ARG_STRING, ARG_INT, ARG_STRING, ARG_INT}));
     ASSERT_NE(bank, nullptr);
     ASSERT_EQ(bank->string_count, 2);
     ASSERT_EQ(bank->int_count, 2);
@@ -163,10 +162,12 @@ TEST_F(BuiltinHandlers, WaitArgumentErrors) {
     EXPECT_FATAL(6, 34, call("wait", {vu_word_of(&plain), 1}, {ARG_VARIABLE, ARG_INT}));
     EXPECT_FATAL(9, 28, call("wait", {vu_word_of(&temporary), 1}, {ARG_VARIABLE, ARG_INT}));
     EXPECT_FATAL(6, 31, call("wait", {vu_word_of(&counter), 1, 0}, {ARG_VARIABLE, ARG_INT, ARG_STRING}));
-    EXPECT_FATAL(6, 35, call("wait", {vu_word_of(&counter), 1, 1, 0, 0, 4},
-                             {ARG_VARIABLE, ARG_INT, ARG_INT, ARG_INT, ARG_INT, ARG_INT}));
-    EXPECT_FATAL(6, 36, call("wait", {vu_word_of(&counter), 1, 1, 0, 0, vu_word_of(&counter)},
-                             {ARG_VARIABLE, ARG_INT, ARG_INT, ARG_INT, ARG_INT, ARG_VARIABLE}));
+    EXPECT_FATAL(6, 35,
+                 call("wait", {vu_word_of(&counter), 1, 1, 0, 0, 4},
+                      {ARG_VARIABLE, ARG_INT, ARG_INT, ARG_INT, ARG_INT, ARG_INT}));
+    EXPECT_FATAL(6, 36,
+                 call("wait", {vu_word_of(&counter), 1, 1, 0, 0, vu_word_of(&counter)},
+                      {ARG_VARIABLE, ARG_INT, ARG_INT, ARG_INT, ARG_INT, ARG_VARIABLE}));
     // Outside the bounds with no time-out the wait could never end.
     EXPECT_FATAL(6, 70, call("wait", {vu_word_of(&counter), 100}, {ARG_VARIABLE, ARG_INT}));
 }

@@ -21,7 +21,8 @@ protected:
         mc_set_pid(12);
         set_fatal_exit_handler(zrtest::throw_fatal_exit);
     }
-    template <typename F> std::string error_of(F call) {
+    template <typename F>
+    std::string error_of(F call) {
         ::testing::internal::CaptureStderr();
         bool ended = false;
         try {

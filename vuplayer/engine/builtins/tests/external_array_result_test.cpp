@@ -45,8 +45,7 @@ protected:
         r.has_arguments = true;
         r.argc = static_cast<uint16_t>(codes.size());
         r.arg_types.assign((codes.size() + 4) / 5 + 1, 0);
-        for (std::size_t i = 0; i < codes.size(); ++i)
-            r.arg_types[i / 5] |= codes[i] << (6 * (i % 5));
+        for (std::size_t i = 0; i < codes.size(); ++i) r.arg_types[i / 5] |= codes[i] << (6 * (i % 5));
         VuVariable &v = variables_.emplace_back();
         v.name = "routine";
         v.type = result_type;
@@ -80,8 +79,7 @@ TEST_F(ExternalArrayTest, TwoLevelArrayGoesAsOneBlockAndComesBack) {
     VuArray *grid = new_array(new_dimension(0, 10, 2, inner, VU_TYPE_INT | VU_TYPE_ARRAY_LEVEL), 0);
     for (int32_t i = 0; i < 2; ++i) {
         VuArray *row = element_array(grid, i, true);
-        for (int32_t j = 0; j < 3; ++j)
-            *static_cast<int32_t *>(element_ref(row, j, true)) = i * 3 + j + 1;
+        for (int32_t j = 0; j < 3; ++j) *static_cast<int32_t *>(element_ref(row, j, true)) = i * 3 + j + 1;
         free_temp_array(row);
     }
     push_value(m_, vu_word_of(grid));

@@ -56,23 +56,26 @@ TEST(TextFunctions, SetsRepeatsAndSubstrings) {
 }
 
 TEST(TextFunctions, SubfieldCountsALeadingEmptyFieldAndMergesSeparatorRuns) {
-    struct Case { const char *s, *sep; int n; const char *field; } cases[] = {
-        {",a,,b", ",", 1, ""}, {",a,,b", ",", 2, "a"}, {",a,,b", ",", 3, "b"},
+    struct Case {
+        const char *s, *sep;
+        int n;
+        const char *field;
+    } cases[] = {
+        {",a,,b", ",", 1, ""}, {",a,,b", ",", 2, "a"},  {",a,,b", ",", 3, "b"},
         {",a,,b", ",", 4, ""}, {"x y;z", " ;", 3, "z"}, {"abc", ",", 1, "abc"},
-        {"abc", ",", 0, ""},   {"", ",", 1, ""},       {"a,", ",", 2, ""},
+        {"abc", ",", 0, ""},   {"", ",", 1, ""},        {"a,", ",", 2, ""},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(text_subfield(c.s, c.sep, c.n), c.field) << c.s << " " << c.n;
+    for (const Case &c : cases) EXPECT_EQ(text_subfield(c.s, c.sep, c.n), c.field) << c.s << " " << c.n;
 }
 
 TEST(TextFunctions, TransStarRuleDeletionAndSqueeze) {
     EXPECT_EQ(text_trans("abcd", "abc", "x*", false), "xxxd");
     EXPECT_EQ(text_trans("abcd", "abc", "x", false), "xd");
-    EXPECT_EQ(text_trans("abc", "abc", "*", false), "*");  // a lone star is a plain character
+    EXPECT_EQ(text_trans("abc", "abc", "*", false), "*");    // a lone star is a plain character
     EXPECT_EQ(text_trans("aba", "aa", "xy", false), "yby");  // the last occurrence in from counts
-    EXPECT_EQ(text_trans("ab", "a", "xy*", false), "xb");   // to longer than from: no star rule
+    EXPECT_EQ(text_trans("ab", "a", "xy*", false), "xb");    // to longer than from: no star rule
     EXPECT_EQ(text_trans("aab", "ab", "xx", true), "x");
-    EXPECT_EQ(text_trans("aabb", "b", "y", true), "aay");   // only characters of to squeeze
+    EXPECT_EQ(text_trans("aabb", "b", "y", true), "aay");  // only characters of to squeeze
 }
 
 TEST(TextFunctions, MkprintableEscapes) {
@@ -83,9 +86,10 @@ TEST(TextFunctions, MkprintableEscapes) {
 }
 
 TEST(TextFunctions, Base64EncodesPadsAndRefusesBadInput) {
-    struct Case { const char *plain, *coded; } cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"},
-        {"\xff\xfe", "//4="},
+    struct Case {
+        const char *plain, *coded;
+    } cases[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(text_base64_encode(c.plain), c.coded);

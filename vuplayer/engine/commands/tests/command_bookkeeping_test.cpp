@@ -42,8 +42,7 @@ protected:
         ::testing::internal::CaptureStderr();
         try {
             begin_command(kind);
-        } catch (const FatalExit &) {
-        }
+        } catch (const FatalExit &) {}
         player_state().phase = PHASE_RUNNING;
         return ::testing::internal::GetCapturedStderr();
     }
@@ -70,8 +69,7 @@ TEST_F(PlayerBeginCommand, CommandTable) {
 }
 
 TEST_F(PlayerBeginCommand, LineChecks) {
-    EXPECT_NE(failure(CMD_send).find("VUP-36-116: send needs a device line, but the user has none"),
-              std::string::npos);
+    EXPECT_NE(failure(CMD_send).find("VUP-36-116: send needs a device line, but the user has none"), std::string::npos);
     add_line(DEVICE_SQLDB);
     player_state().current_line = 0;
     EXPECT_NE(failure(CMD_sqlexec).find("VUP-36-118: sqlexec needs a device line"), std::string::npos);

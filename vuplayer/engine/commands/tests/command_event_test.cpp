@@ -31,16 +31,11 @@ TEST(PlayerLogText, EscapingByMask) {
         bool multibyte;
         std::string out;
     } cases[] = {
-        {"a\tb\x07", ESC_ALL, false, "a\\tb\\007"},
-        {"x\\y", ESC_ALL, false, "x\\\\y"},
-        {"x\\y", ESC_KEEP_CONTROL, false, "x\\y"},
-        {"l1\nl2\r", ESC_KEEP_LINES, false, "l1\nl2\\r"},
-        {"\b\f\t\r\n", ESC_KEEP_ALL, false, "\b\f\t\r\n"},
-        {"\b\f", 0, false, "\\b\\f"},
-        {std::string("\0z", 2), ESC_ALL, false, "\\000z"},
-        {"\xc3\xa9", ESC_ALL, false, "\\303\\251"},
-        {"\xc3\xa9", ESC_ALL, true, "\xc3\xa9"},
-        {"\x7f", ESC_KEEP_ALL, true, "\\177"},
+        {"a\tb\x07", ESC_ALL, false, "a\\tb\\007"},        {"x\\y", ESC_ALL, false, "x\\\\y"},
+        {"x\\y", ESC_KEEP_CONTROL, false, "x\\y"},         {"l1\nl2\r", ESC_KEEP_LINES, false, "l1\nl2\\r"},
+        {"\b\f\t\r\n", ESC_KEEP_ALL, false, "\b\f\t\r\n"}, {"\b\f", 0, false, "\\b\\f"},
+        {std::string("\0z", 2), ESC_ALL, false, "\\000z"}, {"\xc3\xa9", ESC_ALL, false, "\\303\\251"},
+        {"\xc3\xa9", ESC_ALL, true, "\xc3\xa9"},           {"\x7f", ESC_KEEP_ALL, true, "\\177"},
     };
     for (const Case &c : cases) EXPECT_EQ(escaped(c.in, c.mask, c.multibyte), c.out) << c.in;
 }

@@ -18,12 +18,11 @@ using namespace vuobj;
 using zrtest::FatalExit;
 
 constexpr uint32_t R = DATAPOOL_RANDOM, W = DATAPOOL_WRAP, SH = DATAPOOL_SHARED, P = DATAPOOL_PERSISTENT,
-                   SEQ = DATAPOOL_SEQUENTIAL, NW = DATAPOOL_NOWRAP, PR = DATAPOOL_PRIVATE,
-                   SHU = DATAPOOL_SHUFFLE;
+                   SEQ = DATAPOOL_SEQUENTIAL, NW = DATAPOOL_NOWRAP, PR = DATAPOOL_PRIVATE, SHU = DATAPOOL_SHUFFLE;
 
 struct Outcome {
     uint32_t flags = 0;
-    int error = 0;      // the user error number, 0 when none
+    int error = 0;  // the user error number, 0 when none
     std::string line;
 };
 
@@ -55,7 +54,7 @@ TEST_F(DatapoolFlags, GroupsCombineOrConflict) {
     const struct {
         uint32_t call, config, flags;
         int error;
-        const char *names;   // a text the error line names
+        const char *names;  // a text the error line names
     } cases[] = {
         {0, 0, 0, 0, ""},
         {W, SEQ | SH, W | SEQ | SH, 0, ""},
@@ -72,11 +71,11 @@ TEST_F(DatapoolFlags, GroupsCombineOrConflict) {
         {NW, W, 0, 42, "NOWRAP"},
         {W | NW, 0, 0, 43, "WRAP"},
         {R | P, 0, 0, 43, "PERSISTENT"},
-        {R, P, 0, 43, "RANDOM"},       // persistence from the configuration
-        {P, R, 0, 43, "RANDOM"},       // random from the configuration
+        {R, P, 0, 43, "RANDOM"},  // persistence from the configuration
+        {P, R, 0, 43, "RANDOM"},  // random from the configuration
         {P | PR, 0, 0, 43, "PRIVATE"},
         {0, P | PR, 0, 43, "PERSISTENT"},
-        {SH | PR | SHU, SEQ, 0, 43, "PRIVATE"},   // sharing is examined before order
+        {SH | PR | SHU, SEQ, 0, 43, "PRIVATE"},  // sharing is examined before order
     };
     for (const auto &c : cases) {
         Outcome o = combine(c.call, c.config);

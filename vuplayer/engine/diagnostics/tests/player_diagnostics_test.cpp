@@ -37,7 +37,8 @@ protected:
     }
     // Runs the fatal call and returns what it printed on standard error.
     int ended_in_phase = 0;
-    template <typename F> std::string fatal_line(F call, int *status = nullptr) {
+    template <typename F>
+    std::string fatal_line(F call, int *status = nullptr) {
         int phase = player_state().phase;
         ::testing::internal::CaptureStderr();
         int got = 0;
@@ -91,15 +92,17 @@ TEST_F(PlayerDiagnosticsTest, SystemErrorTakesItsClassFromErrno) {
         errno = 0;
         system_error(97, 11);
     });
-    EXPECT_EQ(line, "VUi: fatal user argument parsing error: \n"
-                    "VUP-38-097: the signal thread cannot be created: error 11\n");
+    EXPECT_EQ(line,
+              "VUi: fatal user argument parsing error: \n"
+              "VUP-38-097: the signal thread cannot be created: error 11\n");
     line = fatal_line([] {
         errno = ENOENT;
         system_error(97, 2);
     });
-    EXPECT_EQ(line, "VUi: fatal system argument parsing error: \n"
-                    "VUP-38-097: the signal thread cannot be created: error 2, "
-                        + std::string(strerrordesc_np(ENOENT)) + "\n");
+    EXPECT_EQ(line,
+              "VUi: fatal system argument parsing error: \n"
+              "VUP-38-097: the signal thread cannot be created: error 2, " +
+                  std::string(strerrordesc_np(ENOENT)) + "\n");
 }
 
 TEST_F(PlayerDiagnosticsTest, ErrnoTexts) {
@@ -157,9 +160,10 @@ TEST_F(PlayerDiagnosticsTest, RuntimeLineNamesTheScriptAndLocation) {
     provided.inside_code = true;
     set_code_position_provider(provide);
     std::string line = fatal_line([] { program_error(262, -3, "broken"); });
-    EXPECT_EQ(line, "VUi #012: fatal program runtime error: loop.vux: no source file information:\n"
-                    "\t\t\t\t(cross-reference section stripped)\n"
-                    "\tVUP-39-262: the test-script services failed with code -3: broken\n");
+    EXPECT_EQ(line,
+              "VUi #012: fatal program runtime error: loop.vux: no source file information:\n"
+              "\t\t\t\t(cross-reference section stripped)\n"
+              "\tVUP-39-262: the test-script services failed with code -3: broken\n");
 }
 
 TEST_F(PlayerDiagnosticsTest, CatalogTextJoinsIdentityAndText) {

@@ -33,8 +33,8 @@ protected:
 
     // A routine variable for the named C routine with the given argument
     // codes (none: no argument description).
-    VuVariable *routine(const char *name, std::vector<uint32_t> codes, uint16_t result_type,
-                        bool has_result, bool described = true) {
+    VuVariable *routine(const char *name, std::vector<uint32_t> codes, uint16_t result_type, bool has_result,
+                        bool described = true) {
         VuExternalRoutine &r = routines_.emplace_back();
         std::string error;
         r.address = lookup_external_symbol(name, library_, false, &error);
@@ -42,8 +42,7 @@ protected:
         r.has_arguments = described;
         r.argc = static_cast<uint16_t>(codes.size());
         r.arg_types.assign((codes.size() + 4) / 5 + 1, 0);
-        for (std::size_t i = 0; i < codes.size(); ++i)
-            r.arg_types[i / 5] |= codes[i] << (6 * (i % 5));
+        for (std::size_t i = 0; i < codes.size(); ++i) r.arg_types[i / 5] |= codes[i] << (6 * (i % 5));
         VuVariable &v = variables_.emplace_back();
         v.name = name;
         v.type = result_type;
@@ -129,8 +128,7 @@ TEST_F(CallExternalTest, ReferencesComeBackAssigned) {
 
 TEST_F(CallExternalTest, IntegerArrayAsCBlock) {
     VuArray *array = new_array(new_dimension(-1, 4, -1, nullptr, VU_TYPE_INT), 0);
-    for (int32_t i = 0; i < 4; ++i)
-        *static_cast<int32_t *>(element_ref(array, i, true)) = i + 1;
+    for (int32_t i = 0; i < 4; ++i) *static_cast<int32_t *>(element_ref(array, i, true)) = i + 1;
     push_value(m_, vu_word_of(array));
     push_value(m_, vu_word(4));
     call(routine("ext_sum", {0x10, 0}, VU_TYPE_INT, true), 2);

@@ -9,8 +9,7 @@ extern "C" {
 int ext_add(int a, int b) { return a + b; }
 int ext_length(const char *text) { return static_cast<int>(std::strlen(text)); }
 void ext_upcase(char *text) {
-    for (; *text; ++text)
-        *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
+    for (; *text; ++text) *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
 }
 void ext_set_int(int *target, int value) { *target = value; }
 
@@ -20,15 +19,13 @@ void ext_clear_text(char **target) { *target = nullptr; }
 const char *ext_greeting(void) { return "hello"; }
 int ext_sum(const int *values, int count) {
     int sum = 0;
-    for (int i = 0; i < count; ++i)
-        sum += values[i];
+    for (int i = 0; i < count; ++i) sum += values[i];
     return sum;
 }
 
 int ext_total_length(char **texts, int count) {
     int total = 0;
-    for (int i = 0; i < count; ++i)
-        total += static_cast<int>(std::strlen(texts[i]));
+    for (int i = 0; i < count; ++i) total += static_cast<int>(std::strlen(texts[i]));
     return total;
 }
 static char renamed[] = "renamed";

@@ -57,8 +57,7 @@ TEST_F(FormatCheck, OutputIntegersBecomeLongAndPiecesHoldOneConversion) {
 
 TEST_F(FormatCheck, InputStringsGetWidthAndLongForms) {
     std::vector<uint32_t> types = {SR, IR, IR, IR, SR, IR};
-    CheckedFormat f =
-        check_format("sscanf()", "%s %*d %d %D%X %[a-z] %3c", FormatDirection::input, types.data(), 6);
+    CheckedFormat f = check_format("sscanf()", "%s %*d %d %D%X %[a-z] %3c", FormatDirection::input, types.data(), 6);
     EXPECT_EQ(f.text, "%100s %*ld %ld %ld%lX %100[a-z] %3c");
     ASSERT_EQ(f.items.size(), 6u);
     EXPECT_EQ(f.items[0].kind, FormatItemKind::scan_string);
@@ -88,13 +87,13 @@ TEST_F(FormatCheck, ErrorsByCatalogNumber) {
     };
     const FormatDirection O = FormatDirection::output, N = FormatDirection::input;
     const Case cases[] = {
-        {"%-+d", O, {I}, "VUP-36-220"},          // one flag only
-        {"%f", O, {I}, "VUP-36-220"},            // no floating point
+        {"%-+d", O, {I}, "VUP-36-220"},  // one flag only
+        {"%f", O, {I}, "VUP-36-220"},    // no floating point
         {"%i", O, {I}, "VUP-36-220"},
-        {"%lc", O, {I}, "VUP-36-220"},           // "l" takes only integers
+        {"%lc", O, {I}, "VUP-36-220"},  // "l" takes only integers
         {"%5.2.1s", O, {S}, "VUP-36-220"},
-        {"%-5s", N, {SR}, "VUP-36-220"},         // input has no flags
-        {"%0s", N, {SR}, "VUP-36-220"},          // width 0 would mean no limit
+        {"%-5s", N, {SR}, "VUP-36-220"},                   // input has no flags
+        {"%0s", N, {SR}, "VUP-36-220"},                    // width 0 would mean no limit
         {"%99999999999999999999d", O, {I}, "VUP-36-220"},  // bounded widths
         {"%70000s", N, {SR}, "VUP-36-220"},
         {"abc %", O, {}, "VUP-36-222"},
@@ -103,13 +102,12 @@ TEST_F(FormatCheck, ErrorsByCatalogNumber) {
         {"%d %d", O, {I}, "VUP-36-038"},
         {"%d", O, {S}, "VUP-36-039"},
         {"%s", O, {I}, "VUP-36-039"},
-        {"%d", N, {I}, "VUP-36-039"},            // input needs a variable
+        {"%d", N, {I}, "VUP-36-039"},  // input needs a variable
         {"%s", N, {IR}, "VUP-36-039"},
         {"%d %s %%", O, {I, S}, ""},
         {"%*s%*d", N, {}, ""},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(error_of(c.format, c.direction, c.types), c.error) << c.format;
+    for (const Case &c : cases) EXPECT_EQ(error_of(c.format, c.direction, c.types), c.error) << c.format;
 }
 
 TEST_F(FormatCheck, AtMostSixtyThreeInputSlots) {

@@ -13,18 +13,18 @@ TEST_F(LoaderTest, OperandsAreRelocatedByKind) {
     uint32_t v = b.add_symbol("v", VU_TYPE_INT, 0, 0xc0);
     int32_t array = b.add_int_array({1}, 10, 0);
     uint32_t arr = b.add_symbol("arr", 0x10, static_cast<uint32_t>(array), 0x2000);
-    uint32_t loop = b.emit(OP_while_loop, {0, 0});   // body, end: patched below
-    b.emit(OP_push_int_var, {v});                     // the condition
+    uint32_t loop = b.emit(OP_while_loop, {0, 0});  // body, end: patched below
+    b.emit(OP_push_int_var, {v});                   // the condition
     b.emit(OP_end);
     uint32_t body = b.emit(OP_push_symbol, {text});
     b.emit(OP_pop_string);
     b.emit(OP_end);
     uint32_t after = b.emit(OP_push_constant, {nine});
-    b.emit(OP_push_int_readonly, {17});               // compiler 17 is run-time 26
-    b.emit(OP_push_string_readonly, {11});            // compiler 11 is run-time 57
+    b.emit(OP_push_int_readonly, {17});     // compiler 17 is run-time 26
+    b.emit(OP_push_string_readonly, {11});  // compiler 11 is run-time 57
     b.emit(OP_push_array, {arr});
     b.emit(OP_push_array_2, {static_cast<uint32_t>(array)});
-    b.emit(OP_send, {});                              // no source-position word
+    b.emit(OP_send, {});  // no source-position word
     b.emit(OP_if_else, {body, 0, after});
     b.emit(OP_end);
     b.patch(loop + 4, body);
@@ -62,8 +62,7 @@ TEST_F(LoaderTest, CountSizedOperands) {
     // 20 slots: 16 words of slot bitmap.
     std::vector<uint32_t> words(16, 0);
     uint32_t exec = b.emit(OP_sqlexec, {20});
-    for (uint32_t w : words)
-        b.contents().code.push_back(w);
+    for (uint32_t w : words) b.contents().code.push_back(w);
     uint32_t last = b.emit(OP_end);
     b.write(path("a.vux"));
     LoadedScript *s = load("a.vux");
@@ -137,15 +136,16 @@ TEST_F(LoaderTest, SymbolOperandsMustFitTheirOpcode) {
         const char *what;
         uint32_t opcode;
     } cases[] = {
-        {"call of an integer", OP_call_proc}, {"built-in call of an integer", OP_call_builtin},
-        {"external call of an integer", OP_call_external}, {"environment statement", OP_env_set},
+        {"call of an integer", OP_call_proc},
+        {"built-in call of an integer", OP_call_builtin},
+        {"external call of an integer", OP_call_external},
+        {"environment statement", OP_env_set},
     };
     for (const Case &c : cases) {
         VuObjectBuilder b;
         uint32_t v = b.add_symbol("v", VU_TYPE_INT, 0, 0xc0);
         b.contents().code = {c.opcode, v, 0, 0};
-        if (c.opcode == OP_env_set)
-            b.contents().code = {c.opcode, v, 0};
+        if (c.opcode == OP_env_set) b.contents().code = {c.opcode, v, 0};
         b.write(path("a.vux"));
         EXPECT_EQ(kind_and_number(load_error_of("a.vux")), "program 202") << c.what;
     }
@@ -194,7 +194,9 @@ TEST_F(LoaderTest, IntegerHandedToAStringInstructionIsRefused) {
          },
          "program 214"},
         {"integer dropped as a string",
-         [](const Operands &) -> std::vector<uint32_t> { return {OP_push_int_readonly, 17, OP_pop_string, OP_end}; },
+         [](const Operands &) -> std::vector<uint32_t> {
+             return {OP_push_int_readonly, 17, OP_pop_string, OP_end};
+         },
          "program 214"},
         {"strings concatenated",
          [](const Operands &o) -> std::vector<uint32_t> {

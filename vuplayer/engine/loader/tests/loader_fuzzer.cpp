@@ -35,7 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
         (void)script->context();
         discard_script(script);
     } catch (const LoadError &) {
-    } catch (const FatalExit &) {
-    }
+    } catch (const FatalExit &) {}
     return 0;
 }

@@ -11,8 +11,7 @@
 #include "vuplayer/engine/loader/persistent_variables.h"
 #include "tests/fixtures/fatal_capture.h"
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 void LoaderTest::SetUp() {
     char pattern[] = "/tmp/vuplayer_loader_XXXXXX";
@@ -24,14 +23,12 @@ void LoaderTest::SetUp() {
 }
 
 void LoaderTest::TearDown() {
-    for (LoadedScript *script : scripts_)
-        discard_script(script);
+    for (LoadedScript *script : scripts_) discard_script(script);
     scripts_.clear();
     free_image();
     clear_persistent_variables();
     std::string command = dir_;
-    for (const char *name : {"a.vux", "b.vux", "c.vux", "t.vux"})
-        unlink((dir_ + "/" + name).c_str());
+    for (const char *name : {"a.vux", "b.vux", "c.vux", "t.vux"}) unlink((dir_ + "/" + name).c_str());
     rmdir(dir_.c_str());
 }
 

@@ -20,8 +20,7 @@ struct TableResolver : ExternalResolver {
     std::vector<std::pair<std::string, void *>> names;
     void *resolve(VuLibrary &, const char *name, bool, std::string *error) override {
         for (auto &entry : names)
-            if (entry.first == name)
-                return entry.second;
+            if (entry.first == name) return entry.second;
         *error = "not in the table";
         return nullptr;
     }

@@ -25,12 +25,11 @@ std::vector<uint8_t> release1_file(uint32_t release_word, const std::vector<OldR
                                    const std::string &names) {
     std::vector<uint8_t> f(48, 0);
     auto add = [&f](uint32_t w) {
-        for (int i = 0; i < 4; ++i)
-            f.push_back(static_cast<uint8_t>(w >> (8 * i)));
+        for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(w >> (8 * i)));
     };
     put_word(f, 0, release_word);
     put_word(f, 4, static_cast<uint32_t>(records.size()));  // global count
-    put_word(f, 12, 8);                                      // S1: one string
+    put_word(f, 12, 8);                                     // S1: one string
     put_word(f, 16, static_cast<uint32_t>(names.size()));
     put_word(f, 20, 12);
     put_word(f, 28, static_cast<uint32_t>(12 * records.size()));
@@ -95,12 +94,12 @@ TEST_F(LoaderTest, HeaderFieldChecks) {
         const char *error;
     } cases[] = {
         {12, 0x80000008u, "user 179"},  // negative string table size
-        {28, 20, "user 179"},            // variable table not whole records
-        {32, 0, "user 179"},             // no code at all
-        {8, 4, "user 180"},              // entry at the code's end
-        {8, 2, "user 179"},              // entry not a word offset
-        {92, 0xffffffffu, "user 179"},   // negative datapool count
-        {32, 400, "system 40"},          // code runs past the end of the file
+        {28, 20, "user 179"},           // variable table not whole records
+        {32, 0, "user 179"},            // no code at all
+        {8, 4, "user 180"},             // entry at the code's end
+        {8, 2, "user 179"},             // entry not a word offset
+        {92, 0xffffffffu, "user 179"},  // negative datapool count
+        {32, 400, "system 40"},         // code runs past the end of the file
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> bytes = good;
@@ -112,8 +111,7 @@ TEST_F(LoaderTest, HeaderFieldChecks) {
 TEST_F(LoaderTest, MissingAndTruncatedFiles) {
     EXPECT_EQ(kind_and_number(load_error_of("none.vux")), "system 39");
     std::vector<uint8_t> good = minimal_file(path("a.vux"));
-    for (std::size_t cut : {std::size_t{0}, std::size_t{3}, std::size_t{47}, std::size_t{100},
-                            good.size() - 1}) {
+    for (std::size_t cut : {std::size_t{0}, std::size_t{3}, std::size_t{47}, std::size_t{100}, good.size() - 1}) {
         std::vector<uint8_t> bytes(good.begin(), good.begin() + static_cast<long>(cut));
         EXPECT_EQ(kind_and_number(load_error_of_bytes(bytes)), "system 40") << cut;
     }
@@ -123,8 +121,7 @@ TEST_F(LoaderTest, MissingAndTruncatedFiles) {
 TEST_F(LoaderTest, ReleaseOneImageHasNoCountsBlock) {
     // Names: "" at 0, "Escape_seq" at 1, "count" at 12.
     std::string names = std::string("\0Escape_seq\0count\0", 18);
-    std::vector<uint8_t> bytes =
-        release1_file(0xa0000001, {{12, 259, 5}, {1, 282, 12}}, names);
+    std::vector<uint8_t> bytes = release1_file(0xa0000001, {{12, 259, 5}, {1, 282, 12}}, names);
     LoadedScript *s = load_bytes(bytes);
     ASSERT_NE(s, nullptr) << error_.describe();
     EXPECT_TRUE(s->old_format);
@@ -139,7 +136,7 @@ TEST_F(LoaderTest, ReleaseOneImageHasNoCountsBlock) {
     VuVariable *escape = s->variable(1);
     EXPECT_EQ(escape->type, VU_ENV_TYPE_LIST);  // bank-typed in release 1
     EXPECT_EQ(escape->flags, VU_VAR_ENVIRONMENT);
-    EXPECT_EQ(escape->value, 11);               // the services' number
+    EXPECT_EQ(escape->value, 11);  // the services' number
 
     std::vector<uint8_t> flagged = bytes;
     put_word(flagged, 0, 0xa0000001 | 0x8000);
@@ -160,36 +157,33 @@ namespace {
 TEST_F(LoaderTest, OldFormatRoutinesAndSourcePositions) {
     std::vector<uint8_t> f(76, 0);
     auto add = [&f](uint32_t w) {
-        for (int i = 0; i < 4; ++i)
-            f.push_back(static_cast<uint8_t>(w >> (8 * i)));
+        for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(w >> (8 * i)));
     };
     const std::string names("\0f\0s.s\0", 7);  // "" at 0, "f" at 1, "s.s" at 3
     const std::vector<uint32_t> code = {OP_end, OP_send, 2, 9, OP_end};
     put_word(f, 0, 0xa000000f);
-    put_word(f, 4, 1);                 // one global symbol
-    put_word(f, 8, 4);                 // entry: the send
-    put_word(f, 12, 16);               // S1: two strings
+    put_word(f, 4, 1);    // one global symbol
+    put_word(f, 8, 4);    // entry: the send
+    put_word(f, 12, 16);  // S1: two strings
     put_word(f, 16, static_cast<uint32_t>(names.size()));
-    put_word(f, 20, 12);               // S5
-    put_word(f, 24, 16);               // S6: head and one word of types
-    put_word(f, 28, 12);               // S7: one old record
+    put_word(f, 20, 12);  // S5
+    put_word(f, 24, 16);  // S6: head and one word of types
+    put_word(f, 28, 12);  // S7: one old record
     put_word(f, 32, static_cast<uint32_t>(4 * code.size()));
     add(1);  // string 2 (kind 1) at 3, then string 1 (kind 3) at 0
     add(3);
     add(3);
     add(0);
     f.insert(f.end(), names.begin(), names.end());
-    for (uint32_t c : {0u, 1u, 0xffffffffu})
-        add(c);
-    add(0);                   // S6: entry offset 0
-    add(7 | 10u << 16);       // argc 7, argm 10
+    for (uint32_t c : {0u, 1u, 0xffffffffu}) add(c);
+    add(0);              // S6: entry offset 0
+    add(7 | 10u << 16);  // argc 7, argm 10
     add(0);
-    add(0x41);                // the single word of argument types
-    add(1);                   // S7: name "f", code 275 (integer function), value 0
+    add(0x41);  // the single word of argument types
+    add(1);     // S7: name "f", code 275 (integer function), value 0
     add(275);
     add(0);
-    for (uint32_t w : code)
-        add(w);
+    for (uint32_t w : code) add(w);
 
     LoadedScript *s = load_bytes(f);
     ASSERT_NE(s, nullptr) << error_.describe();

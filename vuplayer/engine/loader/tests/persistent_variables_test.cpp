@@ -23,7 +23,7 @@ TEST_F(LoaderTest, PersistentValuesReachTheNextScript) {
     LoadedScript *first = &load_script(path("a.vux").c_str());
     VuVariable *kept = first->variable(2);
     ASSERT_STREQ(kept->name, "kept");
-    kept->value = vu_word(1234);           // what assign_int_var leaves
+    kept->value = vu_word(1234);  // what assign_int_var leaves
     kept->flags &= ~VU_VAR_NOT_ASSIGNED;
     free_image();
     EXPECT_EQ(current_script(), nullptr);
@@ -81,8 +81,8 @@ TEST_F(LoaderTest, KeptArraysOwnTheirStrings) {
     VuObjectBuilder a;
     uint32_t x = a.add_string("x-text");
     uint32_t y = a.add_string("y-text");
-    int32_t constant = a.add_int_array({static_cast<int32_t>(x), static_cast<int32_t>(y)}, 0x7fffffff,
-                                       16, VU_TYPE_STRING);
+    int32_t constant =
+        a.add_int_array({static_cast<int32_t>(x), static_cast<int32_t>(y)}, 0x7fffffff, 16, VU_TYPE_STRING);
     a.add_symbol("names", 0x11, static_cast<uint32_t>(constant), VU_VAR_PERSISTENT | 0x2000);
     a.emit(OP_end);
     a.write(path("a.vux"));

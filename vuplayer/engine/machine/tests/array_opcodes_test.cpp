@@ -14,13 +14,10 @@ class ArrayOpcodeTest : public MachineTest {
 protected:
     void TearDown() override {
         MachineTest::TearDown();
-        for (VuArray *a : arrays)
-            free_array_all(a);
+        for (VuArray *a : arrays) free_array_all(a);
     }
     VuArray *int_array() { return keep(new_array(new_dimension(-1, -1, -1, nullptr, VU_TYPE_INT), 0)); }
-    VuArray *string_array() {
-        return keep(new_array(new_dimension(-1, -1, -1, nullptr, VU_TYPE_STRING), 0));
-    }
+    VuArray *string_array() { return keep(new_array(new_dimension(-1, -1, -1, nullptr, VU_TYPE_STRING), 0)); }
     // int grid[][4]
     VuArray *grid() {
         VuDimension *inner = new_dimension(-1, 4, -1, nullptr, VU_TYPE_INT);
@@ -114,8 +111,7 @@ TEST_F(ArrayOpcodeTest, StringElementsAppendAndKeepOneReference) {
 
 TEST_F(ArrayOpcodeTest, WholeArraysCopyAppendAndConcatenate) {
     VuArray *src = int_array();
-    for (int i = 0; i < 3; ++i)
-        store_element(src, i, 10 + i);
+    for (int i = 0; i < 3; ++i) store_element(src, i, 10 + i);
     CodeAssembler a;
     VuVariable *s = a.array_var("src", src);
     VuVariable *d = a.array_var("dst", int_array());

@@ -12,8 +12,7 @@ CodeAssembler &CodeAssembler::op(VuOpcode opcode, std::initializer_list<VuWord> 
     code.push_back(cell);
     instruction_start.resize(code.size());
     instruction_start.back() = true;
-    for (VuWord w : operands)
-        word(w);
+    for (VuWord w : operands) word(w);
     return *this;
 }
 
@@ -70,8 +69,8 @@ VuVariable *CodeAssembler::string_var(const char *name, uint32_t flags) {
 
 VuVariable *CodeAssembler::array_var(const char *name, VuArray *array) {
     names.emplace_back(name);
-    variables.push_back(VuVariable{names.back().c_str(), array_of_type(array->dimension),
-                                   VU_VAR_OWNED_INITIAL, vu_word_of(array)});
+    variables.push_back(
+        VuVariable{names.back().c_str(), array_of_type(array->dimension), VU_VAR_OWNED_INITIAL, vu_word_of(array)});
     array->parent = &variables.back();
     return &variables.back();
 }
@@ -81,8 +80,8 @@ VuVariable *CodeAssembler::shared_var(const char *name) {
     VuSharedRecord record{};
     record.second = -1;
     shared.push_back(record);
-    variables.push_back(VuVariable{names.back().c_str(), VU_TYPE_INT, VU_VAR_SHARED,
-                                   static_cast<VuWord>(shared.size() - 1)});
+    variables.push_back(
+        VuVariable{names.back().c_str(), VU_TYPE_INT, VU_VAR_SHARED, static_cast<VuWord>(shared.size() - 1)});
     return &variables.back();
 }
 
@@ -96,22 +95,18 @@ VuVariable *CodeAssembler::routine(const char *name, uint32_t flags, uint16_t ty
     }
     types.push_back(packed);
     routines.push_back(VuRoutine{0, 0, nullptr, static_cast<uint16_t>(arg_types.size()),
-                                 static_cast<uint16_t>((arg_types.size() + 4) / 5 * 5),
-                                 types.back().data()});
+                                 static_cast<uint16_t>((arg_types.size() + 4) / 5 * 5), types.back().data()});
     names.emplace_back(name);
     variables.push_back(VuVariable{names.back().c_str(), type, flags, vu_word_of(&routines.back())});
     return &variables.back();
 }
 
-void CodeAssembler::enter(VuVariable *routine, uint32_t cell) {
-    vu_ptr<VuRoutine>(routine->value)->code = cell;
-}
+void CodeAssembler::enter(VuVariable *routine, uint32_t cell) { vu_ptr<VuRoutine>(routine->value)->code = cell; }
 
 VuVariable *CodeAssembler::builtin(const char *name, int argc, BuiltinHandler handler, bool varargs) {
     routines.push_back(VuRoutine{0, 1, handler, static_cast<uint16_t>(argc), 0, nullptr});
     names.emplace_back(name);
-    variables.push_back(VuVariable{names.back().c_str(), VU_TYPE_INT,
-                                   varargs ? VU_VAR_BUILTIN_VARARGS : VU_VAR_BUILTIN,
+    variables.push_back(VuVariable{names.back().c_str(), VU_TYPE_INT, varargs ? VU_VAR_BUILTIN_VARARGS : VU_VAR_BUILTIN,
                                    vu_word_of(&routines.back())});
     return &variables.back();
 }

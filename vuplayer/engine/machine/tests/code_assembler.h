@@ -36,8 +36,7 @@ public:
     VuVariable *shared_var(const char *name);
     // A VU routine (flags 0x100 function or 0x200 procedure) with its
     // argument type codes; the entry is set later with `enter`.
-    VuVariable *routine(const char *name, uint32_t flags, uint16_t type,
-                        std::initializer_list<uint32_t> arg_types);
+    VuVariable *routine(const char *name, uint32_t flags, uint16_t type, std::initializer_list<uint32_t> arg_types);
     void enter(VuVariable *routine, uint32_t cell);
     VuVariable *builtin(const char *name, int argc, BuiltinHandler handler, bool varargs = false);
     void sync_point(const char *name) { sync_names.push_back(name); }

@@ -208,13 +208,11 @@ void build_recursive_sum(CodeAssembler &a, VuVariable *f, int pad) {
     a.patch(th, a.here());
     a.constant(0).op(OP_return_value).end();
     a.patch(el, a.here());
-    for (int k = 0; k < pad; ++k)
-        a.constant(k);  // live across the recursive call
+    for (int k = 0; k < pad; ++k) a.constant(k);  // live across the recursive call
     a.op(OP_push_slot, {1}).op(OP_push_slot, {1}).constant(1).op(OP_sub);
     a.op(OP_call_proc).ptr(f).word(1).op(OP_add);
     a.op(OP_assign_int_slot, {1}).op(OP_pop);
-    for (int k = 0; k < pad; ++k)
-        a.op(OP_pop);
+    for (int k = 0; k < pad; ++k) a.op(OP_pop);
     a.op(OP_push_slot, {1}).op(OP_return_value).end();
     a.patch(end, a.here());
     a.op(OP_return).end();
@@ -252,8 +250,7 @@ TEST_F(MachineTest, StackLimitBelowTheMinimumCountsAs2048) {
     reset_stack(m);
     unsetenv("ZR_VULANG_STACK_LIMIT");
     EXPECT_EQ(m.limit, 2048u);
-    for (int k = 0; k < 2048; ++k)
-        push_value(m, k);
+    for (int k = 0; k < 2048; ++k) push_value(m, k);
     EXPECT_EQ(pop_value(m), 2047);
     push_value(m, 2047);
     EXPECT_FATAL(6, 53, push_value(m, 1));
@@ -273,8 +270,7 @@ TEST_F(MachineTest, ReturnKindsAreCheckedAgainstTheRoutine) {
         CodeAssembler a;
         VuVariable *g = a.routine("g", c.flags, VU_TYPE_INT, {});
         a.enter(g, a.here());
-        if (c.op == OP_return_value)
-            a.constant(1);
+        if (c.op == OP_return_value) a.constant(1);
         a.op(c.op).end();
         uint32_t entry = a.here();
         a.op(OP_call_proc).ptr(g).word(0).end();
@@ -304,8 +300,7 @@ TEST_F(MachineTest, StringArgumentReturnedAsTheResultSurvives) {
 
 VuWord sum_builtin(VuBuiltinCall &call) {
     int32_t total = 0;
-    for (uint32_t i = 0; i < call.count; ++i)
-        total += vu_int(call.arg(i)) * static_cast<int32_t>(i + 1);
+    for (uint32_t i = 0; i < call.count; ++i) total += vu_int(call.arg(i)) * static_cast<int32_t>(i + 1);
     return total;
 }
 
@@ -374,8 +369,7 @@ namespace {
 
 int hook_calls = 0;
 void stop_after_three(VuMachine &m) {
-    if (++hook_calls == 3)
-        m.status |= VU_STATUS_EXIT;
+    if (++hook_calls == 3) m.status |= VU_STATUS_EXIT;
 }
 
 TEST_F(MachineTest, AnInterruptRequestStopsAnEndlessLoopAtABlock) {

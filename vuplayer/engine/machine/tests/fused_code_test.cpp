@@ -78,8 +78,7 @@ protected:
         c.end();
         int32_t results[2];
         for (int fused = 0; fused < 2; ++fused) {
-            if (fused)
-                c.fuse();
+            if (fused) c.fuse();
             a->value = vu_word(a_value);
             b->value = vu_word(b_value);
             a->flags = b->flags = 0;
@@ -88,8 +87,7 @@ protected:
             run(c);
             EXPECT_EQ(machine().top, 0u) << s.name;
             results[fused] = vu_int(r->value);
-            if (a_after != nullptr && fused)
-                *a_after = vu_int(a->value);
+            if (a_after != nullptr && fused) *a_after = vu_int(a->value);
         }
         EXPECT_NE(c.code[0].handler, opcode_handler(s.first)) << s.name << ": nothing fused";
         EXPECT_EQ(opcode_of_handler(c.code[0].handler), static_cast<int>(s.first)) << s.name;
@@ -145,8 +143,7 @@ TEST_F(FusedCodeTest, ErrorsComeFromTheSameCodePosition) {
         c.end();
         uint32_t pc[2];
         for (int fused = 0; fused < 2; ++fused) {
-            if (fused)
-                c.fuse();
+            if (fused) c.fuse();
             a->value = vu_word(9);
             EXPECT_FATAL(k.subset, k.number, run(c));
             pc[fused] = machine().pc;
@@ -160,10 +157,10 @@ TEST_F(FusedCodeTest, ErrorsComeFromTheSameCodePosition) {
 // division, for both the variable and the operand form, over the edges of
 // the integer range.
 TEST_F(FusedCodeTest, ConstantDivisorsDivideAsTheHardwareDoes) {
-    const int32_t divisors[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
-                                24, 32, 60, 64, 100, 999, 1000, 10000, 65536, INT32_MAX};
-    const int32_t dividends[] = {0, 1, -1, 6, -6, 7, -7, 999, -1001, 123456789, -987654321,
-                                 INT32_MAX, INT32_MIN, INT32_MIN + 1};
+    const int32_t divisors[] = {2,  3,  4,  5,  6,  7,  8,  9,   10,  11,   12,    13,    14,
+                                15, 16, 17, 24, 32, 60, 64, 100, 999, 1000, 10000, 65536, INT32_MAX};
+    const int32_t dividends[] = {0,   1,     -1,        6,          -6,        7,         -7,
+                                 999, -1001, 123456789, -987654321, INT32_MAX, INT32_MIN, INT32_MIN + 1};
     for (int32_t d : divisors)
         for (bool remainder : {false, true}) {
             CodeAssembler c;
@@ -192,8 +189,7 @@ TEST_F(FusedCodeTest, FusedPushesAtTheStackEdge) {
         CodeAssembler c;
         VuVariable *a = c.int_var("a", 0), *r = c.int_var("r");
         a->value = vu_word(6);
-        for (uint32_t i = 0; i < filler; ++i)
-            c.op(OP_push_word, {static_cast<VuWord>(i)});
+        for (uint32_t i = 0; i < filler; ++i) c.op(OP_push_word, {static_cast<VuWord>(i)});
         c.op(OP_push_int_var).ptr(a).constant(4).op(OP_mul).op(OP_push_int_var).ptr(a).op(OP_add);
         c.op(OP_push_int_var).ptr(a).op(OP_push_int_var).ptr(a).op(OP_sub).op(OP_add);
         c.op(OP_push_int_var).ptr(a).constant(100).op(OP_mod).op(OP_add);  // by a known divisor
@@ -219,8 +215,8 @@ TEST_F(FusedCodeTest, AppendStatementGrowsOnlyAnUnsharedText) {
             c.op(OP_push_string_var).ptr(v).string(text).op(OP_concat).op(OP_assign_string_var).ptr(v).op(OP_pop);
         };
         c.string("x").op(OP_assign_string_var).ptr(s).op(OP_pop);  // a constant
-        append(s, "ab");  // a new heap value
-        append(s, "cd");  // in place
+        append(s, "ab");                                           // a new heap value
+        append(s, "cd");                                           // in place
         c.op(OP_push_string_var).ptr(s).op(OP_assign_string_var).ptr(t).op(OP_pop);
         append(s, "ef");  // shared with t: a new value
         append(s, "");
@@ -235,18 +231,15 @@ TEST_F(FusedCodeTest, AppendStatementGrowsOnlyAnUnsharedText) {
         run(c);
         EXPECT_EQ(machine().top, 0u);
         VuVariable *vars[] = {s, t, u};
-        for (int k = 0; k < 3; ++k)
-            texts[fused][k] = string_text(vu_ptr<VuString>(vars[k]->value));
+        for (int k = 0; k < 3; ++k) texts[fused][k] = string_text(vu_ptr<VuString>(vars[k]->value));
         EXPECT_EQ(vu_ptr<VuString>(t->value)->ref_count, 1u) << "t alone holds the old value";
         EXPECT_EQ(vu_ptr<VuString>(s->value)->ref_count, 1u);
-        for (VuVariable *v : vars)
-            drop_string(vu_ptr<VuString>(v->value));
+        for (VuVariable *v : vars) drop_string(vu_ptr<VuString>(v->value));
     }
     EXPECT_EQ(texts[1][0], "xabcdef");
     EXPECT_EQ(texts[1][1], "xabcd");
     EXPECT_EQ(texts[1][2], "gh");
-    for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(texts[0][k], texts[1][k]) << k;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(texts[0][k], texts[1][k]) << k;
 }
 
 // A jump into the middle of a fused sequence runs the instructions from
@@ -278,8 +271,7 @@ TEST_F(FusedCodeTest, JumpIntoFusedSequenceRunsTheRest) {
 // passes, the same interrupt looks at each block start, the same markers.
 int interrupt_calls = 0;
 void exit_on_third_look(VuMachine &m) {
-    if (++interrupt_calls == 3)
-        m.status |= VU_STATUS_EXIT;
+    if (++interrupt_calls == 3) m.status |= VU_STATUS_EXIT;
 }
 
 TEST_F(FusedCodeTest, CountedWhileLoopRunsAsItsBlocks) {
@@ -354,13 +346,12 @@ TEST_F(FusedCodeTest, LinesReachTheServicesBeforeCodeThatMayReadThem) {
         c.op(OP_source_line, {14}).end();
         c.patch(block_hole, c.here());
         c.op(OP_source_line, {13}).op(OP_push_word, {0}).op(OP_pop).end();
-        if (fused)
-            c.fuse();
+        if (fused) c.fuse();
         tss_ivset_int(iv::lineno, 0);
         run(c);
         EXPECT_EQ(line_seen_by_builtin, 11);
         EXPECT_EQ(lines_seen_by_foreign[0], 12);
-        EXPECT_EQ(lines_seen_by_foreign[1], 13);  // the block's last marker
+        EXPECT_EQ(lines_seen_by_foreign[1], 13);   // the block's last marker
         EXPECT_EQ(tss_ivget_int(iv::lineno), 14);  // the script's end
         char *file = nullptr;
         int line = 0;
@@ -373,8 +364,7 @@ TEST_F(FusedCodeTest, RefusedLineFailsAtItsMarker) {
     for (int fused = 0; fused < 2; ++fused) {
         CodeAssembler c;
         c.op(OP_source_line, {3}).op(OP_source_line, {-2}).op(OP_push_word, {1}).op(OP_pop).end();
-        if (fused)
-            c.fuse();
+        if (fused) c.fuse();
         EXPECT_FATAL(SUBSET_PROGRAM, 77, run(c));
         EXPECT_EQ(machine().pc, 4u);
     }

@@ -37,7 +37,8 @@ protected:
     void run(CodeAssembler &a, uint32_t entry = 0) { run_script(vu_machine(), a.context(entry)); }
 
     // Runs the call; returns the error line it printed ("" when none).
-    template <typename F> std::string fatal(F call) {
+    template <typename F>
+    std::string fatal(F call) {
         int phase = player_state().phase;
         ::testing::internal::CaptureStderr();
         bool ended = false;
@@ -59,9 +60,9 @@ inline std::string identity(int subset, int number) {
     return text;
 }
 
-#define EXPECT_FATAL(subset, number, call)                                        \
-    do {                                                                          \
-        std::string line_ = fatal([&] { call; });                                 \
-        EXPECT_NE(line_.find(identity(subset, number)), std::string::npos)        \
-            << "expected " << identity(subset, number) << ", got: " << line_;     \
+#define EXPECT_FATAL(subset, number, call)                                    \
+    do {                                                                      \
+        std::string line_ = fatal([&] { call; });                             \
+        EXPECT_NE(line_.find(identity(subset, number)), std::string::npos)    \
+            << "expected " << identity(subset, number) << ", got: " << line_; \
     } while (0)

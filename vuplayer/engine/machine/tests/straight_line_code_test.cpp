@@ -19,12 +19,10 @@ using Emit = std::function<void(CodeAssembler &)>;
 std::vector<uint8_t> line_table(std::initializer_list<std::pair<uint32_t, uint32_t>> lines) {
     std::vector<uint8_t> bytes;
     auto word = [&](uint32_t w) {
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
     };
     word(0);
-    for (char c : std::string("t.s"))
-        bytes.push_back(static_cast<uint8_t>(c));
+    for (char c : std::string("t.s")) bytes.push_back(static_cast<uint8_t>(c));
     bytes.push_back(0);
     for (auto [line, offset] : lines) {
         word(line);
@@ -47,8 +45,7 @@ protected:
                                           const std::vector<uint8_t> *lines = nullptr) {
         Outcome out[2];
         for (int fused = 0; fused < 2; ++fused) {
-            if (fused)
-                c.fuse();
+            if (fused) c.fuse();
             VuScriptContext context = c.context(entry);
             if (lines != nullptr) {
                 context.line_table = lines->data();
@@ -97,9 +94,7 @@ TEST_F(StraightLineTest, ErrorsNameTheLineOfTheFailingInstruction) {
              c.op(OP_push_word, {1}).op(OP_assign_int_var).ptr(t).op(OP_pop);
          }},
         {"increment of a never assigned var", SUBSET_USER, 60,
-         [](CodeAssembler &c, VuVariable *, VuVariable *u, VuVariable *) {
-             c.op(OP_postinc_var).ptr(u).op(OP_pop);
-         }},
+         [](CodeAssembler &c, VuVariable *, VuVariable *u, VuVariable *) { c.op(OP_postinc_var).ptr(u).op(OP_pop); }},
         {"slot at the top level", SUBSET_USER, 54,
          [](CodeAssembler &c, VuVariable *a, VuVariable *, VuVariable *) {
              c.op(OP_push_int_var).ptr(a).op(OP_push_slot, {1}).op(OP_add);
@@ -151,8 +146,7 @@ TEST_F(StraightLineTest, CallsInsideUnitsComputeAsSeparateCalls) {
     c.op(OP_source_line, {3}).end();
     int32_t results[2][3];
     for (int fused = 0; fused < 2; ++fused) {
-        if (fused)
-            c.fuse();
+        if (fused) c.fuse();
         x->value = vu_word(-6);
         r->value = q->value = z->value = 0;
         run(c, entry);
@@ -166,8 +160,7 @@ TEST_F(StraightLineTest, CallsInsideUnitsComputeAsSeparateCalls) {
     EXPECT_EQ(results[1][0], 13 + -11);
     EXPECT_EQ(results[1][1], 7);  // the 7 below g's arguments
     EXPECT_EQ(results[1][2], 5);
-    for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(results[0][k], results[1][k]) << k;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(results[0][k], results[1][k]) << k;
     EXPECT_NE(c.code[entry].handler, opcode_handler(OP_source_line));
 }
 
@@ -194,8 +187,7 @@ TEST_F(StraightLineTest, ErrorInsideACalledLeafFunctionIsItsOwn) {
 
 int looks = 0;
 void exit_on_third_look(VuMachine &m) {
-    if (++looks == 3)
-        m.status |= VU_STATUS_EXIT;
+    if (++looks == 3) m.status |= VU_STATUS_EXIT;
 }
 
 // func f(a, b) { return a + b * 2; }  while (i < 5) { s = f(s, i); i++; }
@@ -220,8 +212,7 @@ TEST_F(StraightLineTest, CountedLoopCallingALeafFunction) {
                 c.op(OP_source_line, {9}).op(OP_push_slot, {1}).op(OP_push_slot, {2}).op(OP_push_word, {2});
                 c.op(OP_mul).op(OP_add).op(OP_return_value).end();
                 uint32_t entry = c.here();
-                for (uint32_t k = 0; k < filler; ++k)
-                    c.op(OP_push_word, {static_cast<VuWord>(k)});
+                for (uint32_t k = 0; k < filler; ++k) c.op(OP_push_word, {static_cast<VuWord>(k)});
                 c.op(OP_while_loop);
                 uint32_t body_hole = c.hole(), end_hole = c.hole();
                 c.op(OP_source_line, {2}).op(OP_push_int_var).ptr(i).constant(5).op(OP_lt).end();
@@ -231,8 +222,7 @@ TEST_F(StraightLineTest, CountedLoopCallingALeafFunction) {
                 c.op(OP_source_line, {4}).op(OP_postinc_var).ptr(i).op(OP_pop).end();
                 c.patch(end_hole, c.here());
                 c.end();
-                if (fused)
-                    c.fuse();
+                if (fused) c.fuse();
                 free_stack(machine());  // the storage starts at 256 words
                 looks = 0;
                 machine().interrupt_hook = exit_on_third_look;
@@ -241,7 +231,7 @@ TEST_F(StraightLineTest, CountedLoopCallingALeafFunction) {
                 machine().interrupt = 0;
                 machine().interrupt_hook = nullptr;
                 outcome[fused] = {vu_int(i->value), vu_int(s->value), tss_ivget_int(iv::lineno), looks,
-                                  machine().frame, machine().top, machine().capacity};
+                                  machine().frame,  machine().top,    machine().capacity};
             }
             EXPECT_EQ(outcome[0], outcome[1]) << filler << (interrupted ? " interrupted" : "");
             if (!interrupted) {
@@ -277,8 +267,7 @@ TEST_F(StraightLineTest, ExitInACalledProcedureEndsTheUnit) {
     c.op(OP_source_line, {4}).end();
     uint32_t pc[2];
     for (int fused = 0; fused < 2; ++fused) {
-        if (fused)
-            c.fuse();
+        if (fused) c.fuse();
         i->value = s->value = 0;
         run(c, entry);
         EXPECT_EQ(machine().status & VU_STATUS_EXIT, VU_STATUS_EXIT);

@@ -25,15 +25,24 @@ TEST_F(MachineTest, IntegerOperatorsWrapAround) {
         VuOpcode op;
         int32_t a, b, result;
     } cases[] = {
-        {OP_add, INT_MAX, 1, INT_MIN},     {OP_sub, INT_MIN, 1, INT_MAX},
-        {OP_mul, 65536, 65536, 0},         {OP_mul, -3, 7, -21},
-        {OP_div, INT_MIN, -1, INT_MIN},    {OP_mod, INT_MIN, -1, 0},
-        {OP_div, -7, 2, -3},               {OP_mod, -7, 2, -1},
-        {OP_shl, 1, 33, 2},                {OP_shr, -1, 28, 15},
-        {OP_bit_and, 12, 10, 8},           {OP_bit_or, 12, 10, 14},
-        {OP_bit_xor, 12, 10, 6},           {OP_gt, -1, 0, 0},
-        {OP_ge, 3, 3, 1},                  {OP_lt, INT_MIN, INT_MAX, 1},
-        {OP_le, 4, 3, 0},                  {OP_eq, 5, 5, 1},
+        {OP_add, INT_MAX, 1, INT_MIN},
+        {OP_sub, INT_MIN, 1, INT_MAX},
+        {OP_mul, 65536, 65536, 0},
+        {OP_mul, -3, 7, -21},
+        {OP_div, INT_MIN, -1, INT_MIN},
+        {OP_mod, INT_MIN, -1, 0},
+        {OP_div, -7, 2, -3},
+        {OP_mod, -7, 2, -1},
+        {OP_shl, 1, 33, 2},
+        {OP_shr, -1, 28, 15},
+        {OP_bit_and, 12, 10, 8},
+        {OP_bit_or, 12, 10, 14},
+        {OP_bit_xor, 12, 10, 6},
+        {OP_gt, -1, 0, 0},
+        {OP_ge, 3, 3, 1},
+        {OP_lt, INT_MIN, INT_MAX, 1},
+        {OP_le, 4, 3, 0},
+        {OP_eq, 5, 5, 1},
         {OP_ne, 5, 5, 0},
     };
     for (const Case &c : cases)
@@ -116,9 +125,8 @@ TEST_F(MachineTest, CompoundOperatorsByCharacter) {
     struct Case {
         int op;
         int32_t a, b, result;
-    } cases[] = {{'%', 17, 5, 2},  {'&', 6, 3, 2},   {'*', 6, 7, 42},  {'+', 6, 7, 13},
-                 {'-', 6, 7, -1},  {'/', -17, 5, -3}, {'<', 3, 2, 12}, {'>', -8, 29, 7},
-                 {'^', 6, 3, 5},   {'|', 6, 3, 7}};
+    } cases[] = {{'%', 17, 5, 2},   {'&', 6, 3, 2},  {'*', 6, 7, 42},  {'+', 6, 7, 13}, {'-', 6, 7, -1},
+                 {'/', -17, 5, -3}, {'<', 3, 2, 12}, {'>', -8, 29, 7}, {'^', 6, 3, 5},  {'|', 6, 3, 7}};
     for (const Case &c : cases) {
         CodeAssembler a;
         VuVariable *v = a.int_var("v", 0);
@@ -205,10 +213,10 @@ TEST_F(MachineTest, SlotsOfTheCurrentFrame) {
 TEST_F(MachineTest, SharedVariablesLiveInTheStore) {
     CodeAssembler a;
     VuVariable *v = a.shared_var("hits");
-    a.op(OP_incdec_shared_var, {'P'}).ptr(v);   // 1, pushes 1
-    a.op(OP_incdec_shared_var, {'p'}).ptr(v);   // 2, pushes 1
-    a.op(OP_incdec_shared_var, {'M'}).ptr(v);   // 1, pushes 1
-    a.op(OP_incdec_shared_var, {'m'}).ptr(v);   // 0, pushes 1
+    a.op(OP_incdec_shared_var, {'P'}).ptr(v);  // 1, pushes 1
+    a.op(OP_incdec_shared_var, {'p'}).ptr(v);  // 2, pushes 1
+    a.op(OP_incdec_shared_var, {'M'}).ptr(v);  // 1, pushes 1
+    a.op(OP_incdec_shared_var, {'m'}).ptr(v);  // 0, pushes 1
     a.constant(9).op(OP_op_assign_shared_var, {'='}).ptr(v);
     a.constant(3).op(OP_op_assign_shared_var, {'*'}).ptr(v);
     a.op(OP_push_shared_var).ptr(v).end();
@@ -216,8 +224,7 @@ TEST_F(MachineTest, SharedVariablesLiveInTheStore) {
     EXPECT_EQ(vu_int(pop_value(machine())), 27);
     EXPECT_EQ(vu_int(pop_value(machine())), 27);
     EXPECT_EQ(vu_int(pop_value(machine())), 9);
-    for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(vu_int(pop_value(machine())), 1);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(vu_int(pop_value(machine())), 1);
     EXPECT_EQ(a.shared[0].value, 27);
 
     CodeAssembler b;

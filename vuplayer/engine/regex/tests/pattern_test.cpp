@@ -22,8 +22,7 @@ Found find(const char *pattern, const char *subject) {
     f.matched = regex_search(subject, p, state) == 1;
     if (f.matched) {
         f.whole.assign(state.match_start, state.match_end);
-        if (state.sub_start[0] != nullptr)
-            f.sub0.assign(state.sub_start[0], state.sub_end[0]);
+        if (state.sub_start[0] != nullptr) f.sub0.assign(state.sub_start[0], state.sub_end[0]);
     }
     return f;
 }
@@ -69,7 +68,7 @@ TEST(RegexMatching, PatternsAgainstSubjects) {
         {"(x(y)$0)+", "xyxy", true, "xyxy", "y"},
         {"a?b", "b", true, "b", ""},
         {"^", "", true, "", ""},
-        {"(a*)$0b", "b", true, "b", ""},   // an empty span is not recorded
+        {"(a*)$0b", "b", true, "b", ""},  // an empty span is not recorded
         {"(a*)*b", "aab", true, "aab", ""},
         {"colou?r", "the color", true, "color", ""},
         {"[a-c]{2}d", "abcd", true, "bcd", ""},
@@ -95,14 +94,12 @@ TEST(RegexSyntax, ErrorsCarryTheEngineNumbers) {
         const char *pattern;
         int number;
     } cases[] = {
-        {"ab", 0},      {"(a)$x", 2},  {"a{x}", 3},     {"a{2,x}", 3},  {"a{2", 3},
-        {"(a)$12", 11}, {"+a", 30},    {"a|?b", 30},    {"(+a)", 31},   {"(*a)", 31},
-        {"a**", 32},    {"a+?", 32},   {"(a)*{2}", 32}, {"(a)$1*", 34}, {"a{255}", 36},
-        {"a{1,2,3}", 44}, {"a{3,2}", 46}, {"[abc", 49},   {"[", 49},      {"a)", 56},
-        {"(a", 90},     {"((a)", 90},
+        {"ab", 0},       {"(a)$x", 2},   {"a{x}", 3},    {"a{2,x}", 3},    {"a{2", 3},     {"(a)$12", 11},
+        {"+a", 30},      {"a|?b", 30},   {"(+a)", 31},   {"(*a)", 31},     {"a**", 32},    {"a+?", 32},
+        {"(a)*{2}", 32}, {"(a)$1*", 34}, {"a{255}", 36}, {"a{1,2,3}", 44}, {"a{3,2}", 46}, {"[abc", 49},
+        {"[", 49},       {"a)", 56},     {"(a", 90},     {"((a)", 90},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(error_of(c.pattern), c.number) << c.pattern;
+    for (const auto &c : cases) EXPECT_EQ(error_of(c.pattern), c.number) << c.pattern;
     std::string deep18(18, '('), deep19(19, '(');
     EXPECT_EQ(error_of((deep18 + "a" + std::string(18, ')')).c_str()), 0);
     EXPECT_EQ(error_of((deep19 + "a" + std::string(19, ')')).c_str()), 55);
@@ -110,8 +107,9 @@ TEST(RegexSyntax, ErrorsCarryTheEngineNumbers) {
 
 TEST(RegexCode, LayoutOfACapturingPattern) {
     CompiledPattern p = compile_pattern("^(a|b)$3c*");
-    const uint8_t expected[] = {3,    1,    RX_CAPTURE_OPEN, 2, RX_CHAR, 'a', RX_ALTERNATIVE, RX_CHAR, 'b',
-                                RX_CAPTURE_CLOSE, 1, 1, 3, RX_CHAR + RX_STAR, 'c', RX_END_OF_PATTERN};
+    const uint8_t expected[] = {
+        3, 1, RX_CAPTURE_OPEN,   2,   RX_CHAR,          'a', RX_ALTERNATIVE, RX_CHAR, 'b', RX_CAPTURE_CLOSE, 1,
+        1, 3, RX_CHAR + RX_STAR, 'c', RX_END_OF_PATTERN};
     EXPECT_TRUE(p.anchored);
     EXPECT_EQ(p.code, std::vector<uint8_t>(std::begin(expected), std::end(expected)));
     EXPECT_EQ(compile_pattern("x{2,}").code,
@@ -121,8 +119,7 @@ TEST(RegexCode, LayoutOfACapturingPattern) {
 TEST(RegexCode, ALongPatternOutgrowsTheFirstBuffer) {
     // Each class takes 17 bytes: 100 of them need more than 1024.
     std::string pattern;
-    for (int i = 0; i < 100; ++i)
-        pattern += "[a-z]";
+    for (int i = 0; i < 100; ++i) pattern += "[a-z]";
     CompiledPattern p = compile_pattern(pattern.c_str());
     EXPECT_EQ(p.code.size(), 2u + 100 * 17 + 1);
     EXPECT_TRUE(find(pattern.c_str(), std::string(100, 'q').c_str()).matched);
@@ -132,8 +129,7 @@ TEST(RegexCode, ALongPatternOutgrowsTheFirstBuffer) {
 TEST(RegexLimits, RepetitionFramesAndOpenMaximum) {
     // Each repetition of a group holds a frame: 80 are allowed at once.
     std::string eighty, eighty_one;
-    for (int i = 0; i < 80; ++i)
-        eighty += "ab";
+    for (int i = 0; i < 80; ++i) eighty += "ab";
     eighty_one = eighty + "ab";
     EXPECT_TRUE(find("^(ab)*$", eighty.c_str()).matched);
     try {
@@ -160,14 +156,11 @@ TEST(RegexLiteralTail, WhatTriggersAReceive) {
     const struct {
         const char *pattern, *tail;
     } cases[] = {
-        {"login:", "login:"},   {"a.*ok", "ok"},       {"x+$", ""},
-        {"ab|cd", "d"},         {"(x)$1abc", "abc"},   {"a\\.b", "a.b"},
-        {"end\\n", "end\n"},    {"\\101B", "AB"},      {"\\\\x", "\\x"},
-        {"|ab", "|ab"},         {"ab|", "ab|"},        {"[0-9]", ""},
-        {"(ab)", ""},           {"a\\$", "a$"},
+        {"login:", "login:"}, {"a.*ok", "ok"},     {"x+$", ""},      {"ab|cd", "d"},   {"(x)$1abc", "abc"},
+        {"a\\.b", "a.b"},     {"end\\n", "end\n"}, {"\\101B", "AB"}, {"\\\\x", "\\x"}, {"|ab", "|ab"},
+        {"ab|", "ab|"},       {"[0-9]", ""},       {"(ab)", ""},     {"a\\$", "a$"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(literal_tail(c.pattern), c.tail) << c.pattern;
+    for (const auto &c : cases) EXPECT_EQ(literal_tail(c.pattern), c.tail) << c.pattern;
     EXPECT_EQ(literal_tail(std::string(100, 'z').c_str()).size(), 63u);
 }
 

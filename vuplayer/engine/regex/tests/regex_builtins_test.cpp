@@ -21,8 +21,7 @@ using zrtest::FatalExit;
 
 int match_number() {
     for (const BuiltinEntry &e : BUILTIN_TABLE)
-        if (std::string(e.name) == "match")
-            return e.number;
+        if (std::string(e.name) == "match") return e.number;
     return 0;
 }
 
@@ -37,9 +36,7 @@ protected:
     }
     void TearDown() override { vu_machine().top = 0; }
 
-    VuVariable string_var(const char *name) {
-        return VuVariable{name, VU_TYPE_STRING, VU_VAR_NOT_ASSIGNED, 0};
-    }
+    VuVariable string_var(const char *name) { return VuVariable{name, VU_TYPE_STRING, VU_VAR_NOT_ASSIGNED, 0}; }
 
     // match(pattern, subject, args...) with the given packed type codes of
     // the extra arguments (3 = string variable by reference).
@@ -49,22 +46,21 @@ protected:
         uint32_t base = m.top;
         push_value(m, vu_word_of(new_string_copy(pattern)));
         push_value(m, vu_word_of(new_string_copy(subject)));
-        for (VuWord w : extra)
-            push_value(m, w);
+        for (VuWord w : extra) push_value(m, w);
         uint32_t count = 2 + static_cast<uint32_t>(extra.size());
         std::vector<uint32_t> types((count + 4) / 5, 0);
         auto set_type = [&](uint32_t i, uint32_t t) { types[(i - 1) / 5] |= t << (6 * ((i - 1) % 5)); };
         set_type(1, 1);
         set_type(2, 1);
-        for (uint32_t i = 0; i < extra_types.size(); ++i)
-            set_type(3 + i, extra_types[i]);
+        for (uint32_t i = 0; i < extra_types.size(); ++i) set_type(3 + i, extra_types[i]);
         VuBuiltinCall c{m, nullptr, base, count, types.data()};
         VuWord r = builtin_handler(match_number())(c);
         m.top = base;
         return vu_int(r);
     }
 
-    template <typename F> std::string fatal(F f) {
+    template <typename F>
+    std::string fatal(F f) {
         ::testing::internal::CaptureStderr();
         bool ended = false;
         try {

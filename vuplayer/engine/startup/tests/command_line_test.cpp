@@ -47,8 +47,7 @@ protected:
         ::testing::internal::CaptureStderr();
         try {
             read_command_line(static_cast<int>(args.size()), argv.data());
-        } catch (const FatalExit &) {
-        }
+        } catch (const FatalExit &) {}
         return ::testing::internal::GetCapturedStderr();
     }
 };
@@ -67,8 +66,7 @@ TEST_F(PlayerCommandLine, OptionMessagesComeWithTheUsageText) {
         {{"-G", "tT"}, "\t-G protocol keyletters T and t are mutually exclusive\n"},
         {{"-G", "Ic"}, "\t-G can't mix styles ('IiTt' and 'cu')\n"},
         {{"-G", "Iq"}, "\t-G invalid random no. generator option\n"},
-        {{"-b", "9600", "-l", "5"},
-         "\t'-l line' must precede -p,-b,-s,-c,-f,-m,-L,-R,-D,-A,-E,-w,-W,-x options\n"},
+        {{"-b", "9600", "-l", "5"}, "\t'-l line' must precede -p,-b,-s,-c,-f,-m,-L,-R,-D,-A,-E,-w,-W,-x options\n"},
         // In the order found; the "must precede" message comes last, once.
         {{"-p", "EVEN", "-x", "ON", "-B", "9999", "-u", "x"},
          "\t-B buf_size: buffer size (in 1K blocks) must be between 1 - 4096\n"
@@ -110,9 +108,10 @@ TEST_F(PlayerCommandLine, WatchFilesAreAProgramError) {
 }
 
 TEST_F(PlayerCommandLine, AcceptedCommandLineFillsTheState) {
-    ASSERT_EQ(parse({"-u", "3", "-l", "7", "-D", "SQLDB", "-A", "sqlite:x.db", "-x", "OFF", "-d", "/tmp/u",
-                     "-t", "30", "-B", "16", "-S", "5", "-q", "-r", "-r", "-T", "-z", "a.vux", "b.vux", "-u", "9"}),
-              "");
+    ASSERT_EQ(
+        parse({"-u", "3",  "-l", "7", "-D", "SQLDB", "-A", "sqlite:x.db", "-x", "OFF",   "-d",    "/tmp/u", "-t", "30",
+               "-B", "16", "-S", "5", "-q", "-r",    "-r", "-T",          "-z", "a.vux", "b.vux", "-u",     "9"}),
+        "");
     const PlayerState &s = player_state();
     EXPECT_EQ(s.user_id, 3);
     ASSERT_EQ(s.lines.size(), 1u);

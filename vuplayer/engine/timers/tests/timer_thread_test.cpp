@@ -24,7 +24,8 @@ int64_t now_ms() {
 }
 
 // Polls the condition for up to the milliseconds (sleeps are cut by deliveries).
-template <typename F> bool wait_until(F condition, int milliseconds) {
+template <typename F>
+bool wait_until(F condition, int milliseconds) {
     int64_t end = now_ms() + milliseconds;
     while (!condition()) {
         if (now_ms() > end) return false;
@@ -74,7 +75,10 @@ TEST(PlayerTimerThread, DisarmingAnInnerAlarmRestoresTheOuterOne) {
 }
 
 std::atomic<int64_t> fired_at[3];
-template <int I> void record_fire(int) { fired_at[I].store(now_ms()); }
+template <int I>
+void record_fire(int) {
+    fired_at[I].store(now_ms());
+}
 const VuSignalHandler fire_recorders[3] = {record_fire<0>, record_fire<1>, record_fire<2>};
 
 TEST(PlayerTimerThread, AlarmsDueWithinHalfASecondFireInOnePass) {

@@ -22,7 +22,8 @@ protected:
         set_fatal_exit_handler(zrtest::throw_fatal_exit);
     }
     // The identity in the error line the call ended with, "" when it did not end.
-    template <typename F> std::string error_of(F call) {
+    template <typename F>
+    std::string error_of(F call) {
         ::testing::internal::CaptureStderr();
         bool ended = false;
         try {
@@ -36,10 +37,10 @@ protected:
     VuVariable owner{"grid", 0, 0, 0};
 };
 
-#define EXPECT_ERROR(id, call)                                      \
-    do {                                                            \
-        std::string text_ = error_of([&] { call; });                \
-        EXPECT_NE(text_.find(id), std::string::npos) << text_;      \
+#define EXPECT_ERROR(id, call)                                 \
+    do {                                                       \
+        std::string text_ = error_of([&] { call; });           \
+        EXPECT_NE(text_.find(id), std::string::npos) << text_; \
     } while (0)
 
 TEST_F(VuArrayTest, DimensionDefaults) {
@@ -47,8 +48,8 @@ TEST_F(VuArrayTest, DimensionDefaults) {
         int32_t initial, limit, step;
         int32_t want_initial, want_limit, want_step;
     } cases[] = {
-        {-1, 10, -1, 10, 10, 0},         // a limit alone: fixed
-        {-1, -1, -1, 0, INT_MAX, 16},    // nothing: grows by 16 without limit
+        {-1, 10, -1, 10, 10, 0},       // a limit alone: fixed
+        {-1, -1, -1, 0, INT_MAX, 16},  // nothing: grows by 16 without limit
         {5, -1, -1, 5, INT_MAX, 16},
         {-1, 100, 4, 0, 100, 4},
     };
@@ -173,8 +174,7 @@ TEST_F(VuArrayTest, AssignAndAppendCopyElementsAndBits) {
 
     VuArray *ints = new_array(new_dimension(-1, -1, -1, nullptr, VU_TYPE_INT), 0);
     VuArray *more = new_array(new_dimension(-1, -1, -1, nullptr, VU_TYPE_INT), 0);
-    for (int i = 0; i < 40; ++i)
-        store_element(ints, i, i * i);
+    for (int i = 0; i < 40; ++i) store_element(ints, i, i * i);
     copy_elements(more, 3, ints, 5, 30);
     EXPECT_EQ(more->highest_set, 32);
     EXPECT_EQ(*static_cast<int32_t *>(element_ref(more, 32, false)), 34 * 34);
@@ -187,8 +187,7 @@ TEST_F(VuArrayTest, AssignAndAppendCopyElementsAndBits) {
 }
 
 TEST_F(VuArrayTest, TemporariesAndViewsAreFreedOnlyWhenTheyShouldBe) {
-    VuArray *kept = new_array(new_dimension(-1, -1, -1, nullptr, VU_TYPE_INT),
-                              VU_ARRAY_TEMPORARY | VU_ARRAY_KEEP);
+    VuArray *kept = new_array(new_dimension(-1, -1, -1, nullptr, VU_TYPE_INT), VU_ARRAY_TEMPORARY | VU_ARRAY_KEEP);
     EXPECT_FALSE(array_is_temporary(kept));
     free_temp_array(kept);  // stays
     store_element(kept, 0, 1);

@@ -15,8 +15,8 @@ TEST(VuString, ConstantsAreNeverFreedAndSharedValuesLastTillTheLastHolder) {
     EXPECT_STREQ(empty_string_constant()->text, "");
 
     VuString *s = new_string_copy("shared");
-    retain_string(s);  // holder 1
-    retain_string(s);  // holder 2
+    retain_string(s);                 // holder 1
+    retain_string(s);                 // holder 2
     EXPECT_EQ(release_string(s), 0);  // still held
     drop_string(s);
     EXPECT_EQ(s->ref_count, 1u);
@@ -39,8 +39,8 @@ TEST(VuString, MakeWritableCopiesOnlyWhatOthersSee) {
         bool held;
         bool stays;
     } cases[] = {
-        {VU_STRING_HEAP_TEXT, 0, true, true},  {VU_STRING_HEAP_TEXT, 1, true, true},
-        {VU_STRING_HEAP_TEXT, 2, true, false}, {VU_STRING_HEAP_TEXT, 0, false, true},
+        {VU_STRING_HEAP_TEXT, 0, true, true},   {VU_STRING_HEAP_TEXT, 1, true, true},
+        {VU_STRING_HEAP_TEXT, 2, true, false},  {VU_STRING_HEAP_TEXT, 0, false, true},
         {VU_STRING_HEAP_TEXT, 1, false, false}, {VU_STRING_BORROWED, 0, false, false},
     };
     for (const Case &c : cases) {
@@ -79,8 +79,7 @@ TEST(VuString, ConcatenationAndBytes) {
     EXPECT_STREQ(c->text, "abcd");
     VuString *d = concat_strings(nullptr, c);
     EXPECT_STREQ(d->text, "abcd");
-    for (VuString *s : {a, b, c, d})
-        EXPECT_EQ(release_string(s), 1);
+    for (VuString *s : {a, b, c, d}) EXPECT_EQ(release_string(s), 1);
 }
 
 }  // namespace

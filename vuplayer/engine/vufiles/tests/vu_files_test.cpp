@@ -25,19 +25,28 @@ TEST(OpenMode, LettersGiveModeBitsAndTheCMode) {
     };
     const uint16_t R = VU_FILE_READABLE, W = VU_FILE_WRITABLE, P = VU_FILE_KEEP_OPEN;
     const Case cases[] = {
-        {"r", true, R, "r"},          {"w", true, W, "w"},           {"a", true, W, "a"},
-        {"r+", true, R | W, "r+"},    {"a+", true, R | W, "a+"},     {"rp", true, R | P, "r"},
-        {"pw+", true, W | R | P, "w+"}, {"w+p", true, W | R | P, "w+"},
-        {"rw", false, 0, ""},         {"r++", false, 0, ""},         {"x", false, 0, ""},
-        {"+r", false, 0, ""},         {"rpp", false, 0, ""},         {"", false, 0, ""},
-        {"p", false, 0, ""},          {"rb", false, 0, ""},
+        {"r", true, R, "r"},
+        {"w", true, W, "w"},
+        {"a", true, W, "a"},
+        {"r+", true, R | W, "r+"},
+        {"a+", true, R | W, "a+"},
+        {"rp", true, R | P, "r"},
+        {"pw+", true, W | R | P, "w+"},
+        {"w+p", true, W | R | P, "w+"},
+        {"rw", false, 0, ""},
+        {"r++", false, 0, ""},
+        {"x", false, 0, ""},
+        {"+r", false, 0, ""},
+        {"rpp", false, 0, ""},
+        {"", false, 0, ""},
+        {"p", false, 0, ""},
+        {"rb", false, 0, ""},
     };
     for (const Case &c : cases) {
         uint16_t bits = 0;
         char c_mode[4] = "?";
         ASSERT_EQ(parse_open_mode(c.text, &bits, c_mode), c.accepted) << c.text;
-        if (!c.accepted)
-            continue;
+        if (!c.accepted) continue;
         EXPECT_EQ(bits, c.bits) << c.text;
         EXPECT_EQ(std::string(c_mode), c.c_mode) << c.text;
     }
@@ -53,7 +62,7 @@ TEST(VuFileTable, ScriptEndKeepsOnlyKeepOpenFiles) {
     char pattern[] = "/tmp/vufiles_test_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     std::string dir = pattern;
-    player_state().user_dir = dir + "/user";   // created by the set-up
+    player_state().user_dir = dir + "/user";  // created by the set-up
     init_vu_files();
     struct stat info {};
     ASSERT_EQ(stat(player_state().user_dir.c_str(), &info), 0);
@@ -73,8 +82,7 @@ TEST(VuFileTable, ScriptEndKeepsOnlyKeepOpenFiles) {
     EXPECT_EQ(vu_file_entries().size(), 24u);
 
     close_script_files();
-    for (std::size_t i = 0; i < taken.size(); ++i)
-        EXPECT_EQ(vu_file_entries()[taken[i]].mode != 0, i == 2) << taken[i];
+    for (std::size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(vu_file_entries()[taken[i]].mode != 0, i == 2) << taken[i];
     EXPECT_NE(check_vu_file(static_cast<int32_t>(taken[2]), VU_FILE_READABLE, "fgetc()"), nullptr);
     // The reserved entries stay.
     EXPECT_EQ(vu_file_entries()[1].mode, VU_FILE_WRITABLE);
